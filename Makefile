@@ -1,0 +1,42 @@
+# Front door. `make demo` runs the demo sale, `make test` runs every test.
+# Both install what is missing first (tools/install-deps).
+JOBS    ?= $(shell nproc)
+BUILD   ?= build
+DLLDIR  := $(abspath $(BUILD)/dll)
+HOSTDIR := $(abspath $(BUILD)/host)
+BENCHDIR:= $(abspath $(BUILD)/bench)
+
+.PHONY: all deps dll host test unit demo bench clean
+
+all: dll host
+
+deps:
+	@bash tools/install-deps
+
+dll: deps
+	cmake -S . -B $(DLLDIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(DLLDIR) -j $(JOBS)
+
+host: deps
+	cmake -S . -B $(HOSTDIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	      -DCMAKE_BUILD_TYPE=Debug -DTARVIK_DLL_DIR=$(DLLDIR)
+	cmake --build $(HOSTDIR) -j $(JOBS)
+
+# Every test: native unit tests, the Wine end-to-end tests, fuzz replay and a short fuzz run.
+test: dll host
+	ctest --test-dir $(HOSTDIR) --output-on-failure -j $(JOBS)
+
+# Native unit tests only: the fast loop while working on the library.
+unit: host
+	ctest --test-dir $(HOSTDIR) --output-on-failure -j $(JOBS) -L unit
+
+demo: dll host
+	bash demo/run-demo.sh $(DLLDIR) $(HOSTDIR)
+
+bench: deps
+	cmake -S . -B $(BENCHDIR) -DCMAKE_BUILD_TYPE=Release -DTARVIK_BENCH_ONLY=ON -DTARVIK_SANITIZE=OFF
+	cmake --build $(BENCHDIR) -j $(JOBS)
+	$(BENCHDIR)/bench/tarvik_bench
+
+clean:
+	rm -rf $(BUILD) out

@@ -1,0 +1,120 @@
+// The simulated receipt printer's paper: the ESC/POS bytes it received,
+// rendered as the picture of a 58 mm roll, deterministically, so a test can
+// compare it with a committed PNG dot for dot.
+//
+// Paper and text
+// - 384 dots across (58 mm at 203 dpi), 1 dot = 1 pixel, ink or blank.
+// - Font A: 12 x 24 dot cells, 32 to a line, glyphs of DejaVu Sans Mono
+//   (TARVIK_PRINTER_FONT) drawn by FreeType at 20 px, rendered 1-bit, baseline
+//   19 dots below the top of the cell. GS ! magnifies the 12 x 24 cell dot by
+//   dot, as a printer scales its ROM font; it does not redraw the glyph larger.
+// - Bytes 0x20-0x7E are ASCII. Bytes 0x80-0xFF are read as Windows-1252
+//   (Latin-1 plus the printable 0x80-0x9F of the host's ANSI code page); the
+//   five bytes that code page leaves undefined print as a hollow box.
+//
+// Commands understood (anything else is "unknown", see below)
+// - LF 0A     prints the line buffer and feeds the paper by the larger of the
+//             line spacing and the height of what the line holds: 24 dots for
+//             a bit-image band, 24 x height multiplier for text. An empty line
+//             holds nothing and feeds the line spacing alone. So bands sent
+//             under ESC 3 0 butt together with no gap and no overlap, and a
+//             double-size line never runs into the next.
+// - CR 0D     ignored, as a printer with automatic line feed off does.
+// - ESC @     initialise: size 1x1, left alignment, line spacing 30. A
+//             printer discards a half-built line here; so do we, and log it.
+// - ESC 2     line spacing 30 dots (3.75 mm), the default.
+// - ESC 3 n   line spacing n dots.
+// - ESC a n   alignment of the line as printed, text and images alike:
+//             n = 0/1/2 or '0'/'1'/'2' for left/centre/right. Centring rounds
+//             to the left: an 8-dot image on 384 dots starts at dot 188.
+// - GS ! n    character size: width (n >> 4 & 7) + 1, height (n & 7) + 1.
+// - ESC * m nL nH d1..dk   bit image of n = nL + 256 nH columns, appended to
+//             the line at its current position. m = 33: 24-dot double density,
+//             3 bytes a column, top to bottom, MSB the top dot, 1 dot wide.
+//             m = 32: the same, each column 2 dots wide. m = 0 / 1: 8-dot
+//             single / double density, 1 byte a column, each bit 3 dots tall,
+//             columns 2 / 1 dots wide. Every mode makes a 24-dot band.
+//             Whatever passes the right edge of the paper is clipped and logged.
+// - ESC i, ESC m   paper cut: the line buffer is printed first, then a dashed
+//             line across the paper marks the cut (16 dots of paper).
+// - ESC p m t1 t2  drawer pulse: logged with its pin and times, nothing drawn.
+//
+// Line layout: characters gather in the line buffer until LF; a character
+// that does not fit the rest of the line prints the line first (the wrap of a
+// real printer) and starts the next one. Bit images do not wrap. Items of
+// different heights on one line share its bottom edge. Data that ends with
+// an unfinished line prints that line and logs it.
+//
+// Unknown input (an unknown ESC or GS command, a bad parameter, a control
+// byte, a command cut short by the end of the data) is logged with its byte
+// offset and drawn as a crossed box in a 12 x 24 cell at the current position
+// of the line. Of an unknown command only the prefix and the command byte
+// are consumed: its parameters, if it had any, print as text, as they would
+// on a printer that does not know it.
+//
+// Safety: any byte sequence renders, with bounds checks on every read and
+// write; the paper stops at kMaxPaperHeight dots (content below is dropped
+// and logged once) and the log at kMaxLogLines lines (the counts stay exact).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+constexpr int kPaperWidth = 384;
+constexpr int kFontWidth = 12;
+constexpr int kFontHeight = 24;
+constexpr int kDefaultLineSpacing = 30;
+constexpr int kCutHeight = 16;
+// The largest bitmap job the library can send is 20,568 rows; this leaves room
+// for the text of a long receipt as well.
+constexpr int kMaxPaperHeight = 32768;
+constexpr size_t kMaxLogLines = 1000;
+// Grey border around the paper in the PNG, so its edges show.
+constexpr int kPngMargin = 8;
+
+struct RenderResult {
+  int width = kPaperWidth;
+  int height = 0;               // paper fed, in dots (0 for no feed at all)
+  std::vector<uint8_t> pixels;  // width x height, row by row; 1 = ink, 0 = blank
+  // One line per notable event, "@<byte offset>: <what>", in input order.
+  std::vector<std::string> log;
+  int cuts = 0;
+  int drawerPulses = 0;
+  int unknown = 0;       // markers drawn
+  bool clipped = false;  // something fell off the right edge or the bottom
+
+  // False outside the paper.
+  bool Ink(int x, int y) const {
+    return x >= 0 && x < width && y >= 0 && y < height &&
+           pixels[static_cast<size_t>(y) * width + x] != 0;
+  }
+};
+
+// The paper that `size` bytes at `data` produce. Deterministic; data may be
+// null when size is 0.
+RenderResult RenderReceipt(const uint8_t* data, size_t size);
+RenderResult RenderReceipt(const std::vector<uint8_t>& bytes);
+
+// 8-bit grey picture: 0 black, 255 white.
+struct GrayImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> gray;
+};
+
+// The paper with a grey border of `margin` pixels: ink 0, paper 255, border
+// 200. At least one row of paper is shown, so the picture is never empty.
+GrayImage PaperImage(const RenderResult& paper, int margin = kPngMargin);
+
+// PNG (8-bit greyscale) of an image; empty on failure.
+std::vector<uint8_t> EncodePng(const GrayImage& image);
+// Writes PaperImage(paper) as a PNG file. False when the file cannot be written.
+bool WritePng(const std::string& path, const RenderResult& paper);
+// Reads any PNG file as 8-bit grey. False when it cannot be read or decoded.
+bool ReadPng(const std::string& path, GrayImage* image);
+
+}  // namespace sim

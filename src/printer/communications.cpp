@@ -1,0 +1,78 @@
+#include "printer/printer.h"
+
+namespace {
+
+const char kPrinterPortName[] = "COM2";
+const int kWriteAttempts = 5;
+
+}  // namespace
+
+CCommunications g_printerPort;
+
+CCommunications::CCommunications() : m_hComm(INVALID_HANDLE_VALUE) {}
+
+CCommunications::~CCommunications() {}
+
+BOOL CCommunications::OpenPort() {
+  if (m_hComm != INVALID_HANDLE_VALUE) return FALSE;
+
+  m_hComm = CreateFileA(kPrinterPortName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                        0, nullptr);
+  if (m_hComm == INVALID_HANDLE_VALUE) return FALSE;
+
+  DCB dcb = {};
+  dcb.DCBlength = sizeof(dcb);
+  if (!GetCommState(m_hComm, &dcb)) {
+    CloseHandle(m_hComm);
+    m_hComm = INVALID_HANDLE_VALUE;
+    return FALSE;
+  }
+  dcb.BaudRate = 38400;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  if (!SetCommState(m_hComm, &dcb)) {
+    ClosePort();
+    return FALSE;
+  }
+
+  COMMTIMEOUTS timeouts = {};
+  if (!GetCommTimeouts(m_hComm, &timeouts)) {
+    ClosePort();
+    return FALSE;
+  }
+  // Reads return at once (the link never reads); a write waits as long as the
+  // driver needs, whatever its length.
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  timeouts.ReadTotalTimeoutConstant = 0;
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = MAXDWORD;
+  if (!SetCommTimeouts(m_hComm, &timeouts)) {
+    ClosePort();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CCommunications::Write(const void* data, DWORD length) {
+  if (m_hComm == INVALID_HANDLE_VALUE) return FALSE;
+  for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+    DWORD written = 0;
+    if (WriteFile(m_hComm, data, length, &written, nullptr)) return written == length;
+  }
+  return FALSE;
+}
+
+BOOL CCommunications::ClosePort() {
+  if (m_hComm == INVALID_HANDLE_VALUE) return FALSE;
+  BOOL closed = CloseHandle(m_hComm);
+  m_hComm = INVALID_HANDLE_VALUE;
+  return closed ? TRUE : FALSE;
+}
+
+bool BeginPrinterOperation() {
+  return g_printerPort.m_hComm != INVALID_HANDLE_VALUE || g_printerPort.OpenPort();
+}
+
+void EndPrinterOperation() { g_printerPort.ClosePort(); }

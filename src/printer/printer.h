@@ -1,0 +1,61 @@
+// The receipt printer on COM2: the link, paper cut and cash drawer, and the
+// queue of receipt texts. This header is what other subsystems may call.
+#pragma once
+
+#include "platform/win32.h"
+
+// The printer's serial link. It holds COM2 open only within one printer
+// operation: every operation opens it (when closed), writes, and closes it
+// before it returns, so between exported calls the port is always closed.
+// The destructor does not close the port.
+class CCommunications {
+ public:
+  CCommunications();
+  virtual ~CCommunications();
+
+  // Opens COM2 exclusively at 38400 8N1 (other line fields as the port had
+  // them) with writes that wait until the driver has taken every byte.
+  // FALSE when the port was open already (left untouched) or when the open or
+  // a configuration step failed (the port is closed again).
+  BOOL OpenPort();
+
+  // Sends `length` bytes (0 allowed: one empty write). Up to five attempts,
+  // each of the whole run from its first byte, with nothing between them.
+  // FALSE when the port is closed (nothing sent), when all five attempts
+  // failed, or when an attempt reported success with fewer bytes written than
+  // asked: part of the run is then on the wire already, and sending it again
+  // from the first byte would print it twice, so there is no further attempt.
+  BOOL Write(const void* data, DWORD length);
+
+  // Closes the port and always leaves it closed. FALSE when it was closed
+  // already (no CloseHandle) or when CloseHandle failed.
+  BOOL ClosePort();
+
+  HANDLE m_hComm;
+};
+
+extern CCommunications g_printerPort;
+
+// The frame of every printer operation: opens COM2 unless it is open already.
+// false: it could not be opened; nothing may be sent.
+bool BeginPrinterOperation();
+// Closes COM2 at the end of a printer operation.
+void EndPrinterOperation();
+
+// One queued receipt text: a copy taken when it was queued, zero-filled to
+// the end of the area, so a terminating zero always follows its bytes.
+struct TextJob {
+  char text[2048];
+  int style;  // below 30: sent as its bytes; 30 or more: a centred double-size line
+};
+
+const int kTextJobSlots = 512;
+const int kLargeTextStyle = 30;
+
+// The queued jobs, oldest first, in slots 0 to g_textJobCount - 1.
+extern TextJob* g_textJobs[kTextJobSlots];
+extern int g_textJobCount;
+
+// Host build only: puts the printer link and the text queue back to their
+// values at load, freeing queued jobs.
+void ResetPrinterForTesting();

@@ -1,0 +1,81 @@
+// The receipt text queue: texts are copied in by PrintText and sent, in
+// order, by BeginPrint in one printer operation ending with a paper cut.
+#include <cstring>
+#include <new>
+
+#include "printer/printer.h"
+#include "tarvik.h"
+
+TextJob* g_textJobs[kTextJobSlots];
+int g_textJobCount = 0;
+
+namespace {
+
+// A large line is printed double width, so 16 characters fill the paper; a
+// shorter one is centred with spaces of that width.
+const size_t kLargeLineChars = 16;
+
+int QueueText(const char* text, int style) {
+  if (!text || g_textJobCount >= kTextJobSlots) return RESULT_FAIL;
+  const size_t length = strnlen(text, sizeof(TextJob::text));
+  if (length >= sizeof(TextJob::text)) return RESULT_FAIL;  // more than 2047 bytes
+
+  TextJob* job = new (std::nothrow) TextJob;
+  if (!job) return RESULT_FAIL;
+  std::memset(job->text, 0, sizeof job->text);
+  std::memcpy(job->text, text, length);
+  job->style = style;
+  g_textJobs[g_textJobCount++] = job;
+  return RESULT_OK;
+}
+
+// Sends one job; false when a piece could not be sent.
+bool SendTextJob(const TextJob& job) {
+  static const unsigned char kDoubleSize[] = {0x1D, 0x21, 0x11};             // GS ! 0x11
+  static const unsigned char kLineEndAndReset[] = {0x0A, 0x0D, 0x1B, 0x40};  // LF CR ESC @
+  static const char kSpace = ' ';
+
+  const size_t length = std::strlen(job.text);
+  if (job.style < kLargeTextStyle) return g_printerPort.Write(job.text, length);
+
+  bool sent = g_printerPort.Write(kDoubleSize, sizeof kDoubleSize);
+  if (length <= kLargeLineChars) {
+    for (size_t i = 0; i < (kLargeLineChars + 1 - length) / 2; ++i)
+      sent &= g_printerPort.Write(&kSpace, 1) != FALSE;
+  }
+  sent &= g_printerPort.Write(job.text, length) != FALSE;
+  sent &= g_printerPort.Write(kLineEndAndReset, sizeof kLineEndAndReset) != FALSE;
+  return sent;
+}
+
+}  // namespace
+
+extern "C" {
+
+int TARVIK_CALL PrintText(const char* text, int style) { return QueueText(text, style); }
+
+int TARVIK_CALL PrintTextByPaperWidth(const char* text, int style, int) {
+  return QueueText(text, style);
+}
+
+int TARVIK_CALL BeginPrint(int) {
+  static const unsigned char kCut[] = {0x1B, 0x6D};  // ESC m
+  if (g_textJobCount == 0) return RESULT_FAIL;
+  if (!BeginPrinterOperation()) return RESULT_FAIL;  // the queue stays for a later try
+
+  // A piece that failed does not stop the flush: part of the receipt may be on
+  // paper already, so the rest goes out and the queue is emptied regardless.
+  bool sent = true;
+  for (int i = 0; i < g_textJobCount; ++i) {
+    sent &= SendTextJob(*g_textJobs[i]);
+    delete g_textJobs[i];
+    g_textJobs[i] = nullptr;
+  }
+  sent &= g_printerPort.Write(kCut, sizeof kCut) != FALSE;
+  Sleep(100);  // let the cutter finish before the port closes
+  g_textJobCount = 0;
+  EndPrinterOperation();
+  return sent ? RESULT_OK : RESULT_FAIL;
+}
+
+}  // extern "C"

@@ -1,0 +1,537 @@
+#include "fake_win32.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+namespace fake {
+namespace {
+
+struct HandleEntry {
+  bool isDevice = false;
+  std::string name;
+  uint64_t position = 0;  // files only
+};
+
+struct Block {
+  void* pointer = nullptr;
+  size_t size = 0;
+  int locks = 0;
+};
+
+struct ScriptKey {
+  std::string fn;
+  std::string object;
+  bool operator<(const ScriptKey& o) const {
+    return fn != o.fn ? fn < o.fn : object < o.object;
+  }
+};
+
+struct Model {
+  std::map<std::string, std::unique_ptr<Device>> devices;
+  std::map<std::string, std::unique_ptr<File>> files;
+  std::map<uintptr_t, HandleEntry> handles;
+  std::map<uintptr_t, Block> blocks;  // by handle
+  std::map<ScriptKey, std::deque<Outcome>> scripts;
+  std::vector<Call> calls;
+  std::vector<std::string> violations;
+  uintptr_t nextHandle = 0x100;
+  uintptr_t nextBlock = 0x10000;
+  int failGlobalAlloc = 0;
+  uint64_t now = 0;
+};
+
+Model& M() {
+  static Model model;
+  return model;
+}
+
+thread_local DWORD g_lastError = 0;
+
+Call& Record(const std::string& fn, const std::string& object, uint64_t arg = 0) {
+  Call call;
+  call.fn = fn;
+  call.object = object;
+  call.arg = arg;
+  call.time = M().now;
+  M().calls.push_back(std::move(call));
+  return M().calls.back();
+}
+
+BOOL Finish(Call& call, bool ok, DWORD error = ERROR_SUCCESS) {
+  call.ok = ok;
+  if (!ok) g_lastError = error;
+  return ok ? TRUE : FALSE;
+}
+
+bool TakeScript(const std::string& fn, const std::string& object, Outcome* out) {
+  for (const std::string& key : {object, std::string()}) {
+    auto it = M().scripts.find({fn, key});
+    if (it != M().scripts.end() && !it->second.empty()) {
+      *out = it->second.front();
+      it->second.pop_front();
+      return true;
+    }
+  }
+  return false;
+}
+
+HandleEntry* Lookup(HANDLE handle, const char* fn) {
+  auto it = M().handles.find(reinterpret_cast<uintptr_t>(handle));
+  if (it != M().handles.end()) return &it->second;
+  std::ostringstream text;
+  text << fn << " on a handle the fake never issued: " << handle;
+  M().violations.push_back(text.str());
+  g_lastError = ERROR_INVALID_HANDLE;
+  return nullptr;
+}
+
+Device* DeviceOf(HANDLE handle, const char* fn) {
+  HandleEntry* entry = Lookup(handle, fn);
+  if (!entry) return nullptr;
+  if (!entry->isDevice) {
+    g_lastError = ERROR_INVALID_FUNCTION;  // a comm call on a regular file
+    return nullptr;
+  }
+  return M().devices.at(entry->name).get();
+}
+
+std::string NameOf(HANDLE handle) {
+  auto it = M().handles.find(reinterpret_cast<uintptr_t>(handle));
+  return it == M().handles.end() ? std::string() : it->second.name;
+}
+
+DCB DefaultDcb() {
+  DCB dcb{};
+  dcb.DCBlength = sizeof(DCB);
+  dcb.BaudRate = 9600;
+  dcb.fBinary = 1;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb.fOutX = 1;
+  dcb.fInX = 1;
+  dcb.XonLim = 2048;
+  dcb.XoffLim = 512;
+  dcb.ByteSize = 7;
+  dcb.Parity = 2;  // even
+  dcb.StopBits = 2;
+  dcb.XonChar = 0x11;
+  dcb.XoffChar = 0x13;
+  dcb.EofChar = 0x1A;
+  return dcb;
+}
+
+// Bytes of the device's input that have arrived by now.
+size_t Arrived(const Device& device) {
+  size_t n = 0;
+  while (n < device.input.size() && device.input[n].at <= M().now) ++n;
+  return n;
+}
+
+}  // namespace
+
+Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+void Device::Send(const Bytes& bytes, uint64_t delayMs) {
+  uint64_t at = M().now + delayMs;
+  if (!input.empty()) at = std::max(at, input.back().at);
+  for (uint8_t b : bytes) input.push_back({b, at});
+}
+
+void Reset() {
+  for (auto& [handle, block] : M().blocks) std::free(block.pointer);
+  M() = Model();
+  g_lastError = 0;
+}
+
+Device& AddDevice(const std::string& name) {
+  auto device = std::make_unique<Device>();
+  device->name = name;
+  device->dcb = DefaultDcb();
+  Device& ref = *device;
+  M().devices[name] = std::move(device);
+  return ref;
+}
+
+Device* FindDevice(const std::string& name) {
+  auto it = M().devices.find(name);
+  return it == M().devices.end() ? nullptr : it->second.get();
+}
+
+File& AddFile(const std::string& path, Bytes content) {
+  auto file = std::make_unique<File>();
+  file->path = path;
+  file->content = std::move(content);
+  File& ref = *file;
+  M().files[path] = std::move(file);
+  return ref;
+}
+
+File* FindFile(const std::string& path) {
+  auto it = M().files.find(path);
+  return it == M().files.end() ? nullptr : it->second.get();
+}
+
+void Script(const std::string& fn, std::vector<Outcome> outcomes, const std::string& object) {
+  auto& queue = M().scripts[{fn, object}];
+  for (const Outcome& o : outcomes) queue.push_back(o);
+}
+
+void FailGlobalAlloc(int n) { M().failGlobalAlloc = n; }
+
+uint64_t Now() { return M().now; }
+
+const std::vector<Call>& Calls() { return M().calls; }
+
+std::vector<Call> CallsOf(const std::string& fn, const std::string& object) {
+  std::vector<Call> out;
+  for (const Call& c : M().calls)
+    if ((fn.empty() || c.fn == fn) && (object.empty() || c.object == object)) out.push_back(c);
+  return out;
+}
+
+const std::vector<std::string>& Violations() { return M().violations; }
+
+int OpenHandleCount() { return static_cast<int>(M().handles.size()); }
+
+int LiveGlobalBlocks() { return static_cast<int>(M().blocks.size()); }
+
+std::vector<std::string> CallNames(const std::string& object, bool withArgs) {
+  std::vector<std::string> out;
+  for (const Call& c : M().calls) {
+    if (!object.empty() && c.object != object && !c.object.empty()) continue;
+    std::string line = c.fn;
+    if (!c.object.empty()) line += " " + c.object;
+    if (withArgs && (c.fn == "Sleep" || c.fn == "WriteFile" || c.fn == "ReadFile" ||
+                     c.fn == "PurgeComm" || c.fn == "SetCommMask"))
+      line += " " + std::to_string(c.arg);
+    out.push_back(line);
+  }
+  return out;
+}
+
+}  // namespace fake
+
+using namespace fake;
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD creation,
+                   DWORD, HANDLE) {
+  std::string path = name ? name : "";
+  Call& call = Record("CreateFileA", path, access);
+  Outcome scripted;
+  if (TakeScript("CreateFileA", path, &scripted) && !scripted.ok) {
+    Finish(call, false, scripted.error);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!name || creation != OPEN_EXISTING) {
+    Finish(call, false, ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  HandleEntry entry;
+  entry.name = path;
+  Device* device = FindDevice(path);
+  if (device && device->absent) device = nullptr;
+  if (device) {
+    if (device->heldElsewhere || (device->openCount > 0 && shareMode == 0)) {
+      Finish(call, false, ERROR_ACCESS_DENIED);  // what Windows reports for a busy COM port
+      return INVALID_HANDLE_VALUE;
+    }
+    ++device->openCount;
+    ++device->opens;
+    entry.isDevice = true;
+  } else if (File* file = FindFile(path)) {
+    if (file->heldElsewhere || (file->openCount > 0 && shareMode == 0)) {
+      Finish(call, false, ERROR_SHARING_VIOLATION);
+      return INVALID_HANDLE_VALUE;
+    }
+    ++file->openCount;
+  } else {
+    Finish(call, false, ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  uintptr_t value = M().nextHandle;
+  M().nextHandle += 4;
+  M().handles[value] = entry;
+  Finish(call, true);
+  return reinterpret_cast<HANDLE>(value);
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  Call& call = Record("CloseHandle", NameOf(handle));
+  auto it = M().handles.find(reinterpret_cast<uintptr_t>(handle));
+  if (it == M().handles.end()) {
+    // Closing 0 or INVALID_HANDLE_VALUE is a plain failure on Windows too; any
+    // other unknown value means the library lost track of a handle.
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) Lookup(handle, "CloseHandle");
+    return Finish(call, false, ERROR_INVALID_HANDLE);
+  }
+  const HandleEntry entry = it->second;
+  M().handles.erase(it);
+  if (entry.isDevice) {
+    --M().devices.at(entry.name)->openCount;
+  } else if (File* file = FindFile(entry.name)) {
+    --file->openCount;
+  }
+  Outcome scripted;
+  if (TakeScript("CloseHandle", entry.name, &scripted) && !scripted.ok)
+    return Finish(call, false, scripted.error);  // the handle is gone all the same
+  return Finish(call, true);
+}
+
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED) {
+  Call& call = Record("ReadFile", NameOf(handle), toRead);
+  if (read) *read = 0;
+  HandleEntry* entry = Lookup(handle, "ReadFile");
+  if (!entry) return Finish(call, false, ERROR_INVALID_HANDLE);
+  Outcome scripted;
+  bool hasScript = TakeScript("ReadFile", entry->name, &scripted);
+  if (hasScript && !scripted.ok) return Finish(call, false, scripted.error);
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+
+  if (!entry->isDevice) {
+    File* file = FindFile(entry->name);
+    uint64_t size = file ? file->content.size() : 0;
+    uint64_t left = entry->position < size ? size - entry->position : 0;
+    uint64_t n = std::min<uint64_t>(toRead, left);
+    if (hasScript && scripted.transferred >= 0) n = std::min<uint64_t>(n, scripted.transferred);
+    if (n) std::memcpy(out, file->content.data() + entry->position, n);
+    entry->position += n;
+    if (read) *read = static_cast<DWORD>(n);
+    call.data.assign(out, out + n);
+    return Finish(call, true);
+  }
+
+  Device* device = M().devices.at(entry->name).get();
+  if (device->input.empty() && device->idleSource) device->idleSource(*device);
+  size_t available = Arrived(*device);
+  if (available == 0 && toRead > 0) {
+    const COMMTIMEOUTS& t = device->timeouts;
+    bool immediate = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
+                     t.ReadTotalTimeoutConstant == 0;
+    uint64_t timeout = immediate ? 0
+                                 : uint64_t(t.ReadTotalTimeoutMultiplier) * toRead +
+                                       t.ReadTotalTimeoutConstant;
+    if (!device->input.empty() && device->input.front().at <= M().now + timeout) {
+      M().now = device->input.front().at;
+      available = Arrived(*device);
+    } else {
+      M().now += timeout;
+    }
+  }
+  size_t n = std::min<size_t>(toRead, available);
+  if (hasScript && scripted.transferred >= 0) n = std::min<size_t>(n, scripted.transferred);
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = device->input.front().byte;
+    device->input.pop_front();
+  }
+  if (read) *read = static_cast<DWORD>(n);
+  call.data.assign(out, out + n);
+  return Finish(call, true);
+}
+
+BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED) {
+  Call& call = Record("WriteFile", NameOf(handle), toWrite);
+  if (written) *written = 0;
+  HandleEntry* entry = Lookup(handle, "WriteFile");
+  if (!entry) return Finish(call, false, ERROR_INVALID_HANDLE);
+  if (!entry->isDevice) return Finish(call, false, ERROR_ACCESS_DENIED);
+  Outcome scripted;
+  bool hasScript = TakeScript("WriteFile", entry->name, &scripted);
+  if (hasScript && !scripted.ok) return Finish(call, false, scripted.error);
+  size_t n = toWrite;
+  if (hasScript && scripted.transferred >= 0) n = std::min<size_t>(n, scripted.transferred);
+  const uint8_t* in = static_cast<const uint8_t*>(buffer);
+  Bytes bytes(in, in + n);
+  Device* device = M().devices.at(entry->name).get();
+  device->written.insert(device->written.end(), bytes.begin(), bytes.end());
+  if (written) *written = static_cast<DWORD>(n);
+  call.data = bytes;
+  Finish(call, true);
+  if (device->responder) device->responder(*device, bytes);
+  return TRUE;
+}
+
+DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
+  Call& call = Record("GetFileSize", NameOf(handle));
+  HandleEntry* entry = Lookup(handle, "GetFileSize");
+  Outcome scripted;
+  if (!entry || entry->isDevice || (TakeScript("GetFileSize", NameOf(handle), &scripted) && !scripted.ok)) {
+    Finish(call, false, entry ? ERROR_INVALID_FUNCTION : ERROR_INVALID_HANDLE);
+    return INVALID_FILE_SIZE;
+  }
+  uint64_t size = FindFile(entry->name)->content.size();
+  if (sizeHigh) *sizeHigh = static_cast<DWORD>(size >> 32);
+  call.arg = size;
+  Finish(call, true);
+  return static_cast<DWORD>(size);
+}
+
+namespace {
+
+// The comm calls share their shape: look the device up, honour a script, act.
+template <typename Action>
+BOOL CommCall(const char* fn, HANDLE handle, uint64_t arg, Action action) {
+  Call& call = Record(fn, NameOf(handle), arg);
+  Device* device = DeviceOf(handle, fn);
+  if (!device) return Finish(call, false, g_lastError);
+  Outcome scripted;
+  if (TakeScript(fn, device->name, &scripted) && !scripted.ok)
+    return Finish(call, false, scripted.error);
+  size_t index = M().calls.size() - 1;  // `call` may move if the action records
+  action(*device, M().calls[index]);
+  return Finish(M().calls[index], true);
+}
+
+}  // namespace
+
+BOOL GetCommState(HANDLE handle, LPDCB dcb) {
+  return CommCall("GetCommState", handle, 0, [&](Device& d, Call&) { *dcb = d.dcb; });
+}
+
+BOOL SetCommState(HANDLE handle, LPDCB dcb) {
+  return CommCall("SetCommState", handle, dcb->BaudRate, [&](Device& d, Call&) { d.dcb = *dcb; });
+}
+
+BOOL GetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
+  return CommCall("GetCommTimeouts", handle, 0, [&](Device& d, Call&) { *timeouts = d.timeouts; });
+}
+
+BOOL SetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
+  return CommCall("SetCommTimeouts", handle, 0,
+                  [&](Device& d, Call&) { d.timeouts = *timeouts; });
+}
+
+BOOL SetCommMask(HANDLE handle, DWORD mask) {
+  return CommCall("SetCommMask", handle, mask, [&](Device& d, Call&) { d.eventMask = mask; });
+}
+
+BOOL PurgeComm(HANDLE handle, DWORD flags) {
+  return CommCall("PurgeComm", handle, flags, [&](Device& d, Call&) {
+    if (flags & PURGE_RXCLEAR) d.input.erase(d.input.begin(), d.input.begin() + Arrived(d));
+  });
+}
+
+// Parses the "baud=9600 parity=N data=8 stop=1" form. Like the documented call
+// it changes only the fields the text names, and turns flow control off.
+BOOL BuildCommDCBA(LPCSTR definition, LPDCB dcb) {
+  Call& call = Record("BuildCommDCBA", "");
+  if (!definition || !dcb) return Finish(call, false, ERROR_INVALID_PARAMETER);
+  call.data = ToBytes(definition);
+  Outcome scripted;
+  if (TakeScript("BuildCommDCBA", "", &scripted) && !scripted.ok)
+    return Finish(call, false, scripted.error);
+  DCB result = *dcb;
+  std::istringstream words{std::string(definition)};
+  std::string word;
+  while (words >> word) {
+    size_t eq = word.find('=');
+    if (eq == std::string::npos) return Finish(call, false, ERROR_INVALID_PARAMETER);
+    std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+    if (value.empty()) return Finish(call, false, ERROR_INVALID_PARAMETER);
+    if (key == "baud") {
+      result.BaudRate = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
+    } else if (key == "parity") {
+      static const std::string kinds = "noems";
+      size_t p = kinds.find(static_cast<char>(std::tolower(value[0])));
+      if (p == std::string::npos) return Finish(call, false, ERROR_INVALID_PARAMETER);
+      result.Parity = static_cast<BYTE>(p);
+      result.fParity = p != 0;
+    } else if (key == "data") {
+      result.ByteSize = static_cast<BYTE>(std::atoi(value.c_str()));
+    } else if (key == "stop") {
+      result.StopBits = value == "1" ? 0 : value == "1.5" ? 1 : 2;
+    } else {
+      return Finish(call, false, ERROR_INVALID_PARAMETER);
+    }
+  }
+  result.fOutX = 0;
+  result.fInX = 0;
+  result.fOutxCtsFlow = 0;
+  result.fOutxDsrFlow = 0;
+  *dcb = result;
+  return Finish(call, true);
+}
+
+void Sleep(DWORD milliseconds) {
+  Record("Sleep", "", milliseconds);
+  M().now += milliseconds;
+}
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+  Call& call = Record("GlobalAlloc", "", bytes);
+  if (M().failGlobalAlloc > 0) {
+    --M().failGlobalAlloc;
+    Finish(call, false, ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (!(flags & GMEM_MOVEABLE)) M().violations.push_back("GlobalAlloc without GMEM_MOVEABLE");
+  void* pointer = std::malloc(bytes ? bytes : 1);
+  if (!pointer) {
+    Finish(call, false, ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  uintptr_t handle = M().nextBlock;
+  M().nextBlock += 8;
+  M().blocks[handle] = Block{pointer, bytes, 0};
+  Finish(call, true);
+  return reinterpret_cast<HGLOBAL>(handle);
+}
+
+LPVOID GlobalLock(HGLOBAL memory) {
+  Call& call = Record("GlobalLock", "");
+  auto it = M().blocks.find(reinterpret_cast<uintptr_t>(memory));
+  if (it == M().blocks.end()) {
+    M().violations.push_back("GlobalLock on an unknown block");
+    Finish(call, false, ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  ++it->second.locks;
+  Finish(call, true);
+  return it->second.pointer;
+}
+
+HGLOBAL GlobalHandle(LPCVOID pointer) {
+  Call& call = Record("GlobalHandle", "");
+  for (auto& [handle, block] : M().blocks)
+    if (block.pointer == pointer) {
+      Finish(call, true);
+      return reinterpret_cast<HGLOBAL>(handle);
+    }
+  M().violations.push_back("GlobalHandle of a pointer that is no block");
+  Finish(call, false, ERROR_INVALID_HANDLE);
+  return nullptr;
+}
+
+BOOL GlobalUnlock(HGLOBAL memory) {
+  Call& call = Record("GlobalUnlock", "");
+  auto it = M().blocks.find(reinterpret_cast<uintptr_t>(memory));
+  if (it == M().blocks.end() || it->second.locks == 0) {
+    M().violations.push_back("GlobalUnlock of a block that is not locked");
+    return Finish(call, false, ERROR_INVALID_HANDLE);
+  }
+  --it->second.locks;
+  // Documented: nonzero while still locked; 0 with NO_ERROR once unlocked.
+  Finish(call, true);
+  if (it->second.locks == 0) g_lastError = ERROR_SUCCESS;
+  return it->second.locks > 0 ? TRUE : FALSE;
+}
+
+HGLOBAL GlobalFree(HGLOBAL memory) {
+  Call& call = Record("GlobalFree", "");
+  auto it = M().blocks.find(reinterpret_cast<uintptr_t>(memory));
+  if (it == M().blocks.end()) {
+    M().violations.push_back("GlobalFree of an unknown block");
+    Finish(call, false, ERROR_INVALID_HANDLE);
+    return memory;
+  }
+  std::free(it->second.pointer);
+  M().blocks.erase(it);
+  Finish(call, true);
+  return nullptr;
+}
+
+DWORD GetLastError() { return g_lastError; }
+
+void SetLastError(DWORD error) { g_lastError = error; }

@@ -1,0 +1,135 @@
+// The native stand-in for the Win32 calls of src/platform/win32.h.
+//
+// It models what the library talks to: serial devices by port name ("COM2",
+// "COM6"), regular files by path, and global memory blocks. Every call is
+// recorded in order; failures can be scripted per call name; time is a
+// virtual clock, so Sleep(80) and a 2-second read time-out cost nothing and
+// can be asserted exactly.
+//
+// Rules of the model:
+// - A name that no test registered (no AddDevice, no AddFile) does not exist:
+//   CreateFileA fails with ERROR_FILE_NOT_FOUND. Calls on handles the fake
+//   never issued fail with ERROR_INVALID_HANDLE and are counted in
+//   Violations(), which the test fixture expects to be empty unless the test
+//   provoked it on purpose.
+// - A device's input is a queue of bytes, each with the virtual time at which
+//   it arrives. ReadFile takes the bytes that have arrived; when none has, it
+//   waits (advances the clock) for the next one within the read time-out that
+//   the device's COMMTIMEOUTS give, else returns TRUE with 0 bytes after the
+//   whole time-out. PurgeComm with PURGE_RXCLEAR drops what has arrived.
+// - A device may have a responder: a function called after every WriteFile
+//   with the bytes written, which can queue the device's answer. It may also
+//   have an idle source, called when a read finds nothing queued, which can
+//   queue more input (a board streaming weight lines).
+// - Exclusive opens: share mode 0 on an object already open fails with
+//   ERROR_SHARING_VIOLATION; `heldElsewhere` models another process holding it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace fake {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ToBytes(const std::string& text);
+
+// One recorded call: its name, the object it concerned (port or file name,
+// empty for Sleep and memory calls), its numeric argument where it has one
+// (length asked, purge flags, milliseconds, mask), the bytes written and
+// what it returned.
+struct Call {
+  std::string fn;
+  std::string object;
+  uint64_t arg = 0;
+  Bytes data;
+  bool ok = true;
+  uint64_t time = 0;  // virtual ms at the call's start
+};
+
+// A scripted outcome for the next call of one name.
+struct Outcome {
+  bool ok = false;
+  DWORD error = ERROR_GEN_FAILURE;
+  // For ReadFile/WriteFile: bytes transferred (-1: as the model would). A
+  // successful WriteFile with a count below the length asked is a short write.
+  int64_t transferred = -1;
+
+  static Outcome Fail(DWORD error = ERROR_GEN_FAILURE) { return {false, error, -1}; }
+  static Outcome Succeed(int64_t transferred = -1) { return {true, ERROR_SUCCESS, transferred}; }
+};
+
+struct Device {
+  std::string name;
+  bool absent = false;          // the port does not exist (now): opens fail
+  bool heldElsewhere = false;   // another process has it open exclusively
+  int openCount = 0;            // handles of ours open now
+  int opens = 0;                // successful CreateFileA calls over time
+  Bytes written;                // every byte the library wrote, in order
+  struct Pending { uint8_t byte; uint64_t at; };
+  std::deque<Pending> input;    // bytes the device sends, with arrival times
+  DCB dcb{};                    // line state GetCommState reports
+  COMMTIMEOUTS timeouts{};
+  DWORD eventMask = 0;
+  // Called after each successful WriteFile with the bytes just written.
+  std::function<void(Device&, const Bytes&)> responder;
+  // Called when a read finds no byte queued; may queue more input.
+  std::function<void(Device&)> idleSource;
+
+  // Queues bytes that arrive `delayMs` after now (or after the last queued byte,
+  // whichever is later), all at once.
+  void Send(const Bytes& bytes, uint64_t delayMs = 0);
+  void Send(const std::string& text, uint64_t delayMs = 0) { Send(ToBytes(text), delayMs); }
+  std::string WrittenText() const { return std::string(written.begin(), written.end()); }
+};
+
+struct File {
+  std::string path;
+  Bytes content;
+  bool heldElsewhere = false;
+  int openCount = 0;
+};
+
+// Puts the whole model back to empty: no devices, no files, no scripts, clock 0.
+void Reset();
+
+// Registers a serial device; returns it (stable address until Reset).
+Device& AddDevice(const std::string& name);
+Device* FindDevice(const std::string& name);
+
+// Registers a regular file with its content.
+File& AddFile(const std::string& path, Bytes content);
+File* FindFile(const std::string& path);
+
+// Scripts the outcomes of the next calls of `fn` (e.g. "WriteFile"), in order;
+// once used up, calls behave as the model says. `object` limits the script to
+// calls on one port or file (empty: any).
+void Script(const std::string& fn, std::vector<Outcome> outcomes, const std::string& object = "");
+
+// Fails GlobalAlloc (and operator-new-free paths that ask the fake) for the next n calls.
+void FailGlobalAlloc(int n = 1);
+
+// Virtual clock, in milliseconds.
+uint64_t Now();
+
+const std::vector<Call>& Calls();
+// The calls of one name, or on one object.
+std::vector<Call> CallsOf(const std::string& fn, const std::string& object = "");
+// Calls that the library made wrongly: unknown handles, double frees.
+const std::vector<std::string>& Violations();
+
+// Open handles and live global blocks, for leak checks.
+int OpenHandleCount();
+int LiveGlobalBlocks();
+
+// A compact readable trace of the calls ("CreateFileA COM6", "Sleep 80",
+// "WriteFile COM6 7") for asserting whole sequences.
+std::vector<std::string> CallNames(const std::string& object = "", bool withArgs = false);
+
+}  // namespace fake
