@@ -1,0 +1,53 @@
+// One end of a simulated serial line: a pseudo-terminal in raw mode whose
+// slave a stable path (the "port link", e.g. <dir>/com2) points at. Wine maps
+// COM2/COM6 to the port link through its registry, so the link can be bent
+// between two calls of one host process to make the port vanish or refuse.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvik::sim {
+
+enum class PortState {
+  Present,   // link -> the pty's slave: the port opens and works
+  Absent,    // link -> a folder: CreateFileA fails (ERROR_ACCESS_DENIED)
+  Refusing,  // link dangles: CreateFileA hands out a handle whose comm calls all fail
+};
+
+class PtyDevice {
+ public:
+  // Opens a pty pair (raw, all 256 byte values pass), keeps its own slave
+  // descriptor open for the whole life of the object, and points linkPath at
+  // the slave (replacing whatever was there). Throws std::runtime_error on failure.
+  explicit PtyDevice(std::string linkPath);
+  ~PtyDevice();  // removes the link, closes both ends
+  PtyDevice(const PtyDevice&) = delete;
+  PtyDevice& operator=(const PtyDevice&) = delete;
+
+  int fd() const;                         // the master descriptor
+  const std::string& slavePath() const;   // /dev/pts/N
+  const std::string& linkPath() const;
+
+  void SetState(PortState state);
+  PortState state() const;
+
+  // Writes every byte to the line (what the device sends the library).
+  bool WriteAll(const void* data, size_t size);
+  bool WriteAll(const std::string& text) { return WriteAll(text.data(), text.size()); }
+  // What the library sent: the bytes that arrive within timeoutMs (returns as
+  // soon as some have come; empty on time-out).
+  std::vector<uint8_t> ReadSome(int timeoutMs);
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slavePath_;
+  std::string linkPath_;
+  std::string absentDir_;  // the folder the link points at while Absent
+  PortState state_ = PortState::Present;
+};
+
+}  // namespace tarvik::sim

@@ -1,0 +1,67 @@
+// The end-to-end rig: the real tarvik.dll, driven by tarvikctl.exe under a
+// 32-bit Wine prefix whose COM2, COM6 and D: point into this test's own folder.
+//
+// A CTest fixture boots one template prefix per run (TARVIK_WINE_TEMPLATE in
+// the environment names it); each WineRig copies it, so tests run in parallel,
+// each with its own wineserver.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvik::wine {
+
+using Bytes = std::vector<uint8_t>;
+
+// One call's answer as tarvikctl printed it.
+struct CallResult {
+  std::string line;            // the call as sent
+  bool bound = false;          // the export was found
+  bool stackBalanced = false;  // the callee removed what its convention says
+  int32_t result = 0;
+  std::vector<Bytes> buffers;  // each buf:/hex: argument after the call, in argument order
+  std::string raw;             // everything tarvikctl printed for this call
+};
+
+// A tarvikctl.exe process fed one call at a time on its standard input, so a
+// test can change a device between two calls of one host process.
+class CtlSession {
+ public:
+  ~CtlSession();  // closes stdin and waits for the process
+  CallResult Call(const std::string& line);  // e.g. "send_tare buf:6", "#63 1", "PrintText \"abc\\n\" 0"
+  int Finish();  // closes stdin, returns the exit code
+  struct Impl;
+  explicit CtlSession(std::unique_ptr<Impl> impl);
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+class WineRig {
+ public:
+  WineRig();   // copies the template prefix, maps COM2/COM6/D:, starts a persistent wineserver
+  ~WineRig();  // wineserver -k first, then the folder goes (devices must outlive Wine: destroy the rig first)
+
+  const std::string& dir() const;   // this test's folder
+  std::string com2Link() const;     // <dir>/com2: where a PrinterSim must put its link
+  std::string com6Link() const;     // <dir>/com6: where the scale board must put its link
+  std::string dDrive() const;       // <dir>/ddrive: Wine's D:\ (the trace file is dDrive()+"/log.txt")
+  std::string dllDir() const;       // the folder holding tarvik.dll and tarvikctl.exe
+
+  // Copies a file into this test's folder (reachable from Wine as a relative path
+  // or as the same name on D: when put in dDrive()).
+  std::string Stage(const std::string& name, const Bytes& content, bool onD = false);
+
+  // Runs tarvikctl.exe once with the given lines as command-line calls
+  // (one argument each); returns its exit code, all its output in *out.
+  int RunCtl(const std::vector<std::string>& calls, std::string* out = nullptr);
+  std::unique_ptr<CtlSession> StartCtl();  // interactive: calls on stdin
+  static CallResult Parse(const std::string& line, const std::string& raw);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tarvik::wine
