@@ -1,0 +1,98 @@
+// Bitmap printing: a monochrome BMP file loaded into memory, turned into
+// top-down rows in printer polarity, encoded in 24-dot bands of ESC/POS bit
+// image data and sent to the receipt printer in one write. This header is
+// what other folders (the frame, tests, fuzzers, benchmarks) may call.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/win32.h"
+
+// One BMP file read into one global memory block: the file from byte 14 (the
+// info header) to its end, locked at one address for the object's life.
+//
+// Load never reads outside the file or the block, whatever the file holds:
+// a file that is too short for its headers or colour table, a read that
+// brings fewer bytes than asked, or a failed allocation gives FALSE.
+class CDib {
+ public:
+  CDib();
+  virtual ~CDib();  // releases the block (if held) and the path
+  CDib(const CDib&) = delete;
+  CDib& operator=(const CDib&) = delete;
+
+  // Reads the BMP file at `path` (null: FALSE) with an exclusive read-only
+  // open, so it fails while anyone else has the file open; the file is closed
+  // again before Load returns. TRUE when the file begins with "BM", holds a
+  // file header, an info header of at least 40 bytes and its whole colour
+  // table. `m_strPath` records the path in every case. A second Load on the
+  // same object releases the first block first.
+  BOOL Load(const char* path);
+
+  // Bytes from m_pBits to the end of the block: the stored rows there are.
+  // 0 when nothing is loaded.
+  DWORD BitsSize() const;
+
+  RGBQUAD m_rgbFirst;         // copy of the colour table's first entry (zero when it has none)
+  BYTE* m_pBits;              // first stored row (the bottom row for a positive biHeight)
+  BOOL m_bLoaded;             // TRUE after a successful Load
+  BITMAPFILEHEADER m_bmfh;    // the file's first 14 bytes
+  BITMAPINFOHEADER m_bmih;    // the first 40 bytes of the block; biClrUsed 0 replaced by the colour count
+  BITMAPINFO m_bmi;           // the first 44 bytes of the block (zero-filled behind a 40-byte block)
+  BYTE* m_pPackedDib;         // locked pointer of the block; null while none is held
+  DWORD m_dwPackedDibSize;    // size of the block: the file's length minus 14
+  std::string m_strPath;      // the path given to Load; empty for a null path
+};
+
+// Widest row the printer takes: 48 bytes, 384 dots.
+const DWORD kMaxRasterStride = 48;
+// Rows in one ESC/POS 24-dot bit-image line.
+const DWORD kBandRows = 24;
+// Size of the process-wide output buffer of a bitmap job.
+const DWORD kBitmapOutputSize = 1000000;
+
+// Turns `rows` stored rows of a 1-bit image at `source` (bottom-up, `stride`
+// bytes each, a 0 bit the first colour) into `rows` x `stride` bytes at
+// `output`: top-down, complemented (a 1 bit is a dot), and with the bits of
+// every row's 4-byte group behind pixel `width` - 1 cleared. The source gets
+// those fill bits set in place, only within each row's own `stride` bytes, so
+// rows stored unpadded (stride below the 4-byte multiple) are safe too.
+// `output` must hold rows x stride bytes and not overlap the source, which
+// holds rows x stride bytes. Nothing is allocated.
+void PrepareRasterRows(DWORD width, DWORD stride, BYTE* source, BYTE* output, DWORD rows);
+
+// Encodes raster rows `firstRow` to `firstRow` + `rows` - 1 (rows 1 to 24) as
+// the 24 x `stride` data bytes of one ESC * 33 bit-image line at `band`:
+// column c (pixel c of every row) in bytes 3c to 3c + 2, the top row in the
+// most significant bit. Rows a final band lacks are blank and never read;
+// every byte of `band` is written. `stride` is 0 to kMaxRasterStride; 0 does
+// nothing. Nothing is allocated.
+void EncodeRasterBand(const BYTE* raster, DWORD stride, DWORD firstRow, DWORD rows, BYTE* band);
+
+// The ESC/POS stream of the last assembled job, g_bitmapOutputLength bytes.
+extern BYTE g_bitmapOutput[kBitmapOutputSize];
+extern DWORD g_bitmapOutputLength;
+
+// Number of output bytes a job of `rows` rows of `stride` bytes takes with
+// `alignment` (0, 1 or 2 add ESC a before every band). 64-bit, so it never
+// wraps; the job refuses anything above kBitmapOutputSize.
+unsigned long long BitmapJobOutputSize(DWORD stride, DWORD rows, int alignment);
+
+// The whole job of a loaded image up to, not including, the write: sets
+// g_bitmapOutputLength to 0, checks the image, prepares and encodes it and
+// frames every band in g_bitmapOutput. `bits` (bitsSize bytes) are the stored
+// rows, changed in place. FALSE, with the output left empty, for an image
+// that is not 1 bit per pixel, a width or height of 0 or less, a stride
+// (biSizeImage / biHeight) over 48 bytes, rows reaching past bitsSize, an
+// output larger than g_bitmapOutput, or a working buffer that cannot be had.
+BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize, int alignment);
+
+// PrintBitmapFile and PrintBitmapFile_stdcall, the exports, are declared in
+// include/tarvik.h.
+
+// Host build only: puts the bitmap job's state back to its values at load
+// (an empty output buffer) and clears any scripted allocation failure.
+void ResetBitmapForTesting();
+// Host build only: the next `n` working-buffer allocations of a bitmap job fail.
+void FailBitmapBuffersForTesting(int n);
