@@ -66,8 +66,8 @@ void PrepareRasterRows(DWORD width, DWORD stride, BYTE* source, BYTE* output, DW
 // the 24 x `stride` data bytes of one ESC * 33 bit-image line at `band`:
 // column c (pixel c of every row) in bytes 3c to 3c + 2, the top row in the
 // most significant bit. Rows a final band lacks are blank and never read;
-// every byte of `band` is written. `stride` is 0 to kMaxRasterStride; 0 does
-// nothing. Nothing is allocated.
+// every byte of `band` is written. A `stride` of 0 does nothing. Nothing is
+// allocated.
 void EncodeRasterBand(const BYTE* raster, DWORD stride, DWORD firstRow, DWORD rows, BYTE* band);
 
 // The ESC/POS stream of the last assembled job, g_bitmapOutputLength bytes.

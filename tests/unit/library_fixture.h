@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_win32.h"
+#include "bitmap/bitmap.h"
 #include "printer/printer.h"
 
 class LibraryTest : public ::testing::Test {
@@ -13,6 +14,7 @@ class LibraryTest : public ::testing::Test {
   void SetUp() override {
     fake::Reset();
     ResetPrinterForTesting();
+    ResetBitmapForTesting();
     // Each subsystem puts its load-time state back here (one line each).
   }
   void TearDown() override {

@@ -1,0 +1,136 @@
+// The bitmap print job: the whole ESC/POS stream of one BMP file is built in
+// g_bitmapOutput, then sent to COM2 with one write, so the port is held open
+// only for that write.
+#include <cstdlib>
+#include <cstring>
+
+#include "bitmap/bitmap.h"
+#include "printer/printer.h"
+#include "tarvik.h"
+
+BYTE g_bitmapOutput[kBitmapOutputSize];
+DWORD g_bitmapOutputLength = 0;
+
+// Scripted allocation failures; only the host build's tests set it.
+int g_bitmapBufferFailures = 0;
+
+namespace {
+
+const BYTE kAlignLeft[] = {0x1B, 0x61, 0x30};        // ESC a 0
+const BYTE kAlignCentre[] = {0x1B, 0x61, 0x31};      // ESC a 1
+const BYTE kAlignRight[] = {0x1B, 0x61, 0x32};       // ESC a 2
+const BYTE kLineSpacingZero[] = {0x1B, 0x33, 0x00};  // ESC 3 0: bands touch
+const BYTE kLineFeed[] = {0x0A};
+const BYTE kLineSpacingDefault[] = {0x1B, 0x32};  // ESC 2
+const DWORD kImageHeaderSize = 5;                 // ESC * 33 nL nH
+
+const BYTE* AlignmentCommand(int alignment) {
+  switch (alignment) {
+    case 0: return kAlignLeft;
+    case 1: return kAlignCentre;
+    case 2: return kAlignRight;
+    default: return nullptr;  // the printer keeps its alignment
+  }
+}
+
+// A final band of 9 to 16 rows goes out without ESC 3 0 before it and ESC 2
+// after it. That is part of the byte stream integrators already see, so it stays.
+bool FinalBandUnspaced(DWORD finalRows) { return finalRows >= 9 && finalRows <= 16; }
+
+unsigned long long BandFraming(bool aligned, bool spaced) {
+  return (aligned ? sizeof kAlignLeft : 0) + kImageHeaderSize + sizeof kLineFeed +
+         (spaced ? sizeof kLineSpacingZero + sizeof kLineSpacingDefault : 0);
+}
+
+BYTE* AllocateBuffer(size_t bytes) {
+  if (g_bitmapBufferFailures > 0) {
+    --g_bitmapBufferFailures;
+    return nullptr;
+  }
+  return static_cast<BYTE*>(std::malloc(bytes ? bytes : 1));
+}
+
+void Append(const void* bytes, DWORD length) {
+  std::memcpy(g_bitmapOutput + g_bitmapOutputLength, bytes, length);
+  g_bitmapOutputLength += length;
+}
+
+// One band's framing around the band data already encoded at `band`.
+void AppendBand(const BYTE* align, bool spaced, const BYTE* header, const BYTE* band,
+                DWORD bandBytes) {
+  if (align) Append(align, sizeof kAlignLeft);
+  if (spaced) Append(kLineSpacingZero, sizeof kLineSpacingZero);
+  Append(header, kImageHeaderSize);
+  Append(band, bandBytes);
+  Append(kLineFeed, sizeof kLineFeed);
+  if (spaced) Append(kLineSpacingDefault, sizeof kLineSpacingDefault);
+}
+
+}  // namespace
+
+unsigned long long BitmapJobOutputSize(DWORD stride, DWORD rows, int alignment) {
+  const bool aligned = AlignmentCommand(alignment) != nullptr;
+  const unsigned long long bandData = 24ull * stride;
+  const DWORD finalRows = rows % kBandRows;
+  unsigned long long size = (rows / kBandRows) * (BandFraming(aligned, true) + bandData);
+  if (finalRows != 0) size += BandFraming(aligned, !FinalBandUnspaced(finalRows)) + bandData;
+  return size;
+}
+
+BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize, int alignment) {
+  g_bitmapOutputLength = 0;
+  if (bmih.biBitCount != 1 || bmih.biWidth <= 0 || bmih.biHeight <= 0) return FALSE;
+
+  const DWORD rows = static_cast<DWORD>(bmih.biHeight);
+  const DWORD stride = bmih.biSizeImage / rows;
+  if (stride > kMaxRasterStride) return FALSE;
+  const unsigned long long rasterBytes = static_cast<unsigned long long>(rows) * stride;
+  if (rasterBytes > bitsSize) return FALSE;
+  // Decided before a byte is written, so the buffer is never overrun.
+  if (BitmapJobOutputSize(stride, rows, alignment) > kBitmapOutputSize) return FALSE;
+
+  // Both sizes are bounded by now: the rows fit in the file's block, a band in 1,152 bytes.
+  BYTE* raster = AllocateBuffer(static_cast<size_t>(rasterBytes));
+  BYTE* band = raster ? AllocateBuffer(kBandRows * stride) : nullptr;
+  if (!band) {
+    std::free(raster);
+    return FALSE;
+  }
+
+  const DWORD columns = 8 * stride;
+  const BYTE header[kImageHeaderSize] = {0x1B, 0x2A, 0x21, static_cast<BYTE>(columns % 256),
+                                         static_cast<BYTE>(columns / 256)};
+  const BYTE* align = AlignmentCommand(alignment);
+  const DWORD bandBytes = kBandRows * stride;
+
+  PrepareRasterRows(static_cast<DWORD>(bmih.biWidth), stride, bits, raster, rows);
+  const DWORD fullBands = rows / kBandRows;
+  for (DWORD n = 0; n < fullBands; ++n) {
+    EncodeRasterBand(raster, stride, n * kBandRows, kBandRows, band);
+    AppendBand(align, true, header, band, bandBytes);
+  }
+  const DWORD finalRows = rows % kBandRows;
+  if (finalRows != 0) {
+    EncodeRasterBand(raster, stride, fullBands * kBandRows, finalRows, band);
+    AppendBand(align, !FinalBandUnspaced(finalRows), header, band, bandBytes);
+  }
+
+  std::free(band);
+  std::free(raster);
+  return TRUE;
+}
+
+extern "C" int TARVIK_CALL PrintBitmapFile(const char* path, int alignment) {
+  CDib dib;
+  if (!dib.Load(path)) return RESULT_FAIL;
+  if (!AssembleBitmapJob(dib.m_bmih, dib.m_pBits, dib.BitsSize(), alignment)) return RESULT_FAIL;
+  if (!BeginPrinterOperation()) return RESULT_FAIL;
+  const BOOL sent = g_printerPort.Write(g_bitmapOutput, g_bitmapOutputLength);
+  EndPrinterOperation();
+  return sent ? RESULT_OK : RESULT_FAIL;
+}
+
+extern "C" int TARVIK_CALL PrintBitmapFile_stdcall(const char* path, int alignment) {
+  PrintBitmapFile(path, alignment);
+  return RESULT_OK;
+}

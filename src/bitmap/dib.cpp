@@ -1,0 +1,117 @@
+// The BMP loader. The file is read in two reads (the 14-byte file header,
+// then the rest into one block) and the headers are copied out of the block;
+// the stored rows are used where they lie. Every header field that places
+// something inside the block is checked against the block's size first.
+#include <cstring>
+
+#include "bitmap/bitmap.h"
+
+namespace {
+
+const WORD kBmpSignature = 0x4D42;  // "BM"
+const DWORD kFileHeaderSize = sizeof(BITMAPFILEHEADER);
+const DWORD kInfoHeaderSize = sizeof(BITMAPINFOHEADER);
+
+// Entries of the colour table when the file stores a count of 0.
+unsigned long long DefaultColourCount(WORD bitCount) {
+  if (bitCount == 0 || bitCount > 8) return 0;
+  return 1ull << bitCount;
+}
+
+// Unlocks and frees the block whose locked pointer is `pointer`, if any.
+void ReleaseBlock(BYTE*& pointer) {
+  if (!pointer) return;
+  HGLOBAL block = GlobalHandle(pointer);
+  GlobalUnlock(block);
+  GlobalFree(block);
+  pointer = nullptr;
+}
+
+bool ReadExactly(HANDLE file, void* buffer, DWORD length) {
+  DWORD read = 0;
+  return ReadFile(file, buffer, length, &read, nullptr) && read == length;
+}
+
+}  // namespace
+
+CDib::CDib()
+    : m_rgbFirst(), m_pBits(nullptr), m_bLoaded(FALSE), m_bmfh(), m_bmih(), m_bmi(),
+      m_pPackedDib(nullptr), m_dwPackedDibSize(0) {}
+
+CDib::~CDib() { ReleaseBlock(m_pPackedDib); }
+
+DWORD CDib::BitsSize() const {
+  if (!m_pPackedDib || !m_pBits) return 0;
+  return m_dwPackedDibSize - static_cast<DWORD>(m_pBits - m_pPackedDib);
+}
+
+BOOL CDib::Load(const char* path) {
+  m_strPath = path ? path : "";
+  m_bLoaded = FALSE;
+  m_pBits = nullptr;
+  ReleaseBlock(m_pPackedDib);
+  m_dwPackedDibSize = 0;
+  if (!path) return FALSE;
+
+  // Share mode 0: nobody may open the file while it is read, and the open
+  // fails while somebody else has it open.
+  HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return FALSE;
+
+  HGLOBAL block = nullptr;
+  BYTE* bytes = nullptr;
+  DWORD sizeHigh = 0;
+  DWORD fileSize = 0;
+  bool ok = ReadExactly(file, &m_bmfh, kFileHeaderSize) && m_bmfh.bfType == kBmpSignature;
+  if (ok) {
+    fileSize = GetFileSize(file, &sizeHigh);
+    // INVALID_FILE_SIZE is also the failure value; a file that large, or of
+    // 4 GiB or more, cannot be held in one 32-bit block anyway.
+    ok = fileSize != INVALID_FILE_SIZE && sizeHigh == 0 &&
+         fileSize >= kFileHeaderSize + kInfoHeaderSize;
+  }
+  if (ok) {
+    m_dwPackedDibSize = fileSize - kFileHeaderSize;
+    block = GlobalAlloc(GMEM_MOVEABLE, m_dwPackedDibSize);
+    bytes = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
+    ok = bytes != nullptr && ReadExactly(file, bytes, m_dwPackedDibSize);
+  }
+  CloseHandle(file);
+  if (!ok) {
+    if (bytes) GlobalUnlock(block);
+    if (block) GlobalFree(block);
+    m_dwPackedDibSize = 0;
+    return FALSE;
+  }
+  m_pPackedDib = bytes;
+
+  std::memcpy(&m_bmih, bytes, kInfoHeaderSize);
+  std::memset(&m_bmi, 0, sizeof m_bmi);
+  std::memcpy(&m_bmi, bytes, m_dwPackedDibSize < sizeof m_bmi ? m_dwPackedDibSize : sizeof m_bmi);
+
+  const unsigned long long blockSize = m_dwPackedDibSize;
+  const unsigned long long colourCount =
+      m_bmih.biClrUsed != 0 ? m_bmih.biClrUsed : DefaultColourCount(m_bmih.biBitCount);
+  const unsigned long long tableStart = m_bmih.biSize;
+  const unsigned long long tableEnd = tableStart + 4 * colourCount;
+  if (tableStart < kInfoHeaderSize || tableEnd > blockSize) {
+    ReleaseBlock(m_pPackedDib);
+    m_dwPackedDibSize = 0;
+    return FALSE;
+  }
+  m_bmih.biClrUsed = static_cast<DWORD>(colourCount);
+  std::memset(&m_rgbFirst, 0, sizeof m_rgbFirst);
+  if (tableStart + sizeof m_rgbFirst <= blockSize)
+    std::memcpy(&m_rgbFirst, bytes + tableStart, sizeof m_rgbFirst);
+
+  // Rows start at bfOffBits when it is a sane place for them (behind the
+  // colour table, inside the file); writers that leave a gap before the rows
+  // rely on it. Anything else: directly behind the colour table.
+  unsigned long long rowsStart = tableEnd;
+  const unsigned long long offBits = m_bmfh.bfOffBits;
+  if (offBits >= kFileHeaderSize + tableEnd && offBits < fileSize) rowsStart = offBits - kFileHeaderSize;
+  m_pBits = bytes + rowsStart;
+  m_bLoaded = TRUE;
+  return TRUE;
+}
