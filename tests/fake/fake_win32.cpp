@@ -216,10 +216,11 @@ std::vector<std::string> CallNames(const std::string& object, bool withArgs) {
 
 using namespace fake;
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD creation,
-                   DWORD, HANDLE) {
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                   DWORD creation, DWORD flags, HANDLE templateFile) {
   std::string path = name ? name : "";
   Call& call = Record("CreateFileA", path, access);
+  call.args = {access, shareMode, security != nullptr, creation, flags, templateFile != nullptr};
   Outcome scripted;
   if (TakeScript("CreateFileA", path, &scripted) && !scripted.ok) {
     Finish(call, false, scripted.error);
@@ -331,8 +332,10 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLA
   return Finish(call, true);
 }
 
-BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED) {
+BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
+               LPOVERLAPPED overlapped) {
   Call& call = Record("WriteFile", NameOf(handle), toWrite);
+  call.args = {written != nullptr, overlapped != nullptr};
   if (written) *written = 0;
   HandleEntry* entry = Lookup(handle, "WriteFile");
   if (!entry) return Finish(call, false, ERROR_INVALID_HANDLE);

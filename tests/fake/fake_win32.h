@@ -51,6 +51,11 @@ struct Call {
   Bytes data;
   bool ok = true;
   uint64_t time = 0;  // virtual ms at the call's start
+  // The call's other arguments, in order, where a test must see them all;
+  // pointers as 1 (given) or 0 (null). CreateFileA: access, share mode,
+  // security, creation, flags, template. WriteFile: written-count pointer,
+  // OVERLAPPED pointer.
+  std::vector<uint64_t> args;
 };
 
 // A scripted outcome for the next call of one name.
