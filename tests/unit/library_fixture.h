@@ -8,6 +8,7 @@
 #include "fake_win32.h"
 #include "bitmap/bitmap.h"
 #include "printer/printer.h"
+#include "scale/scale.h"
 
 class LibraryTest : public ::testing::Test {
  protected:
@@ -15,6 +16,7 @@ class LibraryTest : public ::testing::Test {
     fake::Reset();
     ResetPrinterForTesting();
     ResetBitmapForTesting();
+    ResetScaleForTesting();
     // Each subsystem puts its load-time state back here (one line each).
   }
   void TearDown() override {

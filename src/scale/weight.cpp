@@ -1,0 +1,24 @@
+#include <cstring>
+
+#include "scale/scale.h"
+#include "tarvik.h"
+
+extern "C" int TARVIK_CALL read_standard(char* record) {
+  if (!EnsureScalePortOpen()) return RESULT_FAIL;
+  if (!g_scaleIdle) return RESULT_FAIL;  // an exchange holds the port
+  if (g_hScalePort == nullptr) return RESULT_FAIL;
+
+  // Whatever the board sent before this call is stale; the first line read
+  // may be the tail of a dropped one, which the 'W' test sorts out.
+  PurgeComm(g_hScalePort, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+  const char* line = WaitForWeightLine();
+  if (!line || !record) return RESULT_FAIL;
+
+  record[0] = line[4];
+  std::memcpy(record + 1, line + 5, 6);
+  record[7] = '0';
+  record[8] = 'P';
+  std::memcpy(record + 9, line + 12, 6);
+  record[15] = '0';
+  return RESULT_OK;
+}
