@@ -1,0 +1,262 @@
+// The BMP loader against files built in memory and served by the stand-in.
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bitmap/bitmap.h"
+#include "bmp_builder.h"
+#include "library_fixture.h"
+
+namespace {
+
+const char kPath[] = "c:\\logo.bmp";
+
+class dibLoad : public LibraryTest {
+ protected:
+  // Loads `file` from kPath into a fresh object.
+  std::unique_ptr<CDib> Load(const bmp::Bytes& file) {
+    fake::AddFile(kPath, file);
+    auto dib = std::make_unique<CDib>();
+    loaded_ = dib->Load(kPath);
+    return dib;
+  }
+  // After any load, loaded or not: the file is closed again.
+  void ExpectFileClosed() {
+    EXPECT_EQ(fake::FindFile(kPath)->openCount, 0);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+  }
+  BOOL loaded_ = FALSE;
+};
+
+struct Placement {
+  const char* name;
+  bmp::Spec spec;
+  DWORD bitsOffset;  // m_pBits, bytes into the block
+  DWORD clrUsed;     // m_bmih.biClrUsed after the load
+};
+
+bmp::Spec With(void (*change)(bmp::Spec&)) {
+  bmp::Spec s;
+  s.width = 8;
+  s.height = 2;
+  change(s);
+  return s;
+}
+
+TEST_F(dibLoad, PlacesRowsBehindHeaderAndColourTable) {
+  const std::vector<Placement> cases = {
+      {"1 bit, count 0", With([](bmp::Spec&) {}), 48, 2},
+      {"1 bit, count 2", With([](bmp::Spec& s) { s.clrUsed = 2; }), 48, 2},
+      {"4 bit", With([](bmp::Spec& s) { s.bitCount = 4; }), 40 + 64, 16},
+      {"8 bit", With([](bmp::Spec& s) { s.bitCount = 8; }), 40 + 1024, 256},
+      {"8 bit, count 5", With([](bmp::Spec& s) { s.bitCount = 8; s.clrUsed = 5; }), 40 + 20, 5},
+      {"24 bit", With([](bmp::Spec& s) { s.bitCount = 24; }), 40, 0},
+      {"32 bit", With([](bmp::Spec& s) { s.bitCount = 32; }), 40, 0},
+      {"108-byte header", With([](bmp::Spec& s) { s.infoSize = 108; }), 108 + 8, 2},
+      {"124-byte header", With([](bmp::Spec& s) { s.infoSize = 124; }), 124 + 8, 2},
+      {"gap before the rows", With([](bmp::Spec& s) { s.gap = 18; }), 48 + 18, 2},
+      {"bfOffBits inside the colour table", With([](bmp::Spec& s) { s.offBits = 14 + 40 + 4; }), 48, 2},
+      {"bfOffBits 0", With([](bmp::Spec& s) { s.offBits = 0; }), 48, 2},
+      {"bfOffBits past the end", With([](bmp::Spec& s) { s.offBits = 100000; }), 48, 2},
+  };
+  for (const Placement& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Reset();
+    // Rows with a recognisable first byte, so the placement shows in the data too.
+    bmp::Bytes rows(8, 0x3C);
+    rows[0] = 0xA7;
+    const bmp::Bytes file = bmp::Build(c.spec, rows);
+    auto dib = Load(file);
+    ASSERT_TRUE(loaded_);
+    EXPECT_TRUE(dib->m_bLoaded);
+    EXPECT_EQ(dib->m_dwPackedDibSize, file.size() - 14);
+    EXPECT_EQ(dib->m_pBits - dib->m_pPackedDib, static_cast<ptrdiff_t>(c.bitsOffset));
+    EXPECT_EQ(dib->m_pBits[0], 0xA7);
+    EXPECT_EQ(dib->BitsSize(), dib->m_dwPackedDibSize - c.bitsOffset);
+    EXPECT_EQ(dib->m_bmih.biClrUsed, c.clrUsed);
+    EXPECT_EQ(dib->m_bmi.bmiHeader.biClrUsed, c.spec.clrUsed);  // the copy keeps the stored value
+    EXPECT_EQ(dib->m_bmih.biSize, c.spec.infoSize);
+    EXPECT_EQ(dib->m_bmih.biWidth, 8);
+    EXPECT_EQ(dib->m_bmih.biHeight, 2);
+    EXPECT_EQ(dib->m_bmih.biBitCount, c.spec.bitCount);
+    EXPECT_EQ(WORD{dib->m_bmfh.bfType}, 0x4D42);
+    ExpectFileClosed();
+    EXPECT_EQ(fake::LiveGlobalBlocks(), 1);
+  }
+}
+
+TEST_F(dibLoad, CopiesHeadersAsStored) {
+  bmp::Spec s;
+  s.width = 13;
+  s.height = -5;
+  s.sizeImage = 0;
+  bmp::Bytes file = bmp::Build(s, bmp::Bytes(20, 0));
+  const BYTE firstColour[] = {0x11, 0x22, 0x33, 0x44};
+  std::memcpy(&file[54], firstColour, 4);
+  auto dib = Load(file);
+  ASSERT_TRUE(loaded_);
+  EXPECT_EQ(dib->m_bmih.biSizeImage, 0u);
+  EXPECT_EQ(dib->m_bmih.biHeight, -5);
+  EXPECT_EQ(dib->m_bmih.biWidth, 13);
+  EXPECT_EQ(DWORD{dib->m_bmfh.bfSize}, file.size());  // packed: copy out first
+  EXPECT_EQ(DWORD{dib->m_bmfh.bfOffBits}, 62u);
+  EXPECT_EQ(dib->m_rgbFirst.rgbBlue, 0x11);
+  EXPECT_EQ(dib->m_rgbFirst.rgbReserved, 0x44);
+  EXPECT_EQ(std::memcmp(&dib->m_bmi.bmiColors[0], firstColour, 4), 0);
+  EXPECT_EQ(dib->m_strPath, kPath);
+}
+
+// The smallest file that loads: headers only, no colour table, no rows.
+TEST_F(dibLoad, HeadersOnlyFileLoadsWithNoRows) {
+  bmp::Spec s;
+  s.bitCount = 24;
+  auto dib = Load(bmp::Build(s, {}));
+  ASSERT_TRUE(loaded_);
+  EXPECT_EQ(dib->m_dwPackedDibSize, 40u);
+  EXPECT_EQ(dib->BitsSize(), 0u);
+  const RGBQUAD zero = {};
+  EXPECT_EQ(std::memcmp(&dib->m_bmi.bmiColors[0], &zero, 4), 0);
+  EXPECT_EQ(std::memcmp(&dib->m_rgbFirst, &zero, 4), 0);
+}
+
+bmp::Bytes Cut(bmp::Bytes b, size_t size) {
+  b.resize(size);
+  return b;
+}
+
+bmp::Bytes Patch32(bmp::Bytes b, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  return b;
+}
+
+// Files that must not load, and must leave no block, no open file, and no
+// read outside what the file holds (the stand-in's buffers are exact).
+TEST_F(dibLoad, RefusesFilesItCannotHold) {
+  bmp::Spec eightBit;
+  eightBit.bitCount = 8;
+  eightBit.colours = 2;  // the table the header implies (256 entries) is not there
+  const bmp::Bytes good = bmp::Picture(8, 2, [](uint32_t, uint32_t) { return true; });
+  const struct {
+    const char* name;
+    bmp::Bytes file;
+  } cases[] = {
+      {"PNG signature", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"text", bmp::Bytes(100, 'x')},
+      {"empty", {}},
+      {"shorter than the file header", {'B', 'M', 1, 2, 3}},
+      {"file header only", Cut(good, 14)},
+      {"info header cut short", Cut(good, 14 + 39)},
+      {"biSize 12 (core header)", Patch32(good, 14, 12)},
+      {"biSize 39", Patch32(good, 14, 39)},
+      {"biSize past the block", Patch32(good, 14, 1000)},
+      {"biSize near 4 GiB", Patch32(good, 14, 0xFFFFFFF0u)},
+      {"colour table past the block", bmp::Build(eightBit, {})},
+      {"colour count that wraps 32 bits", Patch32(good, 14 + 32, 0x40000000u)},
+      {"colour count near 4 GiB", Patch32(good, 14 + 32, 0xFFFFFFFFu)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Reset();
+    auto dib = Load(c.file);
+    EXPECT_FALSE(loaded_);
+    EXPECT_FALSE(dib->m_bLoaded);
+    EXPECT_EQ(dib->m_strPath, kPath);
+    EXPECT_EQ(fake::LiveGlobalBlocks(), 0);
+    ExpectFileClosed();
+  }
+}
+
+TEST_F(dibLoad, RefusesWhatCannotBeOpened) {
+  CDib missing;
+  EXPECT_FALSE(missing.Load("c:\\none.bmp"));
+  EXPECT_FALSE(missing.m_bLoaded);
+  EXPECT_EQ(missing.m_strPath, "c:\\none.bmp");
+
+  CDib null;
+  EXPECT_FALSE(null.Load(nullptr));
+  EXPECT_EQ(null.m_strPath, "");
+
+  const bmp::Bytes good = bmp::Picture(8, 2, [](uint32_t, uint32_t) { return true; });
+  fake::AddFile(kPath, good).heldElsewhere = true;
+  CDib held;
+  EXPECT_FALSE(held.Load(kPath));
+
+  // Someone of ours has it open, even sharing it for reading: the exclusive
+  // open must still fail.
+  fake::FindFile(kPath)->heldElsewhere = false;
+  HANDLE other = CreateFileA(kPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  CDib shared;
+  EXPECT_FALSE(shared.Load(kPath));
+  CloseHandle(other);
+  CDib alone;
+  EXPECT_TRUE(alone.Load(kPath));
+  EXPECT_EQ(fake::LiveGlobalBlocks(), 1);
+}
+
+TEST_F(dibLoad, OpensReadOnlyAndReadsInTwoReads) {
+  const bmp::Bytes file = bmp::Picture(8, 3, [](uint32_t x, uint32_t) { return x == 0; });
+  auto dib = Load(file);
+  ASSERT_TRUE(loaded_);
+  const auto opens = fake::CallsOf("CreateFileA");
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].arg, GENERIC_READ);
+  const auto reads = fake::CallsOf("ReadFile", kPath);
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[0].arg, 14u);
+  EXPECT_EQ(reads[1].arg, file.size() - 14);
+  const auto allocs = fake::CallsOf("GlobalAlloc");
+  ASSERT_EQ(allocs.size(), 1u);
+  EXPECT_EQ(allocs[0].arg, file.size() - 14);
+}
+
+TEST_F(dibLoad, FailedStepsAfterTheOpenGiveFalse) {
+  const bmp::Bytes file = bmp::Picture(16, 4, [](uint32_t x, uint32_t y) { return x == y; });
+  const struct {
+    const char* name;
+    void (*script)();
+  } cases[] = {
+      {"short header read", [] { fake::Script("ReadFile", {fake::Outcome::Succeed(13)}, kPath); }},
+      {"short body read",
+       [] { fake::Script("ReadFile", {fake::Outcome::Succeed(), fake::Outcome::Succeed(30)}, kPath); }},
+      {"failed body read",
+       [] { fake::Script("ReadFile", {fake::Outcome::Succeed(), fake::Outcome::Fail()}, kPath); }},
+      {"failed length", [] { fake::Script("GetFileSize", {fake::Outcome::Fail()}, kPath); }},
+      {"no memory", [] { fake::FailGlobalAlloc(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Reset();
+    fake::AddFile(kPath, file);
+    c.script();
+    CDib dib;
+    EXPECT_FALSE(dib.Load(kPath));
+    EXPECT_FALSE(dib.m_bLoaded);
+    EXPECT_EQ(fake::LiveGlobalBlocks(), 0);
+    ExpectFileClosed();
+  }
+}
+
+TEST_F(dibLoad, DestructorReleasesTheOneBlock) {
+  fake::AddFile(kPath, bmp::Picture(8, 1, [](uint32_t, uint32_t) { return false; }));
+  {
+    CDib dib;
+    ASSERT_TRUE(dib.Load(kPath));
+    ASSERT_TRUE(dib.Load(kPath));  // a second load gives the first block back
+    EXPECT_EQ(fake::LiveGlobalBlocks(), 1);
+  }
+  EXPECT_EQ(fake::LiveGlobalBlocks(), 0);
+  const auto names = fake::CallNames();
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
+            (std::vector<std::string>{"GlobalHandle", "GlobalUnlock", "GlobalFree"}));
+
+  fake::Reset();
+  { CDib never; }
+  { CDib failed; failed.Load("c:\\none.bmp"); }
+  EXPECT_TRUE(fake::CallsOf("GlobalHandle").empty());
+  EXPECT_TRUE(fake::CallsOf("GlobalFree").empty());
+}
+
+}  // namespace
