@@ -1,0 +1,383 @@
+// The receipt text queue: what PrintText keeps, and the exact writes of the
+// BeginPrint flush.
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "library_fixture.h"
+#include "tarvik.h"
+
+namespace {
+int g_failNothrowNews = 0;  // how many of the next nothrow allocations fail
+}  // namespace
+
+// The queue allocates its jobs with the nothrow new; this replacement lets a
+// test run it out of memory. Everything else (the throwing forms, delete) stays
+// the sanitizer's own, so its leak and mismatch checks still see every job.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (g_failNothrowNews > 0) {
+    --g_failNothrowNews;
+    return nullptr;
+  }
+  try {
+    return ::operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+namespace {
+
+using fake::Bytes;
+using fake::Outcome;
+
+const Bytes kDoubleSize = {0x1D, 0x21, 0x11};
+const Bytes kLineEndAndReset = {0x0A, 0x0D, 0x1B, 0x40};
+const Bytes kSpace = {0x20};
+const Bytes kCut = {0x1B, 0x6D};
+
+Bytes Of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The pieces of a large line: one Write each, the spaces one byte apiece.
+std::vector<Bytes> LargeLine(const std::string& text, int spaces) {
+  std::vector<Bytes> pieces = {kDoubleSize};
+  for (int i = 0; i < spaces; ++i) pieces.push_back(kSpace);
+  pieces.push_back(Of(text));
+  pieces.push_back(kLineEndAndReset);
+  return pieces;
+}
+
+Bytes Joined(const std::vector<Bytes>& pieces) {
+  Bytes all;
+  for (const Bytes& p : pieces) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// A text of n bytes that shows where a byte went missing or moved.
+std::string Pattern(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char>('A' + i % 26);
+  return s;
+}
+
+class TextQueueTest : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    g_failNothrowNews = 0;
+    com2 = &fake::AddDevice("COM2");
+  }
+  void TearDown() override {
+    g_failNothrowNews = 0;
+    LibraryTest::TearDown();
+  }
+
+  // The data of every WriteFile on COM2, in order, successful or not.
+  static std::vector<Bytes> Pieces() {
+    std::vector<Bytes> out;
+    for (const fake::Call& c : fake::CallsOf("WriteFile", "COM2")) out.push_back(c.data);
+    return out;
+  }
+  // Lengths asked by every WriteFile on COM2 (a failed one writes no data).
+  static std::vector<uint64_t> PieceLengths() {
+    std::vector<uint64_t> out;
+    for (const fake::Call& c : fake::CallsOf("WriteFile", "COM2")) out.push_back(c.arg);
+    return out;
+  }
+  // Fresh model and queue inside a table-driven test.
+  void Restart() {
+    fake::Reset();
+    ResetPrinterForTesting();
+    com2 = &fake::AddDevice("COM2");
+  }
+  void ExpectClosedAndEmpty() {
+    EXPECT_EQ(g_textJobCount, 0);
+    for (int i = 0; i < kTextJobSlots; ++i) ASSERT_EQ(g_textJobs[i], nullptr) << "slot " << i;
+    EXPECT_EQ(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+  }
+
+  fake::Device* com2 = nullptr;
+};
+
+// --- the flush ------------------------------------------------------------------
+
+TEST_F(TextQueueTest, AFlushWritesEachPieceSeparatelyThenCutsWaitsAndCloses) {
+  ASSERT_EQ(PrintText("AB", 30), RESULT_OK);
+  ASSERT_EQ(PrintText("xyz\n", 0), RESULT_OK);
+  ASSERT_EQ(PrintTextByPaperWidth("TOTAL", 31, 12345), RESULT_OK);  // width ignored
+  ASSERT_EQ(PrintText("", 1), RESULT_OK);
+  EXPECT_TRUE(fake::Calls().empty()) << "queueing sends nothing";
+
+  EXPECT_EQ(BeginPrint(0), RESULT_OK);
+
+  std::vector<Bytes> expected = LargeLine("AB", 7);
+  expected.push_back(Of("xyz\n"));
+  for (const Bytes& p : LargeLine("TOTAL", 6)) expected.push_back(p);
+  expected.push_back({});  // an empty plain text is still one write, of no bytes
+  expected.push_back(kCut);
+  EXPECT_EQ(Pieces(), expected);
+  EXPECT_EQ(com2->written, Joined(expected));
+
+  // The wait comes after the cut and before the close.
+  const std::vector<std::string> calls = fake::CallNames("", true);
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+            (std::vector<std::string>{"WriteFile COM2 2", "Sleep 100", "CloseHandle COM2"}));
+  EXPECT_EQ(fake::CallsOf("Sleep").size(), 1u);
+  EXPECT_EQ(fake::Now(), 100u);
+  EXPECT_EQ(fake::CallsOf("CreateFileA").size(), 1u) << "one printer operation";
+  ExpectClosedAndEmpty();
+}
+
+TEST_F(TextQueueTest, APlainTextGoesOutAsItsBytesAndNothingMore) {
+  ASSERT_EQ(PrintText("ABC\n", 0), RESULT_OK);
+  EXPECT_EQ(BeginPrint(0), RESULT_OK);
+  EXPECT_EQ(com2->written, (Bytes{0x41, 0x42, 0x43, 0x0A, 0x1B, 0x6D}));
+
+  // Every byte value but the terminator passes unconverted, line ends included.
+  Restart();
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  ASSERT_EQ(PrintText(all.c_str(), 0), RESULT_OK);
+  EXPECT_EQ(BeginPrint(0), RESULT_OK);
+  EXPECT_EQ(Pieces(), (std::vector<Bytes>{Of(all), kCut}));
+}
+
+// The centring of a large line, as the receipt's paper gives it: 16 double-width
+// characters fill a line.
+TEST_F(TextQueueTest, ALargeLineIsCentredWithOneWritePerSpace) {
+  const struct { size_t length; int spaces; } cases[] = {
+      {0, 8},  {1, 8},  {2, 7},  {3, 7},  {4, 6},  {5, 6},   {6, 5},   {7, 5},    {8, 4},
+      {9, 4},  {10, 3}, {11, 3}, {12, 2}, {13, 2}, {14, 1},  {15, 1},  {16, 0},   {17, 0},
+      {18, 0}, {31, 0}, {32, 0}, {33, 0}, {100, 0}, {2047, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.length << " bytes");
+    Restart();
+    const std::string text = Pattern(c.length);
+    ASSERT_EQ(PrintText(text.c_str(), 30), RESULT_OK);
+    EXPECT_EQ(BeginPrint(0), RESULT_OK);
+
+    std::vector<Bytes> expected = LargeLine(text, c.spaces);
+    expected.push_back(kCut);
+    EXPECT_EQ(Pieces(), expected);
+  }
+}
+
+TEST_F(TextQueueTest, StylesFromThirtyUpAreLargeLinesAndAllBelowArePlain) {
+  const struct { int style; bool large; } cases[] = {
+      {0, false},   {1, false},    {29, false},      {-1, false},      {-5, false},
+      {-30, false}, {INT_MIN, false}, {30, true},    {31, true},       {1000, true},
+      {256 + 29, true},  // not judged by the low byte
+      {INT_MAX, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "style " << c.style);
+    Restart();
+    ASSERT_EQ(PrintText("Hi", c.style), RESULT_OK);
+    EXPECT_EQ(BeginPrint(0), RESULT_OK);
+
+    std::vector<Bytes> expected =
+        c.large ? LargeLine("Hi", 7) : std::vector<Bytes>{Of("Hi")};
+    expected.push_back(kCut);
+    EXPECT_EQ(Pieces(), expected);
+  }
+}
+
+// --- what is queued ----------------------------------------------------------------
+
+TEST_F(TextQueueTest, TheTextIsCopiedWhenItIsQueued) {
+  auto host = std::make_unique<char[]>(16);
+  std::strcpy(host.get(), "Apple 1.20\n");
+  ASSERT_EQ(PrintText(host.get(), 0), RESULT_OK);
+  std::strcpy(host.get(), "Pear  9.99\n");  // the host reuses its buffer...
+  ASSERT_EQ(PrintText(host.get(), 30), RESULT_OK);
+  host.reset();  // ...and then frees it: the sanitizer sees any late read
+
+  EXPECT_EQ(BeginPrint(0), RESULT_OK);
+  std::vector<Bytes> expected = {Of("Apple 1.20\n")};
+  for (const Bytes& p : LargeLine("Pear  9.99\n", 3)) expected.push_back(p);
+  expected.push_back(kCut);
+  EXPECT_EQ(Pieces(), expected);
+}
+
+TEST_F(TextQueueTest, ATextOfMoreThan2047BytesIsRefusedAndTheQueueStaysAsItWas) {
+  ASSERT_EQ(PrintText("first", 0), RESULT_OK);
+  TextJob* const first = g_textJobs[0];
+
+  // Exactly sized heap strings, so reading past the terminator would show.
+  for (size_t length : {size_t{2048}, size_t{2049}, size_t{100000}}) {
+    SCOPED_TRACE(testing::Message() << length << " bytes");
+    const std::string text = Pattern(length);
+    auto copy = std::make_unique<char[]>(length + 1);
+    std::memcpy(copy.get(), text.c_str(), length + 1);
+    EXPECT_EQ(PrintText(copy.get(), 0), RESULT_FAIL);
+    EXPECT_EQ(PrintTextByPaperWidth(copy.get(), 30, 0), RESULT_FAIL);
+    EXPECT_EQ(g_textJobCount, 1);
+    EXPECT_EQ(g_textJobs[0], first);
+    EXPECT_EQ(g_textJobs[1], nullptr);
+  }
+
+  const std::string longest = Pattern(2047);
+  auto copy = std::make_unique<char[]>(2048);
+  std::memcpy(copy.get(), longest.c_str(), 2048);
+  ASSERT_EQ(PrintText(copy.get(), 0), RESULT_OK);
+  EXPECT_EQ(BeginPrint(0), RESULT_OK);
+  EXPECT_EQ(Pieces(), (std::vector<Bytes>{Of("first"), Of(longest), kCut}));
+}
+
+TEST_F(TextQueueTest, The513thJobIsRefusedAndThe512QueuedPrintInOrder) {
+  for (int i = 0; i < kTextJobSlots; ++i)
+    ASSERT_EQ(PrintText(std::to_string(i).c_str(), 0), RESULT_OK) << "job " << i;
+  TextJob* const last = g_textJobs[kTextJobSlots - 1];
+
+  EXPECT_EQ(PrintText("one too many", 0), RESULT_FAIL);
+  EXPECT_EQ(PrintTextByPaperWidth("one too many", 30, 0), RESULT_FAIL);
+  EXPECT_EQ(g_textJobCount, kTextJobSlots);
+  EXPECT_EQ(g_textJobs[kTextJobSlots - 1], last);
+
+  EXPECT_EQ(BeginPrint(0), RESULT_OK);
+  std::vector<Bytes> expected;
+  for (int i = 0; i < kTextJobSlots; ++i) expected.push_back(Of(std::to_string(i)));
+  expected.push_back(kCut);
+  EXPECT_EQ(Pieces(), expected);
+  ExpectClosedAndEmpty();
+
+  EXPECT_EQ(PrintText("next receipt", 0), RESULT_OK) << "a flush frees every slot";
+}
+
+TEST_F(TextQueueTest, ANullTextIsRefused) {
+  EXPECT_EQ(PrintText(nullptr, 0), RESULT_FAIL);
+  EXPECT_EQ(PrintText(nullptr, 30), RESULT_FAIL);
+  EXPECT_EQ(PrintTextByPaperWidth(nullptr, 0, 0), RESULT_FAIL);
+  EXPECT_EQ(PrintTextByPaperWidth(nullptr, 30, 0), RESULT_FAIL);
+  EXPECT_EQ(g_textJobCount, 0);
+  EXPECT_EQ(g_textJobs[0], nullptr);
+  EXPECT_EQ(BeginPrint(0), RESULT_FAIL);
+}
+
+TEST_F(TextQueueTest, NoMemoryForAJobIsRefusedAndTheQueueStaysAsItWas) {
+  ASSERT_EQ(PrintText("kept", 0), RESULT_OK);
+  g_failNothrowNews = 1;
+  EXPECT_EQ(PrintText("lost", 30), RESULT_FAIL);
+  ASSERT_EQ(g_failNothrowNews, 0) << "the queue did not allocate through the nothrow new";
+  EXPECT_EQ(g_textJobCount, 1);
+  EXPECT_EQ(g_textJobs[1], nullptr);
+
+  g_failNothrowNews = 1;
+  EXPECT_EQ(PrintTextByPaperWidth("lost", 0, 0), RESULT_FAIL);
+  EXPECT_EQ(g_textJobCount, 1);
+
+  ASSERT_EQ(PrintText("after", 0), RESULT_OK);
+  EXPECT_EQ(BeginPrint(0), RESULT_OK);
+  EXPECT_EQ(Pieces(), (std::vector<Bytes>{Of("kept"), Of("after"), kCut}));
+}
+
+// --- BeginPrint's failures -------------------------------------------------------------
+
+TEST_F(TextQueueTest, BeginPrintWithNothingQueuedTouchesNothing) {
+  EXPECT_EQ(BeginPrint(0), RESULT_FAIL);
+  EXPECT_EQ(BeginPrint(7), RESULT_FAIL);
+  EXPECT_TRUE(fake::Calls().empty()) << "no open, no byte, not even the cut";
+
+  ASSERT_EQ(PrintText("once", 0), RESULT_OK);
+  EXPECT_EQ(BeginPrint(0), RESULT_OK);
+  const size_t callsAfterFirst = fake::Calls().size();
+  EXPECT_EQ(BeginPrint(0), RESULT_FAIL) << "the first flush emptied the queue";
+  EXPECT_EQ(fake::Calls().size(), callsAfterFirst);
+  EXPECT_EQ(com2->written, (Bytes{'o', 'n', 'c', 'e', 0x1B, 0x6D}));
+}
+
+TEST_F(TextQueueTest, BeginPrintOnAnUnavailablePortKeepsTheQueueForTheNextTry) {
+  const struct {
+    const char* name;
+    void (*arrange)(fake::Device&);
+  } cases[] = {
+      {"absent", [](fake::Device& d) { d.absent = true; }},
+      {"held elsewhere", [](fake::Device& d) { d.heldElsewhere = true; }},
+      {"refusing its settings",
+       [](fake::Device&) { fake::Script("SetCommState", {Outcome::Fail()}); }},
+      {"refusing its time-outs",
+       [](fake::Device&) { fake::Script("SetCommTimeouts", {Outcome::Fail()}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_EQ(PrintText("one\n", 0), RESULT_OK);
+    ASSERT_EQ(PrintText("TWO", 30), RESULT_OK);
+    TextJob* const queued[] = {g_textJobs[0], g_textJobs[1]};
+    c.arrange(*com2);
+
+    EXPECT_EQ(BeginPrint(0), RESULT_FAIL);
+    EXPECT_TRUE(fake::CallsOf("WriteFile").empty());
+    EXPECT_TRUE(fake::CallsOf("Sleep").empty());
+    EXPECT_EQ(g_textJobCount, 2);
+    EXPECT_EQ(g_textJobs[0], queued[0]);
+    EXPECT_EQ(g_textJobs[1], queued[1]);
+    EXPECT_EQ(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+
+    // The port comes back; jobs queued meanwhile follow the kept ones.
+    com2->absent = com2->heldElsewhere = false;
+    ASSERT_EQ(PrintText("three\n", 0), RESULT_OK);
+    EXPECT_EQ(BeginPrint(0), RESULT_OK);
+    std::vector<Bytes> expected = {Of("one\n")};
+    for (const Bytes& p : LargeLine("TWO", 7)) expected.push_back(p);
+    expected.push_back(Of("three\n"));
+    expected.push_back(kCut);
+    EXPECT_EQ(com2->written, Joined(expected));
+    ExpectClosedAndEmpty();
+  }
+}
+
+// Part of the receipt may be on paper already, so a piece that could not be
+// sent does not stop the flush; the result tells the host it went wrong.
+TEST_F(TextQueueTest, AFlushWithAFailedPieceSendsTheRestFreesEveryJobAndFails) {
+  // Pieces of the receipt below: 0 double size, 1-7 spaces, 8 "AB",
+  // 9 line end and reset, 10 "tail", 11 the cut.
+  std::vector<Bytes> receipt = LargeLine("AB", 7);
+  receipt.push_back(Of("tail"));
+  receipt.push_back(kCut);
+  const Outcome fail = Outcome::Fail();
+  const std::vector<Outcome> allAttemptsFail = {fail, fail, fail, fail, fail};
+
+  const struct { const char* name; size_t piece; bool shortWrite; } cases[] = {
+      {"double size", 0, false}, {"a space", 3, false}, {"the large text", 8, false},
+      {"the reset", 9, false},   {"a plain text", 10, false}, {"the cut", 11, false},
+      {"a short write of the large text", 8, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ASSERT_EQ(PrintText("AB", 30), RESULT_OK);
+    ASSERT_EQ(PrintText("tail", 0), RESULT_OK);
+    std::vector<Outcome> script(c.piece, Outcome::Succeed());
+    if (c.shortWrite) {
+      script.push_back(Outcome::Succeed(1));
+    } else {
+      script.insert(script.end(), allAttemptsFail.begin(), allAttemptsFail.end());
+    }
+    fake::Script("WriteFile", script);
+
+    EXPECT_EQ(BeginPrint(0), RESULT_FAIL);
+
+    std::vector<Bytes> sent = receipt;
+    sent[c.piece] = c.shortWrite ? Bytes(receipt[c.piece].begin(), receipt[c.piece].begin() + 1)
+                                 : Bytes{};
+    EXPECT_EQ(com2->written, Joined(sent));
+    std::vector<uint64_t> lengths;
+    for (size_t i = 0; i < receipt.size(); ++i) {
+      const int attempts = (i == c.piece && !c.shortWrite) ? 5 : 1;
+      for (int a = 0; a < attempts; ++a) lengths.push_back(receipt[i].size());
+    }
+    EXPECT_EQ(PieceLengths(), lengths);
+    EXPECT_EQ(fake::CallsOf("Sleep").size(), 1u);
+    ExpectClosedAndEmpty();
+  }
+}
+
+}  // namespace
