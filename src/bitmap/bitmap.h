@@ -94,5 +94,6 @@ BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize,
 // Host build only: puts the bitmap job's state back to its values at load
 // (an empty output buffer) and clears any scripted allocation failure.
 void ResetBitmapForTesting();
-// Host build only: the next `n` working-buffer allocations of a bitmap job fail.
-void FailBitmapBuffersForTesting(int n);
+// Host build only: after `granted` more working-buffer allocations of bitmap
+// jobs succeed, the next `n` fail.
+void FailBitmapBuffersForTesting(int n, int granted = 0);

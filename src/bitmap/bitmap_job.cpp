@@ -11,8 +11,9 @@
 BYTE g_bitmapOutput[kBitmapOutputSize];
 DWORD g_bitmapOutputLength = 0;
 
-// Scripted allocation failures; only the host build's tests set it.
+// Scripted allocation failures; only the host build's tests set them.
 int g_bitmapBufferFailures = 0;
+int g_bitmapBuffersGranted = 0;
 
 namespace {
 
@@ -43,7 +44,9 @@ unsigned long long BandFraming(bool aligned, bool spaced) {
 }
 
 BYTE* AllocateBuffer(size_t bytes) {
-  if (g_bitmapBufferFailures > 0) {
+  if (g_bitmapBuffersGranted > 0) {
+    --g_bitmapBuffersGranted;
+  } else if (g_bitmapBufferFailures > 0) {
     --g_bitmapBufferFailures;
     return nullptr;
   }

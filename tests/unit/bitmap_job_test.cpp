@@ -1,0 +1,345 @@
+// The whole bitmap print job: BMP file in the stand-in, bytes out on COM2.
+// Expected streams come from a per-dot reference written from the wire
+// format, never from the library's own encoder.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bitmap/bitmap.h"
+#include "bmp_builder.h"
+#include "library_fixture.h"
+#include "tarvik.h"
+
+namespace {
+
+using Bytes = fake::Bytes;
+using Dots = std::function<bool(uint32_t, uint32_t)>;
+
+const char kPath[] = "c:\\logo.bmp";
+
+// The job's stream for a picture: per band, ESC a (alignment 0-2), ESC 3 0,
+// ESC * 33 nL nH, the columns of 24 dots, LF, ESC 2; a final band of 9 to 16
+// rows without ESC 3 0 and ESC 2. Dots at x >= width never print.
+Bytes ReferenceJob(uint32_t width, uint32_t height, uint32_t stride, const Dots& dot, int alignment) {
+  Bytes out;
+  const uint32_t columns = 8 * stride;
+  for (uint32_t top = 0; top < height; top += 24) {
+    const uint32_t rows = height - top < 24 ? height - top : 24;
+    const bool spaced = !(rows >= 9 && rows <= 16);
+    if (alignment >= 0 && alignment <= 2) out.insert(out.end(), {0x1B, 0x61, uint8_t(0x30 + alignment)});
+    if (spaced) out.insert(out.end(), {0x1B, 0x33, 0x00});
+    out.insert(out.end(), {0x1B, 0x2A, 0x21, uint8_t(columns % 256), uint8_t(columns / 256)});
+    for (uint32_t x = 0; x < columns; ++x)
+      for (uint32_t k = 0; k < 3; ++k) {
+        uint8_t byte = 0;
+        for (uint32_t j = 0; j < 8; ++j) {
+          const uint32_t row = 8 * k + j;
+          if (row < rows && x < width && dot(x, top + row)) byte |= uint8_t(0x80 >> j);
+        }
+        out.push_back(byte);
+      }
+    out.push_back(0x0A);
+    if (spaced) out.insert(out.end(), {0x1B, 0x32});
+  }
+  return out;
+}
+
+// A picture with dots all over, different in every row and column.
+bool Speckled(uint32_t x, uint32_t y) { return ((x * 7 + y * 13) ^ (x * y)) % 3 == 0; }
+
+bmp::Bytes UnpaddedFile(uint32_t width, uint32_t height, const Dots& dot) {
+  const uint32_t stride = (width + 7) / 8;
+  bmp::Spec s;
+  s.width = int32_t(width);
+  s.height = int32_t(height);
+  return bmp::Build(s, bmp::DotRows(width, height, stride, dot));
+}
+
+class bitmapJob : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    com2_ = &fake::AddDevice("COM2");
+  }
+
+  int Print(const bmp::Bytes& file, int alignment) {
+    fake::AddFile(kPath, file);
+    return PrintBitmapFile(kPath, alignment);
+  }
+
+  // Nothing was sent and COM2 was never opened.
+  void ExpectPortUntouched() {
+    EXPECT_TRUE(fake::CallsOf("CreateFileA", "COM2").empty());
+    EXPECT_TRUE(com2_->written.empty());
+  }
+
+  // One write, and the port closed again.
+  void ExpectOneWriteAndClosed() {
+    EXPECT_EQ(fake::CallsOf("WriteFile", "COM2").size(), 1u);
+    EXPECT_EQ(com2_->openCount, 0);
+    EXPECT_EQ(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(fake::LiveGlobalBlocks(), 0);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+  }
+
+  fake::Device* com2_ = nullptr;
+};
+
+// An 8-dot wide image stored one byte a row, dot at the top left.
+bmp::Bytes TopLeftDot(uint32_t height) {
+  return UnpaddedFile(8, height, [](uint32_t x, uint32_t y) { return x == 0 && y == 0; });
+}
+
+TEST_F(bitmapJob, OneBandExactBytes) {
+  EXPECT_EQ(Print(TopLeftDot(24), 1), RESULT_OK);
+  Bytes expected = {0x1B, 0x61, 0x31, 0x1B, 0x33, 0x00, 0x1B, 0x2A, 0x21, 0x08, 0x00, 0x80};
+  expected.insert(expected.end(), 23, 0x00);
+  expected.insert(expected.end(), {0x0A, 0x1B, 0x32});
+  EXPECT_EQ(com2_->written, expected);
+  EXPECT_EQ(g_bitmapOutputLength, 38u);
+  ExpectOneWriteAndClosed();
+}
+
+TEST_F(bitmapJob, AlignmentPrefixes) {
+  const struct {
+    int alignment;
+    Bytes begins;
+    size_t length;
+  } cases[] = {
+      {0, {0x1B, 0x61, 0x30, 0x1B, 0x33, 0x00}, 38},
+      {2, {0x1B, 0x61, 0x32, 0x1B, 0x33, 0x00}, 38},
+      {3, {0x1B, 0x33, 0x00, 0x1B, 0x2A}, 35},
+      {-1, {0x1B, 0x33, 0x00, 0x1B, 0x2A}, 35},
+      {0x7FFFFFFF, {0x1B, 0x33, 0x00, 0x1B, 0x2A}, 35},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("alignment " + std::to_string(c.alignment));
+    com2_->written.clear();
+    EXPECT_EQ(Print(TopLeftDot(24), c.alignment), RESULT_OK);
+    ASSERT_EQ(com2_->written.size(), c.length);
+    EXPECT_EQ(Bytes(com2_->written.begin(), com2_->written.begin() + c.begins.size()), c.begins);
+  }
+}
+
+TEST_F(bitmapJob, FinalBandOfNineToSixteenRowsHasNoLineSpacing) {
+  EXPECT_EQ(Print(TopLeftDot(33), 0), RESULT_OK);
+  Bytes band2 = {0x1B, 0x61, 0x30, 0x1B, 0x2A, 0x21, 0x08, 0x00};
+  band2.insert(band2.end(), 24, 0x00);
+  band2.push_back(0x0A);
+  ASSERT_EQ(com2_->written.size(), 71u);
+  EXPECT_EQ(Bytes(com2_->written.begin() + 38, com2_->written.end()), band2);
+  EXPECT_EQ(Bytes(com2_->written.begin() + 35, com2_->written.begin() + 38), (Bytes{0x0A, 0x1B, 0x32}));
+}
+
+// Every height around the band edges, every alignment, widths from one
+// unpadded byte to 384 dots, rows whose fill bits a careless writer set:
+// the stream the reference draws, in one write.
+TEST_F(bitmapJob, StreamsMatchTheReference) {
+  const struct {
+    uint32_t width, stride;
+    bool unpadded;
+  } widths[] = {{8, 1, true}, {5, 1, true}, {30, 4, false}, {100, 16, false}, {256, 32, false}, {383, 48, false}, {384, 48, false}};
+  for (const auto& w : widths)
+    for (uint32_t height : {1u, 8u, 9u, 16u, 17u, 23u, 24u, 25u, 30u, 33u, 41u, 47u, 48u, 49u})
+      for (int alignment : {0, 1, 2, 7}) {
+        SCOPED_TRACE("width " + std::to_string(w.width) + " height " + std::to_string(height) +
+                     " alignment " + std::to_string(alignment));
+        fake::Reset();
+        com2_ = &fake::AddDevice("COM2");
+        bmp::Spec s;
+        s.width = int32_t(w.width);
+        s.height = int32_t(height);
+        const bmp::Bytes file = bmp::Build(s, bmp::DotRows(w.width, height, w.stride, Speckled, true));
+        ASSERT_EQ(Print(file, alignment), RESULT_OK);
+        const Bytes expected = ReferenceJob(w.width, height, w.stride, Speckled, alignment);
+        ASSERT_EQ(com2_->written, expected);
+        EXPECT_EQ(g_bitmapOutputLength, expected.size());
+        EXPECT_EQ(BitmapJobOutputSize(w.stride, height, alignment), expected.size());
+        ExpectOneWriteAndClosed();
+      }
+}
+
+TEST_F(bitmapJob, ImageHeaderCarriesTheWidthInDots) {
+  const struct {
+    uint32_t width;
+    uint8_t nL, nH;
+  } cases[] = {{384, 0x80, 0x01}, {256, 0x00, 0x01}, {100, 0x80, 0x00}};
+  for (const auto& c : cases) {
+    com2_->written.clear();
+    ASSERT_EQ(Print(bmp::Picture(c.width, 24, Speckled), 3), RESULT_OK);
+    const size_t stride = bmp::StandardStride(c.width);
+    ASSERT_EQ(com2_->written.size(), 3 + 5 + 24 * stride + 1 + 2);
+    EXPECT_EQ(Bytes(com2_->written.begin() + 3, com2_->written.begin() + 8),
+              (Bytes{0x1B, 0x2A, 0x21, c.nL, c.nH}))
+        << "width " << c.width;
+  }
+}
+
+TEST_F(bitmapJob, RowsBehindAGapPrintFromBfOffBits) {
+  bmp::Spec s;
+  s.width = 8;
+  s.height = 2;
+  s.gap = 10;  // 0xEE bytes: would print as dots if taken for rows
+  const Dots dot = [](uint32_t x, uint32_t y) { return x == y; };
+  const bmp::Bytes file = bmp::Build(s, bmp::DotRows(8, 2, 4, dot));
+  ASSERT_EQ(Print(file, 0), RESULT_OK);
+  EXPECT_EQ(com2_->written, ReferenceJob(8, 2, 4, dot, 0));
+}
+
+TEST_F(bitmapJob, ZeroImageSizePrintsFramingOnly) {
+  bmp::Spec s;
+  s.width = 8;
+  s.height = 30;
+  s.sizeImage = 0;
+  ASSERT_EQ(Print(bmp::Build(s, bmp::Bytes(30 * 4, 0x00)), 0), RESULT_OK);
+  const Bytes band = {0x1B, 0x61, 0x30, 0x1B, 0x33, 0x00, 0x1B, 0x2A, 0x21, 0x00, 0x00, 0x0A, 0x1B, 0x32};
+  Bytes expected = band;
+  expected.insert(expected.end(), band.begin(), band.end());
+  EXPECT_EQ(com2_->written, expected);
+}
+
+// 857 bands at 384 dots fill the buffer to 999,262 bytes; one band more is
+// refused before anything is written. Without ESC a two more bands fit.
+TEST_F(bitmapJob, LargestJobsAndOneBandTooMany) {
+  const struct {
+    uint32_t height;
+    int alignment;
+    int result;
+    size_t bytes;
+  } cases[] = {
+      {857 * 24, 1, RESULT_OK, 999262},
+      {858 * 24, 1, RESULT_FAIL, 0},
+      {857 * 24 + 9, 1, RESULT_FAIL, 0},
+      {859 * 24, 5, RESULT_OK, 859 * 1163},
+      {860 * 24, 5, RESULT_FAIL, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("height " + std::to_string(c.height));
+    fake::Reset();
+    com2_ = &fake::AddDevice("COM2");
+    const Dots dot = [](uint32_t x, uint32_t y) { return (x + y) % 5 == 0; };
+    if (c.result == RESULT_FAIL) {
+      bmp::Spec s;
+      s.width = 384;
+      s.height = int32_t(c.height);
+      EXPECT_EQ(Print(bmp::Build(s, bmp::Bytes(size_t(c.height) * 48, 0x00)), c.alignment), c.result);
+      ExpectPortUntouched();
+      EXPECT_EQ(g_bitmapOutputLength, 0u);
+      continue;
+    }
+    EXPECT_EQ(Print(bmp::Picture(384, c.height, dot), c.alignment), c.result);
+    ASSERT_EQ(com2_->written.size(), c.bytes);
+    EXPECT_EQ(com2_->written, ReferenceJob(384, c.height, 48, dot, c.alignment));
+    ExpectOneWriteAndClosed();
+  }
+}
+
+// Files that load but cannot be printed: a failure, and COM2 never opened.
+TEST_F(bitmapJob, RefusedImagesLeaveThePortAlone) {
+  const bmp::Bytes good = bmp::Picture(16, 24, Speckled);
+  auto with = [](void (*change)(bmp::Spec&), size_t rowBytes) {
+    bmp::Spec s;
+    s.width = 16;
+    s.height = 24;
+    change(s);
+    return bmp::Build(s, bmp::Bytes(rowBytes, 0x0F));
+  };
+  const struct {
+    const char* name;
+    bmp::Bytes file;
+  } cases[] = {
+      {"4 bits per pixel", with([](bmp::Spec& s) { s.bitCount = 4; }, 24 * 8)},
+      {"8 bits per pixel", with([](bmp::Spec& s) { s.bitCount = 8; }, 24 * 16)},
+      {"24 bits per pixel", with([](bmp::Spec& s) { s.bitCount = 24; }, 24 * 48)},
+      {"height 0", with([](bmp::Spec& s) { s.height = 0; }, 96)},
+      {"top-down (negative height)", with([](bmp::Spec& s) { s.height = -24; }, 96)},
+      {"width 0", with([](bmp::Spec& s) { s.width = 0; }, 96)},
+      {"negative width", with([](bmp::Spec& s) { s.width = -16; }, 96)},
+      {"stride 49", with([](bmp::Spec& s) { s.width = 392; s.sizeImage = 24 * 49; }, 24 * 49)},
+      {"rows past the end of the file", with([](bmp::Spec& s) { s.sizeImage = 24 * 4; }, 23 * 4)},
+      {"image size claims 4 GiB", with([](bmp::Spec& s) { s.sizeImage = 0xFFFFFFF0u; }, 96)},
+      {"2^31 rows", with([](bmp::Spec& s) { s.height = 0x7FFFFFFF; s.sizeImage = 0; }, 96)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A successful job first: its bytes must not come out again.
+    fake::Reset();
+    com2_ = &fake::AddDevice("COM2");
+    ASSERT_EQ(Print(good, 0), RESULT_OK);
+    fake::Reset();
+    com2_ = &fake::AddDevice("COM2");
+    EXPECT_EQ(Print(c.file, 0), RESULT_FAIL);
+    ExpectPortUntouched();
+    EXPECT_EQ(g_bitmapOutputLength, 0u);
+    EXPECT_EQ(PrintBitmapFile_stdcall(kPath, 0), RESULT_OK);
+    ExpectPortUntouched();
+    EXPECT_EQ(fake::LiveGlobalBlocks(), 0);
+  }
+}
+
+TEST_F(bitmapJob, UnloadableFileFails) {
+  EXPECT_EQ(PrintBitmapFile("c:\\none.bmp", 0), RESULT_FAIL);
+  EXPECT_EQ(PrintBitmapFile(nullptr, 0), RESULT_FAIL);
+  EXPECT_EQ(Print(bmp::Bytes(80, 'P'), 0), RESULT_FAIL);
+  EXPECT_EQ(PrintBitmapFile_stdcall("c:\\none.bmp", 0), RESULT_OK);
+  ExpectPortUntouched();
+}
+
+TEST_F(bitmapJob, NoWorkingBufferIsAFailure) {
+  fake::AddFile(kPath, bmp::Picture(16, 24, Speckled));
+  for (int granted : {0, 1}) {
+    SCOPED_TRACE(granted == 0 ? "raster buffer" : "band buffer");
+    FailBitmapBuffersForTesting(1, granted);
+    EXPECT_EQ(PrintBitmapFile(kPath, 0), RESULT_FAIL);
+    ExpectPortUntouched();
+    EXPECT_EQ(fake::LiveGlobalBlocks(), 0);
+  }
+  EXPECT_EQ(PrintBitmapFile(kPath, 0), RESULT_OK);  // the failures were used up
+
+  // Memory for the file itself: the load fails.
+  fake::Reset();
+  com2_ = &fake::AddDevice("COM2");
+  fake::AddFile(kPath, bmp::Picture(16, 24, Speckled));
+  fake::FailGlobalAlloc();
+  EXPECT_EQ(PrintBitmapFile(kPath, 0), RESULT_FAIL);
+  ExpectPortUntouched();
+}
+
+TEST_F(bitmapJob, PortProblems) {
+  const bmp::Bytes file = TopLeftDot(24);
+
+  // Open already: written without a second open, and closed afterwards.
+  ASSERT_TRUE(g_printerPort.OpenPort());
+  EXPECT_EQ(Print(file, 1), RESULT_OK);
+  EXPECT_EQ(fake::CallsOf("CreateFileA", "COM2").size(), 1u);
+  EXPECT_EQ(com2_->written.size(), 38u);
+  ExpectOneWriteAndClosed();
+
+  // Cannot be opened: nothing assembled goes anywhere.
+  fake::Reset();
+  com2_ = &fake::AddDevice("COM2");
+  com2_->heldElsewhere = true;
+  EXPECT_EQ(Print(file, 1), RESULT_FAIL);
+  EXPECT_EQ(PrintBitmapFile_stdcall(kPath, 1), RESULT_OK);
+  EXPECT_TRUE(com2_->written.empty());
+  EXPECT_EQ(fake::OpenHandleCount(), 0);
+
+  // Every attempt of the write fails: a failure, and the port closed.
+  fake::Reset();
+  com2_ = &fake::AddDevice("COM2");
+  fake::Script("WriteFile", std::vector<fake::Outcome>(5, fake::Outcome::Fail()), "COM2");
+  EXPECT_EQ(Print(file, 1), RESULT_FAIL);
+  EXPECT_EQ(com2_->openCount, 0);
+  EXPECT_EQ(fake::CallsOf("WriteFile", "COM2").size(), 5u);
+
+  // A short write: part of the job is out; a failure, not sent again.
+  fake::Reset();
+  com2_ = &fake::AddDevice("COM2");
+  fake::Script("WriteFile", {fake::Outcome::Succeed(20)}, "COM2");
+  EXPECT_EQ(Print(file, 1), RESULT_FAIL);
+  EXPECT_EQ(com2_->written.size(), 20u);
+  EXPECT_EQ(PrintBitmapFile_stdcall(kPath, 1), RESULT_OK);  // and the next one goes whole
+  EXPECT_EQ(com2_->written.size(), 20u + 38u);
+}
+
+}  // namespace
