@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bitmap/bitmap.h"
+#include "bitmap_reference.h"
 #include "bmp_builder.h"
 #include "library_fixture.h"
 #include "tarvik.h"
@@ -13,36 +14,10 @@
 namespace {
 
 using Bytes = fake::Bytes;
-using Dots = std::function<bool(uint32_t, uint32_t)>;
+using bmp::Dots;
+using bmp::ReferenceJob;
 
 const char kPath[] = "c:\\logo.bmp";
-
-// The job's stream for a picture: per band, ESC a (alignment 0-2), ESC 3 0,
-// ESC * 33 nL nH, the columns of 24 dots, LF, ESC 2; a final band of 9 to 16
-// rows without ESC 3 0 and ESC 2. Dots at x >= width never print.
-Bytes ReferenceJob(uint32_t width, uint32_t height, uint32_t stride, const Dots& dot, int alignment) {
-  Bytes out;
-  const uint32_t columns = 8 * stride;
-  for (uint32_t top = 0; top < height; top += 24) {
-    const uint32_t rows = height - top < 24 ? height - top : 24;
-    const bool spaced = !(rows >= 9 && rows <= 16);
-    if (alignment >= 0 && alignment <= 2) out.insert(out.end(), {0x1B, 0x61, uint8_t(0x30 + alignment)});
-    if (spaced) out.insert(out.end(), {0x1B, 0x33, 0x00});
-    out.insert(out.end(), {0x1B, 0x2A, 0x21, uint8_t(columns % 256), uint8_t(columns / 256)});
-    for (uint32_t x = 0; x < columns; ++x)
-      for (uint32_t k = 0; k < 3; ++k) {
-        uint8_t byte = 0;
-        for (uint32_t j = 0; j < 8; ++j) {
-          const uint32_t row = 8 * k + j;
-          if (row < rows && x < width && dot(x, top + row)) byte |= uint8_t(0x80 >> j);
-        }
-        out.push_back(byte);
-      }
-    out.push_back(0x0A);
-    if (spaced) out.insert(out.end(), {0x1B, 0x32});
-  }
-  return out;
-}
 
 // A picture with dots all over, different in every row and column.
 bool Speckled(uint32_t x, uint32_t y) { return ((x * 7 + y * 13) ^ (x * y)) % 3 == 0; }
