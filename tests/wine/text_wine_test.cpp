@@ -1,0 +1,108 @@
+// Receipt text through the real tarvik.dll under Wine: the bytes that reach
+// the simulated printer on COM2, and a flush that has to wait for the port.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "printer_sim.h"
+#include "wine_rig.h"
+
+namespace {
+
+using tarvik::sim::PortState;
+using tarvik::sim::PrinterSim;
+using tarvik::wine::Bytes;
+using tarvik::wine::CallResult;
+using tarvik::wine::CtlSession;
+using tarvik::wine::WineRig;
+
+const int kOk = 240;
+const int kFail = 255;
+
+Bytes Of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+Bytes LargeLine(const std::string& text, int spaces) {
+  return Cat({{0x1D, 0x21, 0x11}, Bytes(spaces, 0x20), Of(text), {0x0A, 0x0D, 0x1B, 0x40}});
+}
+const Bytes kCut = {0x1B, 0x6D};
+
+class TextWineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig_ = std::make_unique<WineRig>();
+    printer_ = std::make_unique<PrinterSim>(rig_->com2Link());
+    ctl_ = rig_->StartCtl();
+  }
+  void TearDown() override {
+    if (ctl_) EXPECT_EQ(ctl_->Finish(), 0) << "tarvikctl reported a problem";
+    ctl_.reset();
+    rig_.reset();  // Wine goes before the device it holds
+    printer_.reset();
+  }
+
+  // One call; it must bind and leave the stack balanced.
+  int Call(const std::string& line) {
+    CallResult r = ctl_->Call(line);
+    EXPECT_TRUE(r.bound) << line << "\n" << r.raw;
+    EXPECT_TRUE(r.stackBalanced) << line << "\n" << r.raw;
+    return r.result;
+  }
+  // What the printer has received once the line has been quiet a while.
+  Bytes Received() { return printer_->WaitForQuiet(300, 10000); }
+
+  std::unique_ptr<WineRig> rig_;
+  std::unique_ptr<PrinterSim> printer_;
+  std::unique_ptr<CtlSession> ctl_;
+};
+
+TEST_F(TextWineTest, AReceiptReachesThePrinterByteForByte) {
+  EXPECT_EQ(Call("PrintText \"SHOP\" 30"), kOk);
+  EXPECT_EQ(Call("PrintText_stdcall \"Apple     1.20\\n\" 0"), kOk);
+  EXPECT_EQ(Call("PrintTextByPaperWidth \"Pear      0.80\\n\" 1 58"), kOk);
+  EXPECT_EQ(Call("PrintTextByPaperWidth_stdcall \"TOTAL 2.00\" 31 58"), kOk);
+  EXPECT_EQ(Call("#5 \"thank you\\n\" -5"), kOk);
+  EXPECT_TRUE(printer_->WaitForQuiet(300, 2000).empty()) << "queueing sends nothing";
+
+  EXPECT_EQ(Call("BeginPrint 0"), kOk);
+  EXPECT_EQ(Received(), Cat({LargeLine("SHOP", 6), Of("Apple     1.20\n"),
+                             Of("Pear      0.80\n"), LargeLine("TOTAL 2.00", 3),
+                             Of("thank you\n"), kCut}));
+
+  printer_->Clear();
+  EXPECT_EQ(Call("BeginPrint_stdcall 0"), kFail) << "the flush emptied the queue";
+  EXPECT_TRUE(printer_->WaitForQuiet(300, 2000).empty());
+}
+
+TEST_F(TextWineTest, BeginPrintWithNothingQueuedSendsNoByteNotEvenTheCut) {
+  EXPECT_EQ(Call("BeginPrint 0"), kFail);
+  EXPECT_EQ(Call("#42 0"), kFail);
+  EXPECT_TRUE(Received().empty());
+}
+
+// The queue outlives a flush that could not open COM2: once the port is back,
+// the next flush prints what was queued before and after, in order.
+TEST_F(TextWineTest, AFlushThatCannotOpenCom2KeepsEveryJobForTheNextOne) {
+  for (PortState unavailable : {PortState::Absent, PortState::Refusing}) {
+    SCOPED_TRACE(unavailable == PortState::Absent ? "COM2 absent" : "COM2 refusing");
+    printer_->Clear();
+    EXPECT_EQ(Call("PrintText \"one\\n\" 0"), kOk);
+    EXPECT_EQ(Call("PrintText \"TWO\" 30"), kOk);
+
+    printer_->pty().SetState(unavailable);
+    EXPECT_EQ(Call("BeginPrint 0"), kFail);
+    EXPECT_EQ(Call("PrintText \"three\\n\" 0"), kOk);
+    printer_->pty().SetState(PortState::Present);
+    EXPECT_TRUE(Received().empty());
+
+    EXPECT_EQ(Call("BeginPrint 0"), kOk);
+    EXPECT_EQ(Received(), Cat({Of("one\n"), LargeLine("TWO", 7), Of("three\n"), kCut}));
+  }
+}
+
+}  // namespace
