@@ -1,0 +1,178 @@
+// Bitmap printing end to end: the real tarvik.dll under Wine, BMP files on
+// the Wine side, and the simulated printer on COM2 recording what arrives.
+// Expected streams are worked out dot by dot from the wire format.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../unit/bitmap_reference.h"
+#include "../unit/bmp_builder.h"
+#include "printer_sim.h"
+#include "wine_rig.h"
+
+namespace {
+
+using tarvik::sim::PrinterSim;
+using tarvik::wine::CallResult;
+using tarvik::wine::CtlSession;
+using tarvik::wine::WineRig;
+using Bytes = std::vector<uint8_t>;
+
+const int32_t kOk = 240;
+const int32_t kFail = 255;
+
+bool Speckled(uint32_t x, uint32_t y) { return ((x * 7 + y * 13) ^ (x * y)) % 3 == 0; }
+
+std::string Hex(const Bytes& b, size_t from, size_t count) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = from; i < b.size() && i < from + count; ++i) {
+    out += digits[b[i] >> 4];
+    out += digits[b[i] & 15];
+    out += ' ';
+  }
+  return out;
+}
+
+// Where two streams first differ, for a readable failure on a megabyte.
+std::string FirstDifference(const Bytes& got, const Bytes& want) {
+  size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  return "sizes " + std::to_string(got.size()) + " / " + std::to_string(want.size()) +
+         ", first difference at " + std::to_string(i) + ": got " + Hex(got, i, 8) + "want " +
+         Hex(want, i, 8);
+}
+
+class bitmapWine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig_ = std::make_unique<WineRig>();
+    printer_ = std::make_unique<PrinterSim>(rig_->com2Link());
+    ctl_ = rig_->StartCtl();
+  }
+  // The host process first, then Wine, then the device.
+  void TearDown() override {
+    if (ctl_) EXPECT_EQ(ctl_->Finish(), 0);
+    ctl_.reset();
+    rig_.reset();
+    printer_.reset();
+  }
+
+  // One call of the export (by name, or by ordinal as "#36") on a staged file.
+  CallResult Print(const std::string& fn, const std::string& name, int alignment) {
+    CallResult r = ctl_->Call(fn + " \"" + name + "\" " + std::to_string(alignment));
+    EXPECT_TRUE(r.bound) << r.raw;
+    EXPECT_TRUE(r.stackBalanced) << r.raw;
+    return r;
+  }
+
+  // What reached the printer for the last call; nothing more may follow.
+  Bytes Arrived(size_t expected, int timeoutMs = 5000) {
+    printer_->WaitForBytes(expected, timeoutMs);
+    Bytes got = printer_->WaitForQuiet(150, timeoutMs);
+    printer_->Clear();
+    return got;
+  }
+
+  std::unique_ptr<WineRig> rig_;
+  std::unique_ptr<PrinterSim> printer_;
+  std::unique_ptr<CtlSession> ctl_;
+};
+
+// Heights on both sides of the band edges, every alignment, a width whose
+// stored rows carry set fill bits: the stream arrives as drawn, in one
+// process, call after call.
+TEST_F(bitmapWine, RoadOfABitmapPrint) {
+  const uint32_t width = 100, stride = 16;
+  for (uint32_t height : {1u, 9u, 16u, 17u, 23u, 24u, 25u, 48u, 49u}) {
+    bmp::Spec s;
+    s.width = int32_t(width);
+    s.height = int32_t(height);
+    const std::string name = "h" + std::to_string(height) + ".bmp";
+    rig_->Stage(name, bmp::Build(s, bmp::DotRows(width, height, stride, Speckled, true)));
+    for (int alignment : {0, 1, 2, 3}) {
+      SCOPED_TRACE("height " + std::to_string(height) + " alignment " + std::to_string(alignment));
+      const Bytes want = bmp::ReferenceJob(width, height, stride, Speckled, alignment);
+      EXPECT_EQ(Print("PrintBitmapFile", name, alignment).result, kOk);
+      const Bytes got = Arrived(want.size());
+      EXPECT_TRUE(got == want) << FirstDifference(got, want);
+    }
+  }
+}
+
+TEST_F(bitmapWine, BoundByOrdinal) {
+  rig_->Stage("logo.bmp", bmp::Picture(384, 30, Speckled));
+  const Bytes want = bmp::ReferenceJob(384, 30, 48, Speckled, 1);
+  EXPECT_EQ(Print("#36", "logo.bmp", 1).result, kOk);
+  Bytes got = Arrived(want.size());
+  EXPECT_TRUE(got == want) << FirstDifference(got, want);
+  EXPECT_EQ(Print("#37", "logo.bmp", 1).result, kOk);
+  got = Arrived(want.size());
+  EXPECT_TRUE(got == want) << FirstDifference(got, want);
+  EXPECT_EQ(Print("#37", "missing.bmp", 1).result, kOk);
+  EXPECT_EQ(Print("#36", "missing.bmp", 1).result, kFail);
+  EXPECT_TRUE(Arrived(0, 300).empty());
+}
+
+// 857 bands of 384 dots: 999,262 bytes, the most the job takes, in one write.
+TEST_F(bitmapWine, LargestJobArrivesWhole) {
+  const uint32_t height = 857 * 24;
+  auto dot = [](uint32_t x, uint32_t y) { return (x / 8 + y) % 7 == 0 || x == y % 384; };
+  rig_->Stage("tall.bmp", bmp::Picture(384, height, dot));
+  const Bytes want = bmp::ReferenceJob(384, height, 48, dot, 1);
+  ASSERT_EQ(want.size(), 999262u);
+  EXPECT_EQ(Print("PrintBitmapFile", "tall.bmp", 1).result, kOk);
+  const Bytes got = Arrived(want.size(), 30000);
+  EXPECT_TRUE(got == want) << FirstDifference(got, want);
+}
+
+bmp::Bytes Patch32(bmp::Bytes b, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(value >> (8 * i));
+  return b;
+}
+
+// Colour files and hostile ones: RESULT_FAIL, nothing on the wire, and the
+// host process still answers (the next good file prints).
+TEST_F(bitmapWine, RefusedFilesSendNothing) {
+  const bmp::Bytes good = bmp::Picture(16, 24, Speckled);
+  auto colour = [](uint16_t bits) {
+    bmp::Spec s;
+    s.width = 16;
+    s.height = 24;
+    s.bitCount = bits;
+    return bmp::Build(s, bmp::Bytes(24 * bmp::StandardStride(16, bits), 0x5A));
+  };
+  bmp::Bytes cut = good;
+  cut.resize(14 + 30);
+  const struct {
+    const char* name;
+    bmp::Bytes file;
+  } cases[] = {
+      {"24-bit colour", colour(24)},
+      {"8-bit colour", colour(8)},
+      {"not a BMP", bmp::Bytes(200, 'x')},
+      {"cut inside the info header", cut},
+      {"biSize 4 GiB", Patch32(good, 14, 0xFFFFFFF0u)},
+      {"colour count past the file", Patch32(good, 14 + 32, 0x40000000u)},
+      {"negative height", Patch32(good, 14 + 8, uint32_t(-24))},
+      {"stride 49", Patch32(good, 14 + 20, 24 * 49)},
+      {"rows past the end", Patch32(good, 14 + 20, 24 * 4 + 4 * 24)},
+      {"2^31 - 1 rows", Patch32(Patch32(good, 14 + 8, 0x7FFFFFFF), 14 + 20, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig_->Stage("bad.bmp", c.file);
+    EXPECT_EQ(Print("PrintBitmapFile", "bad.bmp", 0).result, kFail);
+    EXPECT_EQ(Print("PrintBitmapFile_stdcall", "bad.bmp", 0).result, kOk);
+    const Bytes got = Arrived(0, 300);
+    EXPECT_TRUE(got.empty()) << Hex(got, 0, 16);
+  }
+  rig_->Stage("good.bmp", good);
+  const Bytes want = bmp::ReferenceJob(16, 24, 4, Speckled, 0);
+  EXPECT_EQ(Print("PrintBitmapFile", "good.bmp", 0).result, kOk);
+  EXPECT_EQ(Arrived(want.size()), want);
+}
+
+}  // namespace
