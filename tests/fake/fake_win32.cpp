@@ -194,6 +194,8 @@ std::vector<Call> CallsOf(const std::string& fn, const std::string& object) {
 
 const std::vector<std::string>& Violations() { return M().violations; }
 
+void ClearViolations() { M().violations.clear(); }
+
 int OpenHandleCount() { return static_cast<int>(M().handles.size()); }
 
 int LiveGlobalBlocks() { return static_cast<int>(M().blocks.size()); }

@@ -128,6 +128,9 @@ const std::vector<Call>& Calls();
 std::vector<Call> CallsOf(const std::string& fn, const std::string& object = "");
 // Calls that the library made wrongly: unknown handles, double frees.
 const std::vector<std::string>& Violations();
+// Forgets the violations so far, for a test that provoked them on purpose
+// and has checked them.
+void ClearViolations();
 
 // Open handles and live global blocks, for leak checks.
 int OpenHandleCount();

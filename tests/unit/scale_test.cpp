@@ -1,0 +1,758 @@
+// The scale link on the fake's COM6: the port and its settings, the command
+// write and the line read, the zero/tare/preset-tare exchanges, the weight
+// record and the trace marks, with the virtual clock for every wait.
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "library_fixture.h"
+#include "scale/scale.h"
+#include "tarvik.h"
+
+namespace {
+
+using fake::Bytes;
+using fake::Outcome;
+using ::testing::ElementsAreArray;
+
+const char kOk[] = "RET:OK\r\n";
+// The line format the simulated board streams: byte 4 the sign, 5..10 the
+// weight, 11 'T', 12..17 the tare field.
+const char kWeightLine[] = "W:S + 1.250T 0.500kg\r\n";
+
+std::vector<std::string> Repeat(const std::string& item, int n) {
+  return std::vector<std::string>(n, item);
+}
+
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// The calls made since `from` (an index into the fake's call log).
+std::vector<std::string> CallsSince(size_t from) {
+  std::vector<std::string> all = fake::CallNames("", true);
+  return std::vector<std::string>(all.begin() + std::min(from, all.size()), all.end());
+}
+
+const std::vector<std::string> kOpenSequence = {
+    "CreateFileA COM6",    "SetCommTimeouts COM6", "SetCommMask COM6 9", "GetCommState COM6",
+    "BuildCommDCBA",       "SetCommState COM6",    "PurgeComm COM6 15"};
+
+// One command write of n bytes: the purge, then the write.
+std::vector<std::string> CommandWrite(int n) {
+  return {"PurgeComm COM6 15", "WriteFile COM6 " + std::to_string(n)};
+}
+
+// A weighing board scripted per test: answers the commands it recognises
+// with a canned reply and, after RESUME, sends the lines given.
+struct ScriptedBoard {
+  std::string zeroReply = kOk;
+  std::string tareReply = kOk;
+  std::vector<std::string> afterResume = {kWeightLine};
+  std::vector<std::string> commands;  // every command it recognised, in order
+  std::vector<int> idleAtCommands;    // g_scaleIdle as each one came
+  std::string heard;
+
+  void Attach(fake::Device& device) {
+    device.responder = [this](fake::Device& d, const Bytes& bytes) { Hear(d, bytes); };
+  }
+
+  void Hear(fake::Device& device, const Bytes& bytes) {
+    heard.append(bytes.begin(), bytes.end());
+    static const char* kPlain[] = {"PAUSE\r\n", "ZERO\r\n", "\r\nTARE\r\n", "RESUME\r\n"};
+    for (const char* command : kPlain)
+      if (heard == command) return Answer(device);
+    if (heard.size() == 15 && heard.compare(0, 7, "\r\nYTARE") == 0 &&
+        heard.compare(13, 2, "\r\n") == 0)
+      return Answer(device);
+    if (heard.size() >= 15) heard.clear();  // nothing it knows
+  }
+
+  void Answer(fake::Device& device) {
+    commands.push_back(heard);
+    idleAtCommands.push_back(g_scaleIdle);
+    if (heard == "ZERO\r\n") device.Send(zeroReply);
+    if (heard == "\r\nTARE\r\n" || heard.compare(0, 7, "\r\nYTARE") == 0) device.Send(tareReply);
+    if (heard == "RESUME\r\n")
+      for (const std::string& line : afterResume) device.Send(line, 20);
+    heard.clear();
+  }
+};
+
+class ScaleTest : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    com6 = &fake::AddDevice("COM6");
+    board.Attach(*com6);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    tracePath = ::testing::TempDir() + "scale_trace_" + std::to_string(getpid()) + "_" +
+                info->test_suite_name() + "_" + info->name() + ".txt";
+    std::remove(tracePath.c_str());
+    SetScaleTracePathForTesting(tracePath.c_str());
+  }
+  void TearDown() override {
+    std::remove(tracePath.c_str());
+    LibraryTest::TearDown();
+  }
+
+  std::string TraceText() const {
+    std::ifstream in(tracePath, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // The marks on file, each with its "\r\n".
+  std::vector<std::string> Marks() const {
+    std::vector<std::string> marks;
+    std::string text = TraceText();
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+      marks.push_back(text.substr(start, end + 2 - start));
+    if (start < text.size()) marks.push_back(text.substr(start));
+    return marks;
+  }
+
+  // Opens the port and returns the call-log index after the open.
+  size_t OpenPort() {
+    EXPECT_EQ(OpenADCom(0, 0), 1);
+    return fake::Calls().size();
+  }
+
+  fake::Device* com6 = nullptr;
+  ScriptedBoard board;
+  std::string tracePath;
+};
+
+std::vector<std::string> WritePair() { return {"write_add_start\r\n", "write_add_end\r\n"}; }
+
+// --- Port --------------------------------------------------------------------
+
+TEST_F(ScaleTest, OpenADComOpensCom6ExclusivelyWithTheFixedSettings) {
+  EXPECT_EQ(OpenADCom(123, -7), 1);
+  EXPECT_EQ(g_scalePortOpen, 1);
+  EXPECT_NE(g_hScalePort, nullptr);
+  EXPECT_NE(g_hScalePort, INVALID_HANDLE_VALUE);
+  ASSERT_NE(g_scaleCommandBuffer, nullptr);
+  EXPECT_EQ(fake::CallNames("", true), kOpenSequence);
+
+  const fake::Call open = fake::CallsOf("CreateFileA")[0];
+  // access, share mode, security, creation, flags (no overlapped I/O), template
+  EXPECT_THAT(open.args, ElementsAreArray<uint64_t>(
+                             {GENERIC_READ | GENERIC_WRITE, 0, 0, OPEN_EXISTING, 0, 0}));
+  const fake::Call build = fake::CallsOf("BuildCommDCBA")[0];
+  EXPECT_EQ(std::string(build.data.begin(), build.data.end()), "baud=9600 parity=N data=8 stop=1");
+
+  EXPECT_EQ(com6->timeouts.ReadIntervalTimeout, MAXDWORD);
+  EXPECT_EQ(com6->timeouts.ReadTotalTimeoutMultiplier, 1000u);
+  EXPECT_EQ(com6->timeouts.ReadTotalTimeoutConstant, 1000u);
+  EXPECT_EQ(com6->timeouts.WriteTotalTimeoutMultiplier, 1000u);
+  EXPECT_EQ(com6->timeouts.WriteTotalTimeoutConstant, 1000u);
+  EXPECT_EQ(com6->eventMask, EV_RXCHAR | EV_CTS);
+  EXPECT_EQ(com6->dcb.BaudRate, 9600u);
+  EXPECT_EQ(com6->dcb.ByteSize, 8);
+  EXPECT_EQ(com6->dcb.Parity, NOPARITY);
+  EXPECT_EQ(com6->dcb.StopBits, ONESTOPBIT);
+  EXPECT_EQ(com6->dcb.fDtrControl, 0u);
+  EXPECT_EQ(com6->dcb.fRtsControl, 0u);
+  EXPECT_EQ(com6->dcb.XonChar, 0x11) << "fields the text does not name keep the port's values";
+  EXPECT_TRUE(Marks().empty()) << "opening the port leaves no mark";
+}
+
+TEST_F(ScaleTest, AFailedConfigurationStepSkipsTheRestButThePortIsStillUsed) {
+  struct Case {
+    const char* failing;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"SetCommTimeouts", {"CreateFileA COM6", "SetCommTimeouts COM6", "PurgeComm COM6 15"}},
+      {"SetCommMask",
+       {"CreateFileA COM6", "SetCommTimeouts COM6", "SetCommMask COM6 9", "PurgeComm COM6 15"}},
+      {"GetCommState",
+       {"CreateFileA COM6", "SetCommTimeouts COM6", "SetCommMask COM6 9", "GetCommState COM6",
+        "PurgeComm COM6 15"}},
+      {"BuildCommDCBA",
+       {"CreateFileA COM6", "SetCommTimeouts COM6", "SetCommMask COM6 9", "GetCommState COM6",
+        "BuildCommDCBA", "PurgeComm COM6 15"}},
+      {"SetCommState", kOpenSequence},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    fake::Reset();
+    ResetScaleForTesting();
+    fake::AddDevice("COM6");
+    fake::Script(c.failing, {Outcome::Fail()});
+    EXPECT_EQ(OpenADCom(0, 0), 1);
+    EXPECT_EQ(g_scalePortOpen, 1);
+    EXPECT_EQ(fake::CallNames("", true), c.calls);
+  }
+}
+
+TEST_F(ScaleTest, PortStateTable) {
+  // Re-open: the old handle is closed before COM6 is opened again.
+  ASSERT_EQ(OpenADCom(0, 0), 1);
+  size_t mark = fake::Calls().size();
+  ASSERT_EQ(OpenADCom(0, 0), 1);
+  EXPECT_EQ(CallsSince(mark)[0], "CloseHandle COM6");
+  EXPECT_EQ(com6->opens, 2);
+  EXPECT_EQ(com6->openCount, 1);
+
+  // Close twice: 1 each time, and no handle left.
+  EXPECT_EQ(CloseADCom(), 1);
+  EXPECT_EQ(g_hScalePort, nullptr);
+  EXPECT_EQ(g_scalePortOpen, 0);
+  EXPECT_EQ(CloseADCom(), 1);
+  EXPECT_EQ(com6->openCount, 0);
+  EXPECT_NE(g_scaleCommandBuffer, nullptr) << "the command buffer outlives CloseADCom";
+
+  // Failed open: 0, INVALID_HANDLE_VALUE kept; a close then clears it.
+  com6->absent = true;
+  EXPECT_EQ(OpenADCom(0, 0), 0);
+  EXPECT_EQ(g_hScalePort, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(g_scalePortOpen, 0);
+  EXPECT_EQ(CloseADCom(), 1);
+  EXPECT_EQ(g_hScalePort, nullptr);
+
+  // A failed re-open of an open port leaves the flag at 1.
+  com6->absent = false;
+  ASSERT_EQ(OpenADCom(0, 0), 1);
+  com6->absent = true;
+  EXPECT_EQ(OpenADCom(0, 0), 0);
+  EXPECT_EQ(g_scalePortOpen, 1);
+  EXPECT_EQ(g_hScalePort, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(com6->openCount, 0);
+}
+
+TEST_F(ScaleTest, ADeadHandleLeftByAFailedReOpenEndsEveryExchangeInBoundedTime) {
+  ASSERT_EQ(OpenADCom(0, 0), 1);
+  com6->absent = true;
+  ASSERT_EQ(OpenADCom(0, 0), 0);  // g_scalePortOpen stays 1 over INVALID_HANDLE_VALUE
+
+  char field[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
+  char record[16];
+  std::memset(record, 0xCC, sizeof record);
+  const uint64_t start = fake::Now();
+  EXPECT_EQ(send_zero(), RESULT_FAIL);
+  EXPECT_EQ(send_tare(field), RESULT_FAIL);
+  EXPECT_EQ(read_standard(record), RESULT_FAIL);
+  EXPECT_EQ(g_scaleIdle, 1);
+  EXPECT_EQ(std::string(field, 6), "abcdef");
+  EXPECT_EQ(record[0], '\xCC');
+  // Failing reads cost no time: only the six 80 ms sleeps of the two exchanges.
+  EXPECT_EQ(fake::Now() - start, 6u * 80);
+  for (const fake::Call& w : fake::CallsOf("WriteFile")) EXPECT_FALSE(w.ok);
+  EXPECT_EQ(fake::CallsOf("WriteFile").size(), 3u + 3u) << "one attempt per command";
+  EXPECT_FALSE(fake::Violations().empty());  // calls on INVALID_HANDLE_VALUE, on purpose
+  fake::ClearViolations();
+}
+
+// --- Command write -------------------------------------------------------------
+
+TEST_F(ScaleTest, WriteScaleCommandSendsExactlyItsBytesAfterAPurgeBetweenTwoMarks) {
+  size_t mark = OpenPort();
+  com6->Send("stale reply\r\n");
+  bool startMarkOnDiskBeforeTheBytes = false;
+  com6->responder = [&](fake::Device&, const Bytes&) {
+    startMarkOnDiskBeforeTheBytes = Marks() == std::vector<std::string>{"write_add_start\r\n"};
+  };
+  WriteScaleCommand("ZERO\r\nXX", 6);
+  EXPECT_EQ(com6->written, (Bytes{0x5A, 0x45, 0x52, 0x4F, 0x0D, 0x0A}));
+  EXPECT_EQ(CallsSince(mark), CommandWrite(6));
+  EXPECT_TRUE(com6->input.empty()) << "what the board sent before the command is dropped";
+  EXPECT_TRUE(startMarkOnDiskBeforeTheBytes);
+  EXPECT_EQ(Marks(), WritePair());
+  EXPECT_EQ(fake::CallsOf("WriteFile")[0].args, (std::vector<uint64_t>{1, 1}))
+      << "a written count and the port's OVERLAPPED";
+}
+
+TEST_F(ScaleTest, WriteLoopContinuesShortWritesAndStopsAtAFailedOrEmptyOne) {
+  struct Case {
+    const char* name;
+    std::vector<Outcome> script;
+    std::vector<std::string> writes;
+    std::string wire;
+  };
+  const std::vector<Case> cases = {
+      {"whole", {}, {"WriteFile COM6 8"}, "RESUME\r\n"},
+      {"short then rest",
+       {Outcome::Succeed(3), Outcome::Succeed(2)},
+       {"WriteFile COM6 8", "WriteFile COM6 5", "WriteFile COM6 3"},
+       "RESUME\r\n"},
+      {"fails", {Outcome::Fail()}, {"WriteFile COM6 8"}, ""},
+      {"writes nothing", {Outcome::Succeed(0)}, {"WriteFile COM6 8"}, ""},
+      {"short then fails",
+       {Outcome::Succeed(3), Outcome::Fail()},
+       {"WriteFile COM6 8", "WriteFile COM6 5"},
+       "RES"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Reset();
+    ResetScaleForTesting();
+    SetScaleTracePathForTesting(tracePath.c_str());
+    std::remove(tracePath.c_str());
+    fake::Device& port = fake::AddDevice("COM6");
+    ASSERT_EQ(OpenADCom(0, 0), 1);
+    fake::Script("WriteFile", c.script);
+    size_t mark = fake::Calls().size();
+    WriteScaleCommand("RESUME\r\n", 8);
+    std::vector<std::string> calls = CallsSince(mark);
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.end()), c.writes);
+    EXPECT_EQ(port.WrittenText(), c.wire);
+    EXPECT_EQ(Marks(), WritePair());
+  }
+}
+
+// --- Line read ------------------------------------------------------------------
+
+TEST_F(ScaleTest, ReadScaleLineStopsAfterTheLineFeedAndZeroFillsTheRest) {
+  OpenPort();
+  com6->Send("RET:OK\r\nW next\r\n");
+  size_t mark = fake::Calls().size();
+  int received = -1;
+  const char* line = ReadScaleLine(&received);
+  EXPECT_EQ(line, g_scaleLine);
+  EXPECT_EQ(received, 8);
+  EXPECT_EQ(CallsSince(mark), Repeat("ReadFile COM6 1", 8));
+  EXPECT_EQ(std::string(line, 32), std::string(kOk) + std::string(24, '\0'));
+  EXPECT_EQ(com6->input.size(), 8u) << "the next line stays in the driver";
+  EXPECT_EQ(std::string(ReadScaleLine(), 8), "W next\r\n");
+}
+
+TEST_F(ScaleTest, A32ByteLineHasNoTerminatorAndItsRestStartsTheNextLine) {
+  OpenPort();
+  const std::string forty = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
+  com6->Send(forty + "\r\n");
+  EXPECT_EQ(std::string(ReadScaleLine(), 32), forty.substr(0, 32));
+  EXPECT_EQ(std::string(ReadScaleLine(), 10), "wxyzABCD\r\n");
+  EXPECT_EQ(fake::Now(), 0u);
+}
+
+TEST_F(ScaleTest, ReadsThatBringNoByteStillTakeTheirPosition) {
+  struct Case {
+    const char* name;
+    std::string early;        // arrives at once
+    std::string late;         // arrives 3 s later
+    std::string line;         // the 32 bytes stored
+    int received;
+    uint64_t elapsedMs;
+  };
+  const std::vector<Case> cases = {
+      // 32 timed-out reads of 2 s each, and zeros where no byte came yet.
+      {"silent", "", "", std::string(32, '\0'), 0, 64000},
+      // After the last byte, each empty read repeats it.
+      {"stops mid line", "W:S", "", "W:S" + std::string(29, 'S'), 3, 29 * 2000},
+      // An empty read before any byte stores 0, then the line goes on.
+      {"first byte late", "", "RET:OK\r\n",
+       std::string(1, '\0') + "RET:OK\r\n" + std::string(23, '\0'), 8, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Reset();
+    ResetScaleForTesting();
+    fake::Device& port = fake::AddDevice("COM6");
+    ASSERT_EQ(OpenADCom(0, 0), 1);
+    if (!c.early.empty()) port.Send(c.early);
+    if (!c.late.empty()) port.Send(c.late, 3000);
+    int received = -1;
+    EXPECT_EQ(std::string(ReadScaleLine(&received), 32), c.line);
+    EXPECT_EQ(received, c.received);
+    EXPECT_EQ(fake::Now(), c.elapsedMs);
+  }
+}
+
+TEST_F(ScaleTest, AFailingReadIsTreatedLikeAnEmptyOne) {
+  OpenPort();
+  com6->Send("RE");
+  com6->Send("T:OK\r\n", 1);
+  fake::Script("ReadFile", {Outcome::Succeed(), Outcome::Succeed(), Outcome::Fail()});
+  EXPECT_EQ(std::string(ReadScaleLine(), 10), std::string("REET:OK\r\n") + '\0');
+}
+
+// --- Zero exchange ----------------------------------------------------------------
+
+TEST_F(ScaleTest, SendZeroIsPauseZeroOneReplyResumeWithThreeSleeps) {
+  size_t mark = OpenPort();
+  EXPECT_EQ(send_zero(), RESULT_OK);
+  EXPECT_EQ(CallsSince(mark),
+            Concat({CommandWrite(7), {"Sleep 80", "PurgeComm COM6 15"}, CommandWrite(6),
+                    {"Sleep 80"}, Repeat("ReadFile COM6 1", 8), CommandWrite(8), {"Sleep 80"}}));
+  EXPECT_EQ(com6->WrittenText(), "PAUSE\r\nZERO\r\nRESUME\r\n");
+  EXPECT_EQ(fake::Now(), 240u);
+  EXPECT_EQ(g_scaleIdle, 1);
+  EXPECT_EQ(Marks(), Concat({WritePair(), WritePair(), WritePair()}));
+}
+
+TEST_F(ScaleTest, SendZeroComparesExactlyTheFirstEightBytesOfTheReply) {
+  struct Case {
+    std::string reply;
+    int result;
+  };
+  const std::vector<Case> cases = {
+      {"RET:OK\r\n", RESULT_OK},
+      {"RET:OK\r\nRET:ERR\r\n", RESULT_OK},  // the second line is never read
+      {"RET:ERR\r\n", RESULT_FAIL},
+      {"ret:ok\r\n", RESULT_FAIL},
+      {"RET:OK\n", RESULT_FAIL},
+      {"RET:OK", RESULT_FAIL},                 // then silence: 'K' repeated
+      {"", RESULT_FAIL},                       // silence
+      {kWeightLine, RESULT_FAIL},
+      {"RET:OK" + std::string(30, ' '), RESULT_FAIL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("reply \"" + c.reply + "\"");
+    fake::Reset();
+    ResetScaleForTesting();
+    ScriptedBoard scripted;
+    scripted.zeroReply = c.reply;
+    scripted.Attach(fake::AddDevice("COM6"));
+    EXPECT_EQ(send_zero(), c.result);
+    EXPECT_EQ(g_scaleIdle, 1);
+    EXPECT_EQ(scripted.commands.back(), "RESUME\r\n");
+    EXPECT_TRUE(fake::CallsOf("ReadFile").size() <= 32u) << "one reply line, no weight wait";
+  }
+}
+
+TEST_F(ScaleTest, SendZeroThatCannotOpenThePortLeavesTheScaleIdle) {
+  com6->absent = true;
+  EXPECT_EQ(send_zero(), RESULT_FAIL);
+  EXPECT_EQ(g_scaleIdle, 1);
+  EXPECT_EQ(g_scalePortOpen, 0);
+  EXPECT_TRUE(Marks().empty());
+
+  // So a weight read works as soon as the port is back.
+  com6->absent = false;
+  com6->Send(kWeightLine, 10);
+  char record[16];
+  EXPECT_EQ(read_standard(record), RESULT_OK);
+}
+
+TEST_F(ScaleTest, ExchangesFindingNoHandleReturnAndLeaveTheScaleIdle) {
+  g_scalePortOpen = 1;  // open by the flag, but no handle
+  char field[6] = {};
+  EXPECT_EQ(send_zero(), RESULT_FAIL);
+  EXPECT_EQ(g_scaleIdle, 1);
+  EXPECT_EQ(send_tare(field), RESULT_FAIL);
+  EXPECT_EQ(g_scaleIdle, 1);
+  EXPECT_EQ(read_standard(field), RESULT_FAIL);
+  EXPECT_TRUE(fake::Calls().empty());
+  EXPECT_EQ(Marks(), std::vector<std::string>{"send_tare_start\r\n"});
+}
+
+// --- Tare exchanges -----------------------------------------------------------------
+
+struct TareExport {
+  const char* name;
+  int (*call)(char*);
+  const char* startMark;
+  const char* endMark;
+};
+
+const TareExport kTareExports[] = {
+    {"send_tare", send_tare, "send_tare_start\r\n", "send_tare_end\r\n"},
+    {"set_tare_bykey", set_tare_bykey, "set_tare_start\r\n", "set_tare_end\r\n"},
+};
+
+TEST_F(ScaleTest, TheRoadOfATare) {
+  for (const TareExport& e : kTareExports) {
+    SCOPED_TRACE(e.name);
+    fake::Reset();
+    ResetScaleForTesting();
+    SetScaleTracePathForTesting(tracePath.c_str());
+    std::remove(tracePath.c_str());
+    ScriptedBoard scripted;
+    fake::Device& port = fake::AddDevice("COM6");
+    scripted.Attach(port);
+    char field[8];
+    std::memset(field, 0xCC, sizeof field);
+    EXPECT_EQ(e.call(field), RESULT_OK);
+
+    EXPECT_EQ(fake::CallNames("", true),
+              Concat({kOpenSequence, CommandWrite(7), {"Sleep 80", "PurgeComm COM6 15"},
+                      CommandWrite(8), {"Sleep 80"}, Repeat("ReadFile COM6 1", 8),
+                      CommandWrite(8), {"Sleep 80"},
+                      Repeat("ReadFile COM6 1", static_cast<int>(strlen(kWeightLine)))}));
+    EXPECT_EQ(port.WrittenText(), "PAUSE\r\n\r\nTARE\r\nRESUME\r\n");
+    EXPECT_EQ(Marks(), Concat({{e.startMark}, WritePair(), WritePair(),
+                               {"ReadSerialLineData_start\r\n", "ReadSerialLineData_end\r\n"},
+                               WritePair(), {e.endMark}}));
+    // " 0.500": a space at byte 12, so 5 bytes; the rest stays as it was.
+    EXPECT_EQ(std::string(field, 8), "0.500\xCC\xCC\xCC");
+    EXPECT_THAT(scripted.idleAtCommands, ::testing::Each(0));
+    EXPECT_EQ(g_scaleIdle, 1);
+    EXPECT_EQ(g_scalePortOpen, 1);
+    EXPECT_EQ(fake::Now(), 240u) << "the three sleeps; every line had come by then";
+  }
+}
+
+TEST_F(ScaleTest, TheTareFieldIsFiveBytesAfterASpaceElseSix) {
+  struct Case {
+    std::string weightLine;
+    std::string field;  // the 8 bytes of a buffer poisoned with 0xCC afterwards
+  };
+  const std::vector<Case> cases = {
+      {"W:S + 1.250T 0.500kg\r\n", "0.500\xCC\xCC\xCC"},
+      {"W:S + 1.250T10.000kg\r\n", "10.000\xCC\xCC"},
+      {"W:S + 1.250T-0.500kg\r\n", "-0.500\xCC\xCC"},
+      // Past the end of a short line: the zeros ReadScaleLine left, 6 of them.
+      {"W\r\n", std::string(6, '\0') + "\xCC\xCC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.weightLine);
+    fake::Reset();
+    ResetScaleForTesting();
+    ScriptedBoard scripted;
+    scripted.afterResume = {c.weightLine};
+    scripted.Attach(fake::AddDevice("COM6"));
+    char field[8];
+    std::memset(field, 0xCC, sizeof field);
+    EXPECT_EQ(send_tare(field), RESULT_OK);
+    EXPECT_EQ(std::string(field, 8), c.field);
+  }
+}
+
+TEST_F(ScaleTest, AWrongReplyStillResumesWaitsAndCopiesThenFails) {
+  board.tareReply = "RET:ERR\r\n";
+  board.afterResume = {"noise\r\n", "W:S + 2.000T 1.000kg\r\n"};
+  char field[6] = {};
+  EXPECT_EQ(send_tare(field), RESULT_FAIL);
+  EXPECT_EQ(board.commands.back(), "RESUME\r\n");
+  EXPECT_EQ(std::string(field, 5), "1.000");
+  EXPECT_EQ(Marks().back(), "send_tare_end\r\n");
+  EXPECT_EQ(g_scaleIdle, 1);
+}
+
+TEST_F(ScaleTest, SendTareWithNullRunsTheWholeExchange) {
+  for (const std::string reply : {"RET:OK\r\n", "RET:NO\r\n"}) {
+    SCOPED_TRACE(reply);
+    board.tareReply = reply;
+    std::remove(tracePath.c_str());
+    size_t mark = fake::Calls().size();
+    EXPECT_EQ(send_tare(nullptr), reply == kOk ? RESULT_OK : RESULT_FAIL);
+    EXPECT_EQ(Marks().size(), 10u);
+    std::vector<std::string> calls = CallsSince(mark);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ReadFile COM6 1"),
+              static_cast<long>(reply.size() + strlen(kWeightLine)))
+        << "the reply and the weight line were read";
+  }
+}
+
+TEST_F(ScaleTest, PresetTareSendsTheSixBytesAsTheyStandInThreeWrites) {
+  size_t mark = OpenPort();
+  char field[8] = {'1', '2', '\0', '.', '\x13', '5', '\xCC', '\xCC'};
+  EXPECT_EQ(send_pre_tare(field), RESULT_OK);
+  EXPECT_EQ(com6->written, (Bytes{'P', 'A', 'U', 'S', 'E', 0x0D, 0x0A,                   //
+                                  0x0D, 0x0A, 0x59, 0x54, 0x41, 0x52, 0x45,              //
+                                  '1', '2', 0x00, '.', 0x13, '5',                        //
+                                  0x0D, 0x0A,                                            //
+                                  'R', 'E', 'S', 'U', 'M', 'E', 0x0D, 0x0A}));
+  EXPECT_EQ(CallsSince(mark),
+            Concat({CommandWrite(7), {"Sleep 80", "PurgeComm COM6 15"}, CommandWrite(7),
+                    CommandWrite(6), CommandWrite(2), {"Sleep 80"}, Repeat("ReadFile COM6 1", 8),
+                    CommandWrite(8), {"Sleep 80"},
+                    Repeat("ReadFile COM6 1", static_cast<int>(strlen(kWeightLine)))}));
+  EXPECT_EQ(Marks(), Concat({{"send_pre_tare_start\r\n"}, WritePair(), WritePair(), WritePair(),
+                             WritePair(),
+                             {"ReadSerialLineData_start\r\n", "ReadSerialLineData_end\r\n"},
+                             WritePair(), {"send_tare_end\r\n"}}));
+  EXPECT_EQ(std::string(field, 8), "0.5005\xCC\xCC") << "the board's field over the value sent";
+}
+
+TEST_F(ScaleTest, PresetTareWithNullFailsBeforeTouchingAnything) {
+  EXPECT_EQ(send_pre_tare(nullptr), RESULT_FAIL);
+  EXPECT_TRUE(fake::Calls().empty());
+  EXPECT_TRUE(Marks().empty());
+  EXPECT_EQ(g_scaleIdle, 1);
+  EXPECT_EQ(g_scalePortOpen, 0);
+}
+
+TEST_F(ScaleTest, TareThatCannotOpenThePortLeavesNoMarkAndTheFlagAlone) {
+  com6->absent = true;
+  char field[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
+  for (int (*call)(char*) : {send_tare, set_tare_bykey, send_pre_tare}) {
+    g_scaleIdle = 1;
+    EXPECT_EQ(call(field), RESULT_FAIL);
+    EXPECT_EQ(g_scaleIdle, 1);
+    g_scaleIdle = 0;  // one left behind by an exchange running elsewhere
+    EXPECT_EQ(call(field), RESULT_FAIL);
+    EXPECT_EQ(g_scaleIdle, 0);
+  }
+  EXPECT_TRUE(Marks().empty());
+  EXPECT_EQ(std::string(field, 6), "abcdef");
+  // Each retry first closes the INVALID_HANDLE_VALUE the previous one left.
+  std::vector<std::string> opens = {"CreateFileA COM6"};
+  for (int i = 1; i < 6; ++i) opens = Concat({opens, {"CloseHandle", "CreateFileA COM6"}});
+  EXPECT_EQ(fake::CallNames(), opens);
+}
+
+TEST_F(ScaleTest, TheWaitForAWeightLineIsBounded) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> afterResume;
+    int result;
+    std::string field;
+    size_t readsAfterReply;
+    uint64_t waitMs;  // virtual time spent after the three sleeps
+  };
+  std::vector<std::string> noise63(63, "RET:OK\r\n");
+  std::vector<std::string> weightIs64th = noise63;
+  weightIs64th.push_back(kWeightLine);
+  std::vector<std::string> weightIs65th = noise63;
+  weightIs65th.push_back(" W\r\n");
+  weightIs65th.push_back(kWeightLine);
+  const size_t weight = strlen(kWeightLine);
+  const std::vector<Case> cases = {
+      {"silent board", {}, RESULT_FAIL, "abcdef", 32, 64000},
+      {"noise then silence", {"x\r\n", "y\r\n"}, RESULT_FAIL, "abcdef", 3 + 3 + 32, 64000},
+      {"weight line is the 64th", weightIs64th, RESULT_OK, "0.500f", 63 * 8 + weight, 0},
+      {"weight line is the 65th", weightIs65th, RESULT_FAIL, "abcdef", 63 * 8 + 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Reset();
+    ResetScaleForTesting();
+    SetScaleTracePathForTesting(tracePath.c_str());
+    std::remove(tracePath.c_str());
+    ScriptedBoard scripted;
+    scripted.afterResume = c.afterResume;
+    scripted.Attach(fake::AddDevice("COM6"));
+    char field[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
+    EXPECT_EQ(send_tare(field), c.result);
+    EXPECT_EQ(std::string(field, 6), c.field);
+    EXPECT_EQ(g_scaleIdle, 1);
+    EXPECT_EQ(Marks().size(), 10u);
+    EXPECT_EQ(Marks().back(), "send_tare_end\r\n");
+    EXPECT_EQ(fake::CallsOf("ReadFile").size(), 8 + c.readsAfterReply);
+    EXPECT_EQ(fake::Now(), 240u + c.waitMs);
+  }
+}
+
+// --- Weight reading -------------------------------------------------------------------
+
+TEST_F(ScaleTest, ReadStandardFillsTheSixteenByteRecord) {
+  struct Case {
+    std::string line;
+    std::string record;
+  };
+  const std::vector<Case> cases = {
+      {"W:S + 1.250T 0.500kg\r\n", std::string("+ 1.2500P 0.5000")},
+      {"W:U -12.345T10.000kg\r\n", std::string("-12.3450P10.0000")},
+      {"W\r\n", std::string(7, '\0') + "0P" + std::string(6, '\0') + "0"},
+      {"WABCDEFGHIJKLMNOPQRSTUVWXYZ01234", "DEFGHIJ0PLMNOPQ0"},  // 32 bytes, no line feed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    fake::Reset();
+    ResetScaleForTesting();
+    fake::AddDevice("COM6").Send(c.line, 5);
+    char record[20];
+    std::memset(record, 0xCC, sizeof record);
+    EXPECT_EQ(read_standard(record), RESULT_OK);
+    EXPECT_EQ(std::string(record, 16), c.record);
+    EXPECT_EQ(std::string(record + 16, 4), "\xCC\xCC\xCC\xCC");
+  }
+}
+
+TEST_F(ScaleTest, ReadStandardDropsStaleInputAndSkipsOtherLines) {
+  size_t mark = OpenPort();
+  com6->Send("W:S +99.999T 9.999kg\r\nW:S +88");  // before the call: stale
+  com6->Send("8.888T 8.888kg\r\n", 1);            // the tail of a dropped line
+  com6->Send("RET:OK\r\n", 1);
+  com6->Send(std::string(32, 'x'));                // a 32-byte line without a line feed
+  com6->Send("W:S + 0.750T 0.000kg\r\n", 100);
+  char record[16];
+  EXPECT_EQ(read_standard(record), RESULT_OK);
+  EXPECT_EQ(std::string(record, 16), "+ 0.7500P 0.0000");
+  EXPECT_EQ(CallsSince(mark)[0], "PurgeComm COM6 15");
+  EXPECT_EQ(com6->written.size(), 0u) << "reading writes no command";
+  EXPECT_TRUE(Marks().empty()) << "reading leaves no mark";
+  EXPECT_EQ(g_scaleIdle, 1);
+}
+
+TEST_F(ScaleTest, ReadStandardFailures) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    bool nullRecord;
+    int idle;
+    size_t readsExpected;
+    uint64_t elapsedMs;
+  };
+  const std::string weight = kWeightLine;
+  const std::vector<Case> cases = {
+      {"null record: a weight line is still consumed", {weight}, true, 1, weight.size(), 5},
+      {"silent board", {}, false, 1, 32, 64000},
+      {"64 lines without a weight line", std::vector<std::string>(64, "RET:OK\r\n"), false, 1,
+       64 * 8, 5},
+      {"an exchange is running", {weight}, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Reset();
+    ResetScaleForTesting();
+    fake::Device& port = fake::AddDevice("COM6");
+    std::string all;
+    for (const std::string& l : c.lines) all += l;
+    if (!all.empty()) port.Send(all, 5);
+    g_scaleIdle = c.idle;
+    char record[16];
+    std::memset(record, 0xCC, sizeof record);
+    EXPECT_EQ(read_standard(c.nullRecord ? nullptr : record), RESULT_FAIL);
+    EXPECT_EQ(std::string(record, 16), std::string(16, '\xCC'));
+    EXPECT_EQ(fake::CallsOf("ReadFile").size(), c.readsExpected);
+    EXPECT_EQ(fake::Now(), c.elapsedMs);
+    EXPECT_EQ(g_scalePortOpen, 1) << "the port was opened in every case";
+    EXPECT_EQ(g_scaleIdle, c.idle);
+  }
+}
+
+TEST_F(ScaleTest, ReadStandardWhileAnExchangeRunsOpensThePortButNeitherPurgesNorReads) {
+  g_scaleIdle = 0;
+  char record[16];
+  EXPECT_EQ(read_standard(record), RESULT_FAIL);
+  EXPECT_EQ(fake::CallNames("", true), kOpenSequence);
+}
+
+TEST_F(ScaleTest, ReadStandardWithoutThePortFails) {
+  com6->absent = true;
+  char record[16] = {};
+  EXPECT_EQ(read_standard(record), RESULT_FAIL);
+  EXPECT_EQ(read_baseinfo(0), RESULT_FAIL);
+  EXPECT_EQ(fake::CallNames(), std::vector<std::string>{"CreateFileA COM6"});
+}
+
+// --- Trace ------------------------------------------------------------------------------
+
+TEST_F(ScaleTest, TraceAppendsToAnExistingFileAndCreatesAMissingOne) {
+  TraceLog("send_tare_start\r\n");
+  EXPECT_EQ(TraceText(), "send_tare_start\r\n");
+  {
+    std::ofstream out(tracePath, std::ios::binary | std::ios::trunc);
+    out << "kept\r\n";
+  }
+  TraceLog("write_add_end\r\n");
+  EXPECT_EQ(TraceText(), "kept\r\nwrite_add_end\r\n");
+}
+
+TEST_F(ScaleTest, AMarkThatCannotBeWrittenIsDroppedAndTheExchangeGoesOn) {
+  const std::string unwritable = ::testing::TempDir() + "no-such-folder-" +
+                                 std::to_string(getpid()) + "/log.txt";
+  SetScaleTracePathForTesting(unwritable.c_str());
+  char field[6] = {};
+  EXPECT_EQ(send_tare(field), RESULT_OK);
+  EXPECT_EQ(std::string(field, 5), "0.500");
+  EXPECT_EQ(g_scaleIdle, 1);
+  std::ifstream probe(unwritable);
+  EXPECT_FALSE(probe.good());
+}
+
+}  // namespace
