@@ -67,12 +67,16 @@ TEST_F(TextWineTest, AReceiptReachesThePrinterByteForByte) {
   EXPECT_EQ(Call("PrintTextByPaperWidth \"Pear      0.80\\n\" 1 58"), kOk);
   EXPECT_EQ(Call("PrintTextByPaperWidth_stdcall \"TOTAL 2.00\" 31 58"), kOk);
   EXPECT_EQ(Call("#5 \"thank you\\n\" -5"), kOk);
+  // Escape bytes of the host's own and the flow-control values pass unchanged.
+  EXPECT_EQ(Call("PrintText \"\\x1b\\x61\\x01\\x11\\x13\\x03\\x7f\\x80\\xff\\r\\n\" 29"), kOk);
   EXPECT_TRUE(printer_->WaitForQuiet(300, 2000).empty()) << "queueing sends nothing";
 
   EXPECT_EQ(Call("BeginPrint 0"), kOk);
   EXPECT_EQ(Received(), Cat({LargeLine("SHOP", 6), Of("Apple     1.20\n"),
                              Of("Pear      0.80\n"), LargeLine("TOTAL 2.00", 3),
-                             Of("thank you\n"), kCut}));
+                             Of("thank you\n"),
+                             {0x1B, 0x61, 0x01, 0x11, 0x13, 0x03, 0x7F, 0x80, 0xFF, 0x0D, 0x0A},
+                             kCut}));
 
   printer_->Clear();
   EXPECT_EQ(Call("BeginPrint_stdcall 0"), kFail) << "the flush emptied the queue";
