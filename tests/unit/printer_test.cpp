@@ -24,10 +24,12 @@ class PrinterLinkTest : public LibraryTest {
   }
   fake::Device* com2 = nullptr;
 };
+// Lower case, so that the test names match the file names in a ctest -R filter.
+using printerLink = PrinterLinkTest;
 
 // --- OpenPort -----------------------------------------------------------------
 
-TEST_F(PrinterLinkTest, OpenPortAsksForAnExclusiveSynchronousOpenOfCom2) {
+TEST_F(printerLink, OpenPortAsksForAnExclusiveSynchronousOpenOfCom2) {
   ASSERT_TRUE(g_printerPort.OpenPort());
   EXPECT_NE(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
   EXPECT_EQ(com2->openCount, 1);
@@ -46,7 +48,7 @@ TEST_F(PrinterLinkTest, OpenPortAsksForAnExclusiveSynchronousOpenOfCom2) {
 // Only the four line fields may change; everything else the port reported
 // (flow control, DTR/RTS, special characters, reserved words) goes back as read.
 // Two poisons, so a field the code zeroes or fills shows up in one of them.
-TEST_F(PrinterLinkTest, OpenPortChangesOnlyTheLineFieldsOfTheDcb) {
+TEST_F(printerLink, OpenPortChangesOnlyTheLineFieldsOfTheDcb) {
   for (uint8_t poison : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x5A}}) {
     SCOPED_TRACE(testing::Message() << "poison 0x" << std::hex << int(poison));
     fake::Reset();
@@ -69,7 +71,7 @@ TEST_F(PrinterLinkTest, OpenPortChangesOnlyTheLineFieldsOfTheDcb) {
   }
 }
 
-TEST_F(PrinterLinkTest, OpenPortSetsEveryTimeoutWhateverThePortHad) {
+TEST_F(printerLink, OpenPortSetsEveryTimeoutWhateverThePortHad) {
   com2->timeouts = {0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x55555555};
   ASSERT_TRUE(g_printerPort.OpenPort());
   EXPECT_EQ(com2->timeouts.ReadIntervalTimeout, MAXDWORD);
@@ -86,7 +88,7 @@ struct OpenFailureCase {
   std::vector<std::string> calls;  // on COM2, in order
 };
 
-TEST_F(PrinterLinkTest, OpenPortFailureAtAnyStepLeavesThePortClosed) {
+TEST_F(printerLink, OpenPortFailureAtAnyStepLeavesThePortClosed) {
   const std::vector<OpenFailureCase> cases = {
       {"COM2 absent", [](fake::Device& d) { d.absent = true; }, {"CreateFileA COM2"}},
       {"COM2 held by another process", [](fake::Device& d) { d.heldElsewhere = true; },
@@ -125,7 +127,7 @@ TEST_F(PrinterLinkTest, OpenPortFailureAtAnyStepLeavesThePortClosed) {
 }
 
 // Share mode 0 means a handle of our own elsewhere in the process blocks it too.
-TEST_F(PrinterLinkTest, OpenPortFailsWhileAnotherHandleOfThisProcessHoldsCom2) {
+TEST_F(printerLink, OpenPortFailsWhileAnotherHandleOfThisProcessHoldsCom2) {
   HANDLE other = CreateFileA("COM2", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(g_printerPort.OpenPort());
@@ -134,7 +136,7 @@ TEST_F(PrinterLinkTest, OpenPortFailsWhileAnotherHandleOfThisProcessHoldsCom2) {
   EXPECT_EQ(fake::OpenHandleCount(), 0);
 }
 
-TEST_F(PrinterLinkTest, OpenPortOnAnOpenPortChangesNothing) {
+TEST_F(printerLink, OpenPortOnAnOpenPortChangesNothing) {
   ASSERT_TRUE(g_printerPort.OpenPort());
   const HANDLE held = g_printerPort.m_hComm;
   const size_t callsBefore = fake::Calls().size();
@@ -157,7 +159,7 @@ struct WriteCase {
   size_t bytesOnWire;
 };
 
-TEST_F(PrinterLinkTest, WriteMakesUpToFiveAttemptsOfTheWholeRun) {
+TEST_F(printerLink, WriteMakesUpToFiveAttemptsOfTheWholeRun) {
   const Bytes data = {0x1B, 0x40, 0x41, 0x42, 0x43};
   const Outcome fail = Outcome::Fail(), ok = Outcome::Succeed();
   const std::vector<WriteCase> cases = {
@@ -193,13 +195,13 @@ TEST_F(PrinterLinkTest, WriteMakesUpToFiveAttemptsOfTheWholeRun) {
   }
 }
 
-TEST_F(PrinterLinkTest, WriteOnAClosedPortCallsNothing) {
+TEST_F(printerLink, WriteOnAClosedPortCallsNothing) {
   EXPECT_FALSE(g_printerPort.Write("abc", 3));
   EXPECT_TRUE(fake::Calls().empty());
   EXPECT_EQ(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
 }
 
-TEST_F(PrinterLinkTest, WriteOfNoBytesIsOneEmptyWriteFile) {
+TEST_F(printerLink, WriteOfNoBytesIsOneEmptyWriteFile) {
   ASSERT_TRUE(g_printerPort.OpenPort());
   EXPECT_TRUE(g_printerPort.Write("", 0));
   const std::vector<fake::Call> writes = fake::CallsOf("WriteFile");
@@ -211,12 +213,12 @@ TEST_F(PrinterLinkTest, WriteOfNoBytesIsOneEmptyWriteFile) {
 
 // --- ClosePort --------------------------------------------------------------------
 
-TEST_F(PrinterLinkTest, ClosePortOnAClosedPortCallsNothing) {
+TEST_F(printerLink, ClosePortOnAClosedPortCallsNothing) {
   EXPECT_FALSE(g_printerPort.ClosePort());
   EXPECT_TRUE(fake::CallsOf("CloseHandle").empty());
 }
 
-TEST_F(PrinterLinkTest, ClosePortLeavesThePortClosedEvenWhenCloseHandleFails) {
+TEST_F(printerLink, ClosePortLeavesThePortClosedEvenWhenCloseHandleFails) {
   ASSERT_TRUE(g_printerPort.OpenPort());
   EXPECT_TRUE(g_printerPort.ClosePort());
   EXPECT_EQ(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
@@ -252,7 +254,7 @@ std::vector<CommandCase> CommandCases() {
   };
 }
 
-TEST_F(PrinterLinkTest, EachCommandIsOneWriteOfItsBytesBetweenOpenAndClose) {
+TEST_F(printerLink, EachCommandIsOneWriteOfItsBytesBetweenOpenAndClose) {
   for (const CommandCase& c : CommandCases()) {
     SCOPED_TRACE(c.name);
     fake::Reset();
@@ -274,7 +276,7 @@ TEST_F(PrinterLinkTest, EachCommandIsOneWriteOfItsBytesBetweenOpenAndClose) {
   }
 }
 
-TEST_F(PrinterLinkTest, CommandsOnAnUnavailablePortFailAndSendNothing) {
+TEST_F(printerLink, CommandsOnAnUnavailablePortFailAndSendNothing) {
   const std::vector<std::pair<const char*, std::function<void(fake::Device&)>>> ports = {
       {"absent", [](fake::Device& d) { d.absent = true; }},
       {"not registered at all", nullptr},
@@ -297,7 +299,7 @@ TEST_F(PrinterLinkTest, CommandsOnAnUnavailablePortFailAndSendNothing) {
   }
 }
 
-TEST_F(PrinterLinkTest, ACommandWhoseWriteFailedReportsFailureAndStillCloses) {
+TEST_F(printerLink, ACommandWhoseWriteFailedReportsFailureAndStillCloses) {
   const Outcome fail = Outcome::Fail();
   for (const std::vector<Outcome>& script :
        {std::vector<Outcome>{fail, fail, fail, fail, fail}, {Outcome::Succeed(1)}}) {
@@ -318,7 +320,7 @@ TEST_F(PrinterLinkTest, ACommandWhoseWriteFailedReportsFailureAndStillCloses) {
 }
 
 // An operation that finds the port open uses it as it is, and still closes it.
-TEST_F(PrinterLinkTest, ACommandOnAnAlreadyOpenPortDoesNotOpenAgain) {
+TEST_F(printerLink, ACommandOnAnAlreadyOpenPortDoesNotOpenAgain) {
   ASSERT_TRUE(g_printerPort.OpenPort());
   EXPECT_EQ(CutPaper(1), RESULT_OK);
   EXPECT_EQ(fake::CallsOf("CreateFileA").size(), 1u);

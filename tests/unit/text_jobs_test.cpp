@@ -102,10 +102,12 @@ class TextQueueTest : public LibraryTest {
 
   fake::Device* com2 = nullptr;
 };
+// Lower case, so that the test names match the file names in a ctest -R filter.
+using textQueue = TextQueueTest;
 
 // --- the flush ------------------------------------------------------------------
 
-TEST_F(TextQueueTest, AFlushWritesEachPieceSeparatelyThenCutsWaitsAndCloses) {
+TEST_F(textQueue, AFlushWritesEachPieceSeparatelyThenCutsWaitsAndCloses) {
   ASSERT_EQ(PrintText("AB", 30), RESULT_OK);
   ASSERT_EQ(PrintText("xyz\n", 0), RESULT_OK);
   ASSERT_EQ(PrintTextByPaperWidth("TOTAL", 31, 12345), RESULT_OK);  // width ignored
@@ -133,7 +135,7 @@ TEST_F(TextQueueTest, AFlushWritesEachPieceSeparatelyThenCutsWaitsAndCloses) {
   ExpectClosedAndEmpty();
 }
 
-TEST_F(TextQueueTest, APlainTextGoesOutAsItsBytesAndNothingMore) {
+TEST_F(textQueue, APlainTextGoesOutAsItsBytesAndNothingMore) {
   ASSERT_EQ(PrintText("ABC\n", 0), RESULT_OK);
   EXPECT_EQ(BeginPrint(0), RESULT_OK);
   EXPECT_EQ(com2->written, (Bytes{0x41, 0x42, 0x43, 0x0A, 0x1B, 0x6D}));
@@ -149,7 +151,7 @@ TEST_F(TextQueueTest, APlainTextGoesOutAsItsBytesAndNothingMore) {
 
 // The centring of a large line, as the receipt's paper gives it: 16 double-width
 // characters fill a line.
-TEST_F(TextQueueTest, ALargeLineIsCentredWithOneWritePerSpace) {
+TEST_F(textQueue, ALargeLineIsCentredWithOneWritePerSpace) {
   const struct { size_t length; int spaces; } cases[] = {
       {0, 8},  {1, 8},  {2, 7},  {3, 7},  {4, 6},  {5, 6},   {6, 5},   {7, 5},    {8, 4},
       {9, 4},  {10, 3}, {11, 3}, {12, 2}, {13, 2}, {14, 1},  {15, 1},  {16, 0},   {17, 0},
@@ -168,7 +170,7 @@ TEST_F(TextQueueTest, ALargeLineIsCentredWithOneWritePerSpace) {
   }
 }
 
-TEST_F(TextQueueTest, StylesFromThirtyUpAreLargeLinesAndAllBelowArePlain) {
+TEST_F(textQueue, StylesFromThirtyUpAreLargeLinesAndAllBelowArePlain) {
   const struct { int style; bool large; } cases[] = {
       {0, false},   {1, false},    {29, false},      {-1, false},      {-5, false},
       {-30, false}, {INT_MIN, false}, {30, true},    {31, true},       {1000, true},
@@ -190,7 +192,7 @@ TEST_F(TextQueueTest, StylesFromThirtyUpAreLargeLinesAndAllBelowArePlain) {
 
 // --- what is queued ----------------------------------------------------------------
 
-TEST_F(TextQueueTest, TheTextIsCopiedWhenItIsQueued) {
+TEST_F(textQueue, TheTextIsCopiedWhenItIsQueued) {
   auto host = std::make_unique<char[]>(16);
   std::strcpy(host.get(), "Apple 1.20\n");
   ASSERT_EQ(PrintText(host.get(), 0), RESULT_OK);
@@ -205,7 +207,7 @@ TEST_F(TextQueueTest, TheTextIsCopiedWhenItIsQueued) {
   EXPECT_EQ(Pieces(), expected);
 }
 
-TEST_F(TextQueueTest, ATextOfMoreThan2047BytesIsRefusedAndTheQueueStaysAsItWas) {
+TEST_F(textQueue, ATextOfMoreThan2047BytesIsRefusedAndTheQueueStaysAsItWas) {
   ASSERT_EQ(PrintText("first", 0), RESULT_OK);
   TextJob* const first = g_textJobs[0];
 
@@ -230,7 +232,7 @@ TEST_F(TextQueueTest, ATextOfMoreThan2047BytesIsRefusedAndTheQueueStaysAsItWas) 
   EXPECT_EQ(Pieces(), (std::vector<Bytes>{Of("first"), Of(longest), kCut}));
 }
 
-TEST_F(TextQueueTest, The513thJobIsRefusedAndThe512QueuedPrintInOrder) {
+TEST_F(textQueue, The513thJobIsRefusedAndThe512QueuedPrintInOrder) {
   for (int i = 0; i < kTextJobSlots; ++i)
     ASSERT_EQ(PrintText(std::to_string(i).c_str(), 0), RESULT_OK) << "job " << i;
   TextJob* const last = g_textJobs[kTextJobSlots - 1];
@@ -250,7 +252,7 @@ TEST_F(TextQueueTest, The513thJobIsRefusedAndThe512QueuedPrintInOrder) {
   EXPECT_EQ(PrintText("next receipt", 0), RESULT_OK) << "a flush frees every slot";
 }
 
-TEST_F(TextQueueTest, ANullTextIsRefused) {
+TEST_F(textQueue, ANullTextIsRefused) {
   EXPECT_EQ(PrintText(nullptr, 0), RESULT_FAIL);
   EXPECT_EQ(PrintText(nullptr, 30), RESULT_FAIL);
   EXPECT_EQ(PrintTextByPaperWidth(nullptr, 0, 0), RESULT_FAIL);
@@ -260,7 +262,7 @@ TEST_F(TextQueueTest, ANullTextIsRefused) {
   EXPECT_EQ(BeginPrint(0), RESULT_FAIL);
 }
 
-TEST_F(TextQueueTest, NoMemoryForAJobIsRefusedAndTheQueueStaysAsItWas) {
+TEST_F(textQueue, NoMemoryForAJobIsRefusedAndTheQueueStaysAsItWas) {
   ASSERT_EQ(PrintText("kept", 0), RESULT_OK);
   g_failNothrowNews = 1;
   EXPECT_EQ(PrintText("lost", 30), RESULT_FAIL);
@@ -279,7 +281,7 @@ TEST_F(TextQueueTest, NoMemoryForAJobIsRefusedAndTheQueueStaysAsItWas) {
 
 // --- BeginPrint's failures -------------------------------------------------------------
 
-TEST_F(TextQueueTest, BeginPrintWithNothingQueuedTouchesNothing) {
+TEST_F(textQueue, BeginPrintWithNothingQueuedTouchesNothing) {
   EXPECT_EQ(BeginPrint(0), RESULT_FAIL);
   EXPECT_EQ(BeginPrint(7), RESULT_FAIL);
   EXPECT_TRUE(fake::Calls().empty()) << "no open, no byte, not even the cut";
@@ -292,7 +294,7 @@ TEST_F(TextQueueTest, BeginPrintWithNothingQueuedTouchesNothing) {
   EXPECT_EQ(com2->written, (Bytes{'o', 'n', 'c', 'e', 0x1B, 0x6D}));
 }
 
-TEST_F(TextQueueTest, BeginPrintOnAnUnavailablePortKeepsTheQueueForTheNextTry) {
+TEST_F(textQueue, BeginPrintOnAnUnavailablePortKeepsTheQueueForTheNextTry) {
   const struct {
     const char* name;
     void (*arrange)(fake::Device&);
@@ -336,7 +338,7 @@ TEST_F(TextQueueTest, BeginPrintOnAnUnavailablePortKeepsTheQueueForTheNextTry) {
 
 // Part of the receipt may be on paper already, so a piece that could not be
 // sent does not stop the flush; the result tells the host it went wrong.
-TEST_F(TextQueueTest, AFlushWithAFailedPieceSendsTheRestFreesEveryJobAndFails) {
+TEST_F(textQueue, AFlushWithAFailedPieceSendsTheRestFreesEveryJobAndFails) {
   // Pieces of the receipt below: 0 double size, 1-7 spaces, 8 "AB",
   // 9 line end and reset, 10 "tail", 11 the cut.
   std::vector<Bytes> receipt = LargeLine("AB", 7);

@@ -60,8 +60,10 @@ class TextWineTest : public ::testing::Test {
   std::unique_ptr<PrinterSim> printer_;
   std::unique_ptr<CtlSession> ctl_;
 };
+// Lower case, so that the test names match the file names in a ctest -R filter.
+using textWine = TextWineTest;
 
-TEST_F(TextWineTest, AReceiptReachesThePrinterByteForByte) {
+TEST_F(textWine, AReceiptReachesThePrinterByteForByte) {
   EXPECT_EQ(Call("PrintText \"SHOP\" 30"), kOk);
   EXPECT_EQ(Call("PrintText_stdcall \"Apple     1.20\\n\" 0"), kOk);
   EXPECT_EQ(Call("PrintTextByPaperWidth \"Pear      0.80\\n\" 1 58"), kOk);
@@ -83,7 +85,7 @@ TEST_F(TextWineTest, AReceiptReachesThePrinterByteForByte) {
   EXPECT_TRUE(printer_->WaitForQuiet(300, 2000).empty());
 }
 
-TEST_F(TextWineTest, BeginPrintWithNothingQueuedSendsNoByteNotEvenTheCut) {
+TEST_F(textWine, BeginPrintWithNothingQueuedSendsNoByteNotEvenTheCut) {
   EXPECT_EQ(Call("BeginPrint 0"), kFail);
   EXPECT_EQ(Call("#42 0"), kFail);
   EXPECT_TRUE(Received().empty());
@@ -91,7 +93,7 @@ TEST_F(TextWineTest, BeginPrintWithNothingQueuedSendsNoByteNotEvenTheCut) {
 
 // The queue outlives a flush that could not open COM2: once the port is back,
 // the next flush prints what was queued before and after, in order.
-TEST_F(TextWineTest, AFlushThatCannotOpenCom2KeepsEveryJobForTheNextOne) {
+TEST_F(textWine, AFlushThatCannotOpenCom2KeepsEveryJobForTheNextOne) {
   for (PortState unavailable : {PortState::Absent, PortState::Refusing}) {
     SCOPED_TRACE(unavailable == PortState::Absent ? "COM2 absent" : "COM2 refusing");
     printer_->Clear();
