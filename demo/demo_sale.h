@@ -1,0 +1,63 @@
+// The demo sale: a call script run line by line through one tarvikctl.exe
+// session against the simulated board and printer, with the weight the board
+// reported filled into the receipt's lines.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "escpos_render.h"
+#include "wine_rig.h"
+
+namespace tarvik::demo {
+
+struct SaleStep {
+  std::string line;       // as sent, placeholders filled in
+  wine::CallResult call;  // what tarvikctl answered (echo/sleep lines too)
+};
+
+struct SaleOutcome {
+  bool ok = true;                // every call answered and met its expectation
+  std::string error;             // what went wrong first, when !ok
+  std::string weight;            // the weight field of the last read_standard, trimmed ("1.250")
+  std::vector<SaleStep> steps;
+};
+
+// Reads a call script (tarvikctl syntax; ';' comments) from a file.
+std::vector<std::string> LoadScript(const std::string& path, std::string* error);
+
+// Fills {weight}, {amount:PRICE} (weight × PRICE, two decimals) and
+// {total:PRICE:EXTRA} (weight × PRICE + EXTRA) in one script line.
+std::string FillPlaceholders(const std::string& line, const std::string& weight);
+
+// Lines starting with '@' are not calls but stage directions for the
+// simulated devices ("@platter 350": 350 g now lie on the platter); the
+// handler carries them out between two calls. false: a direction it does not know.
+using Direction = std::function<bool(const std::string& line)>;
+
+// Runs the script in one tarvikctl session of `rig`, one call at a time, so
+// that later lines can use the weight an earlier read_standard returned.
+SaleOutcome RunSale(wine::WineRig& rig, const std::vector<std::string>& script,
+                    const Direction& direction);
+
+// The whole demo: a rig (the environment names the booted template prefix and
+// the DLL, as for the Wine tests), the board and printer simulators, the sale,
+// and what it left behind.
+struct DemoResult {
+  SaleOutcome sale;
+  std::vector<uint8_t> printed;  // every byte COM2 received
+  std::string trace;             // the trace file d:\log.txt, as on disk
+  ::sim::RenderResult paper;
+  std::vector<std::string> boardCommands;  // what the board was told, in order
+};
+DemoResult RunDemo(const std::string& scriptPath, const std::string& logoPath);
+
+// Writes receipt.png, received.bin, log.txt, printer-log.txt and session.txt
+// into outDir. false when a file cannot be written.
+bool SaveDemo(const DemoResult& demo, const std::string& outDir, std::string* error);
+
+// A few lines for a person: results, weight, where the files are.
+std::string Summary(const DemoResult& demo, const std::string& outDir);
+
+}  // namespace tarvik::demo
