@@ -46,7 +46,7 @@ inline bool SecondVariant(const uint8_t* data, size_t size) { return ByteAt(data
 enum class Fault {
   kNone = 0,
   kGlobalAllocFails = 1,
-  kShortBodyRead = 2,     // the second read brings detail (0 to 31) bytes
+  kShortBodyRead = 2,     // the second read lacks the file's last detail + 1 (1 to 32) bytes
   kReadFails = 3,         // detail bit 0: which read (0 the header, 1 the body)
   kFileHeldElsewhere = 4,
   kJobBufferFails = 5,    // job only: detail bit 0 + 1 working-buffer allocations fail
@@ -71,10 +71,15 @@ inline void ScriptLoadFault(const Plan& plan, fake::File& file) {
     case Fault::kGlobalAllocFails:
       fake::FailGlobalAlloc(1);
       break;
-    case Fault::kShortBodyRead:
-      fake::Script("ReadFile", {fake::Outcome::Succeed(), fake::Outcome::Succeed(plan.detail)},
+    case Fault::kShortBodyRead: {
+      // Short at the tail, so the headers arrive whole and only the check of
+      // the count can tell.
+      const int64_t body = static_cast<int64_t>(file.content.size()) - 14;
+      const int64_t brought = body - 1 - static_cast<int64_t>(plan.detail);
+      fake::Script("ReadFile", {fake::Outcome::Succeed(), fake::Outcome::Succeed(brought > 0 ? brought : 0)},
                    file.path);
       break;
+    }
     case Fault::kReadFails:
       if (plan.detail & 1)
         fake::Script("ReadFile", {fake::Outcome::Succeed(), fake::Outcome::Fail()}, file.path);
