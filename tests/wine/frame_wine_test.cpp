@@ -284,32 +284,4 @@ TEST_F(FrameWineTest, LoadAndUnloadTouchNeitherPort) {
   EXPECT_GE(com2Opens_->Opens(), 1) << "the open watch saw no open at all";
 }
 
-// tarvikctl's own checks, so that a balanced stack above means something:
-// the wrong convention is caught, the tool survives it, and the exit code says so.
-TEST_F(FrameWineTest, TarvikctlCatchesAWrongConventionAndAWrongResult) {
-  struct Case {
-    std::vector<std::string> calls;
-    int exitCode;
-    const char* shows;
-  };
-  const Case cases[] = {
-      {{"stdcall add_test 1 2", "OpenPrinter => 240"}, 3, "STACK IMBALANCE"},
-      {{"cdecl ShowBalance 1 2 3", "OpenPrinter => 240"}, 3, "STACK IMBALANCE"},
-      {{"ShowProduct 1 2 3", "OpenPrinter => 240"}, 3, "STACK IMBALANCE"},
-      {{"read_baseinfo 0 => 240"}, 1, "UNEXPECTED RESULT"},
-      {{"#54"}, 1, "#54: not exported"},
-      {{"#54 => unbound", "OpenPrinter => 240"}, 0, "(as expected)"},
-      {{"OpenPrinter => unbound"}, 1, "expected unbound"},
-      {{"OpenPrinter \"unterminated", "OpenPrinter => 240"}, 2, "error: argument 1"},
-  };
-  for (const Case& c : cases) {
-    std::string out;
-    EXPECT_EQ(rig_->RunCtl(c.calls, &out), c.exitCode) << c.calls[0] << "\n" << out;
-    EXPECT_NE(out.find(c.shows), std::string::npos) << c.calls[0] << "\n" << out;
-    if (c.calls.size() > 1)
-      EXPECT_NE(out.find("OpenPrinter() = 240"), std::string::npos)
-          << "the tool went on after " << c.calls[0] << "\n" << out;
-  }
-}
-
 }  // namespace

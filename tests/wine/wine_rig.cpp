@@ -194,7 +194,7 @@ struct WineRig::State {
 
   void Server(const char* flag) {
     Child c = Spawn({"wineserver", flag}, env, dir, "/dev/null", false, false);
-    // -p detaches a server and returns; -k returns once it has gone.
+    // -p detaches a server and returns; -k and -w return once it has gone.
     Reap(c.pid, Clock::now() + std::chrono::seconds(30));
   }
 };
@@ -259,9 +259,11 @@ WineRig::WineRig() : state_(std::make_unique<State>()) {
   s.env.push_back("WINEPREFIX=" + s.prefix);
   s.env.push_back("WINEDEBUG=-all");
   s.env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
-  // The server outlives this call; its stderr is discarded because it takes
-  // the first pty it opens as its terminal and floods stderr on SIGHUP.
-  s.Server("-p");
+  // The server outlives each tarvikctl, so later starts are fast; its stderr
+  // is discarded because it takes the first pty it opens as its terminal and
+  // floods stderr on SIGHUP. The limit ends the server of a test that was
+  // killed before its destructor could (the cleanup fixture also stops it).
+  s.Server("-p900");
   s.serverUp = true;
 }
 
@@ -269,7 +271,10 @@ WineRig::~WineRig() {
   State& s = *state_;
   // Wine goes first: a simulator that closes its pty while the server still
   // holds it sends the server a SIGHUP.
-  if (s.serverUp) s.Server("-k");
+  if (s.serverUp) {
+    s.Server("-k");
+    s.Server("-w");  // returns at once when no server is left
+  }
   if (std::getenv("TARVIK_WINE_KEEP") == nullptr) {
     std::error_code ec;
     fs::remove_all(s.dir, ec);

@@ -1,0 +1,181 @@
+// tarvikctl.exe itself: that arguments reach the export as written, that its
+// output has the documented form, and that its own checks (stack, expected
+// results, bad lines) fire and leave the tool running. The other Wine tests
+// trust these checks.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "printer_sim.h"
+#include "wine_rig.h"
+
+namespace {
+
+using tarvik::sim::PrinterSim;
+using tarvik::wine::Bytes;
+using tarvik::wine::CallResult;
+using tarvik::wine::CtlSession;
+using tarvik::wine::WineRig;
+
+class TarvikctlWineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig_ = std::make_unique<WineRig>();
+    printer_ = std::make_unique<PrinterSim>(rig_->com2Link());
+  }
+  void TearDown() override {
+    rig_.reset();  // Wine goes before the device it holds
+    printer_.reset();
+  }
+  std::unique_ptr<WineRig> rig_;
+  std::unique_ptr<PrinterSim> printer_;
+};
+
+// add_test hands back what it was given, so it shows how each integer form
+// was read; read_baseinfo ignores its buffer, so it comes back as it went in.
+TEST_F(TarvikctlWineTest, ArgumentsReachTheExportAsWritten) {
+  std::unique_ptr<CtlSession> ctl = rig_->StartCtl();
+  struct Sum {
+    const char* call;
+    int32_t result;
+  };
+  for (const Sum& s : {Sum{"add_test 0x7fffffff 0", INT32_MAX}, Sum{"add_test 4294967295 0", -1},
+                       Sum{"add_test -2147483648 0", INT32_MIN}, Sum{"add_test +7 -0x10", -9},
+                       Sum{"add_test null 0", 0}}) {
+    CallResult r = ctl->Call(s.call);
+    EXPECT_TRUE(r.stackBalanced) << s.call << "\n" << r.raw;
+    EXPECT_EQ(r.result, s.result) << s.call;
+  }
+
+  struct Buffers {
+    const char* call;
+    int32_t result;
+    std::vector<Bytes> after;
+  };
+  const Buffers buffers[] = {
+      {"read_baseinfo hex:00FF7F0A", 255, {{0x00, 0xFF, 0x7F, 0x0A}}},
+      {"read_baseinfo buf:3", 255, {{0xCC, 0xCC, 0xCC}}},
+      {"read_baseinfo buf:2:5a", 255, {{0x5A, 0x5A}}},
+      {"read_baseinfo buf:0", 255, {{}}},
+      {"ShowBalance hex:01 7 buf:1:00", 240, {{0x01}, {0x00}}},
+  };
+  for (const Buffers& b : buffers) {
+    CallResult r = ctl->Call(b.call);
+    EXPECT_EQ(r.result, b.result) << b.call;
+    EXPECT_EQ(r.buffers, b.after) << b.call << "\n" << r.raw;
+  }
+
+  // The documented form, byte for byte.
+  EXPECT_EQ(ctl->Call("read_baseinfo hex:41007A").raw,
+            "read_baseinfo(hex:41007A) = 255\n  arg1 [3] = 41 00 7A |A.z|\n");
+  CallResult addr = ctl->Call("addr OpenPrinter");
+  EXPECT_EQ(addr.raw.rfind("addr OpenPrinter = 0x", 0), 0u) << addr.raw;
+  EXPECT_EQ(ctl->Call("echo  two  spaces \"kept\"").raw, "two  spaces \"kept\"\n");
+  EXPECT_EQ(ctl->Finish(), 0);
+}
+
+// A string argument's escapes, seen on the wire through the text queue.
+TEST_F(TarvikctlWineTest, StringEscapesBecomeTheirBytes) {
+  std::string out;
+  EXPECT_EQ(rig_->RunCtl({"PrintText \"a\\tb\\\\c\\\"d\\x7f\\xC3e\\r\\n\" 0 => 240",
+                          "BeginPrint 0 => 240"},
+                         &out),
+            0)
+      << out;
+  const Bytes expected = {'a', '\t', 'b', '\\', 'c', '"', 'd', 0x7F, 0xC3, 'e', '\r', '\n',
+                          0x1B, 0x6D};
+  EXPECT_EQ(printer_->WaitForQuiet(300, 5000), expected);
+}
+
+// Each check fires, names its problem, sets the exit code, and the tool goes
+// on to the next call.
+TEST_F(TarvikctlWineTest, ChecksAndBadLinesSetTheExitCodeAndTheToolGoesOn) {
+  struct Case {
+    std::string call;
+    int exitCode;
+    const char* shows;
+  };
+  const Case cases[] = {
+      // The stack check, with the convention wrong in each direction.
+      {"stdcall add_test 1 2", 3, "STACK IMBALANCE: add_test removed 0 bytes"},
+      {"cdecl ShowBalance 1 2 3", 3, "STACK IMBALANCE: ShowBalance removed 12 bytes"},
+      {"ShowProduct 1 2 3", 3, "STACK IMBALANCE: ShowProduct removed 24 bytes"},
+      // Expectations and binding.
+      {"read_baseinfo 0 => 240", 1, "UNEXPECTED RESULT: expected 240, got 255"},
+      {"add_test 1 1 => 0x2", 0, "add_test(1, 1) = 2"},
+      {"#54", 1, "#54: not exported"},
+      {"NoSuchExport 1", 1, "NoSuchExport: not exported"},
+      {"#54 => unbound", 0, "#54: not exported (as expected)"},
+      {"OpenPrinter => unbound", 1, "expected unbound"},
+      // Bad lines.
+      {"add_test 4294967296 0", 2, "bad argument '4294967296'"},
+      {"add_test -2147483649 0", 2, "bad argument"},
+      {"add_test 1x 0", 2, "bad argument '1x'"},
+      {"add_test 0x 0", 2, "bad argument"},
+      {"PrintText \"open 0", 2, "unterminated string"},
+      {"PrintText \"a\\q\" 0", 2, "unknown escape \\q"},
+      {"PrintText \"a\\x4\" 0", 2, "\\x needs two hex digits"},
+      {"PrintText \"a\"b 0", 2, "text after a closing quote"},
+      {"read_baseinfo hex:0", 2, "odd number of hex digits"},
+      {"read_baseinfo hex:0G", 2, "not a hex digit"},
+      {"read_baseinfo buf:-1", 2, "buffer size"},
+      {"read_baseinfo buf:2:G0", 2, "fill byte"},
+      {"add_test 1 2 => x", 2, "bad expected result 'x'"},
+      {"add_test 1 => 2 3", 2, "=> takes exactly one value"},
+      {"Cut-Paper 1", 2, "is not an export name"},
+      {"#0", 2, "is not an export name"},
+      {"#65536", 2, "is not an export name"},
+      {"cdecl", 2, "needs an export"},
+      {"sleep soon", 2, "sleep takes"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(rig_->RunCtl({c.call, "OpenPrinter => 240"}, &out), c.exitCode) << c.call << "\n"
+                                                                           << out;
+    EXPECT_NE(out.find(c.shows), std::string::npos) << c.call << "\n" << out;
+    if (c.exitCode == 2) EXPECT_NE(out.find("error: argument 1: "), std::string::npos) << out;
+    EXPECT_NE(out.find("OpenPrinter() = 240"), std::string::npos)
+        << "the tool stopped after " << c.call << "\n" << out;
+  }
+
+  // The worst problem decides the exit code.
+  std::string out;
+  EXPECT_EQ(rig_->RunCtl({"#54", "bad!", "stdcall add_test 1 2"}, &out), 3) << out;
+  EXPECT_EQ(rig_->RunCtl({"#54", "bad!"}, &out), 2) << out;
+}
+
+TEST_F(TarvikctlWineTest, StandardInputSkipsCommentsAndNamesTheLineOfAnError) {
+  std::unique_ptr<CtlSession> ctl = rig_->StartCtl();
+  EXPECT_EQ(ctl->Call("; a comment \"with an odd quote").raw, "");
+  EXPECT_EQ(ctl->Call("   ").raw, "");
+  // Each Call sends its line and an echo line that marks the end of the
+  // answer, so this is the fifth line of standard input.
+  EXPECT_EQ(ctl->Call("bad!").raw.rfind("error: line 5: ", 0), 0u);
+  EXPECT_EQ(ctl->Call("add_test 2 3").result, 5);
+  EXPECT_EQ(ctl->Finish(), 2);
+}
+
+TEST_F(TarvikctlWineTest, OptionsHelpAndAMissingDll) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* shows;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: tarvikctl [--dll PATH] [CALL...]"},
+      {{"--bogus"}, 2, ""},
+      {{"--dll"}, 2, ""},
+      {{"--dll", "no-such.dll", "OpenPrinter"}, 2, "cannot load no-such.dll"},
+      {{"--dll", "Z:" + rig_->dllDir() + "/tarvik.dll", "OpenPrinter => 240"}, 0, "OpenPrinter() = 240"},
+      {{"--", "--help"}, 2, "'--help' is not an export name"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(rig_->RunCtl(c.args, &out), c.exitCode) << c.args[0] << "\n" << out;
+    EXPECT_NE(out.find(c.shows), std::string::npos) << c.args[0] << "\n" << out;
+  }
+}
+
+}  // namespace
