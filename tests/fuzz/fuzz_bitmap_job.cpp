@@ -69,8 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const model::Load load = model::ExpectLoad(data, size);
   if (load.verdict != model::Verdict::kLoads || load.bitsOffsetOpen) {
-    if (load.verdict == model::Verdict::kRefused)
+    if (load.verdict == model::Verdict::kRefused) {
       FUZZ_REQUIRE(printer.opens == 0, "COM2 touched for a file that does not load");
+      if (!viaStdcall) FUZZ_REQUIRE(result == RESULT_FAIL, "RESULT_OK for a file that does not load");
+    }
     return 0;
   }
   const model::Job job = model::ExpectJob(data, size, load.bitsOffset, alignment);
