@@ -1,0 +1,128 @@
+// The simulated serial line the Wine tests stand on: a raw pty behind a port
+// link that can be bent, and the printer recorder on it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "printer_sim.h"
+#include "pty_device.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarvik::sim::PortState;
+using tarvik::sim::PrinterSim;
+using tarvik::sim::PtyDevice;
+
+class SimPtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tarvik-pty-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Opens the port the way Wine does: through the link.
+  int OpenThroughLink(const std::string& link) {
+    return ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  }
+  static std::vector<uint8_t> AllByteValues() {
+    std::vector<uint8_t> all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<uint8_t>(i));
+    return all;
+  }
+
+  std::string dir_;
+};
+
+// XON/XOFF, ^C, CR and LF are the bytes a cooked line would eat or rewrite.
+TEST_F(SimPtyTest, EveryByteValuePassesBothWaysUnchanged) {
+  PtyDevice pty(dir_ + "/com6");
+  int port = OpenThroughLink(pty.linkPath());
+  ASSERT_GE(port, 0);
+  const std::vector<uint8_t> all = AllByteValues();
+
+  ASSERT_TRUE(pty.WriteAll(all.data(), all.size()));
+  std::vector<uint8_t> atPort;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (atPort.size() < all.size() && std::chrono::steady_clock::now() < deadline) {
+    uint8_t buf[512];
+    ssize_t n = ::read(port, buf, sizeof buf);
+    if (n > 0) atPort.insert(atPort.end(), buf, buf + n);
+  }
+  EXPECT_EQ(atPort, all) << "device -> library";
+
+  ASSERT_EQ(::write(port, all.data(), all.size()), static_cast<ssize_t>(all.size()));
+  std::vector<uint8_t> atDevice;
+  while (atDevice.size() < all.size()) {
+    std::vector<uint8_t> some = pty.ReadSome(2000);
+    if (some.empty()) break;
+    atDevice.insert(atDevice.end(), some.begin(), some.end());
+  }
+  EXPECT_EQ(atDevice, all) << "library -> device";
+  EXPECT_TRUE(pty.ReadSome(50).empty()) << "nothing echoed back";
+  ::close(port);
+}
+
+TEST_F(SimPtyTest, TheLinkIsBentAndRestoredAndGoesWithTheDevice) {
+  const std::string link = dir_ + "/com2";
+  {
+    PtyDevice pty(link);
+    struct Step {
+      PortState state;
+      bool opens;
+      int error;  // errno of a failed open
+    };
+    for (Step s : {Step{PortState::Absent, false, EISDIR}, Step{PortState::Present, true, 0},
+                   Step{PortState::Refusing, false, ENOENT}, Step{PortState::Present, true, 0}}) {
+      pty.SetState(s.state);
+      EXPECT_EQ(pty.state(), s.state);
+      errno = 0;
+      int port = OpenThroughLink(link);
+      EXPECT_EQ(port >= 0, s.opens) << static_cast<int>(s.state);
+      if (port >= 0) {
+        EXPECT_EQ(fs::read_symlink(link).string(), pty.slavePath());
+        ::close(port);
+      } else {
+        EXPECT_EQ(errno, s.error) << static_cast<int>(s.state);
+      }
+    }
+  }
+  // Nothing of the device is left for the next one at the same link.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+  EXPECT_TRUE(fs::is_empty(dir_));
+  PtyDevice again(link);
+  EXPECT_EQ(fs::read_symlink(link).string(), again.slavePath());
+}
+
+TEST_F(SimPtyTest, ThePrinterRecordsEverythingUntilTheLineGoesQuiet) {
+  auto printer = std::make_unique<PrinterSim>(dir_ + "/com2");
+  int port = OpenThroughLink(printer->pty().linkPath());
+  ASSERT_GE(port, 0);
+  const std::vector<uint8_t> all = AllByteValues();
+  std::vector<uint8_t> expected;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(::write(port, all.data(), all.size()), static_cast<ssize_t>(all.size()));
+    expected.insert(expected.end(), all.begin(), all.end());
+    ::usleep(50 * 1000);  // bursts closer together than the quiet time
+  }
+  EXPECT_EQ(printer->WaitForQuiet(200, 5000), expected);
+  EXPECT_TRUE(printer->WaitForBytes(expected.size(), 0));
+  EXPECT_FALSE(printer->WaitForBytes(expected.size() + 1, 100));
+
+  printer->Clear();
+  EXPECT_TRUE(printer->Received().empty());
+  EXPECT_TRUE(printer->WaitForQuiet(100, 5000).empty());
+  ::close(port);
+  printer.reset();  // the reader thread must stop
+}
+
+}  // namespace
