@@ -2,8 +2,13 @@
 // the Wine side, and the simulated printer on COM2 recording what arrives.
 // Expected streams are worked out dot by dot from the wire format.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -172,6 +177,58 @@ TEST_F(bitmapWine, RefusedFilesSendNothing) {
   rig_->Stage("good.bmp", good);
   const Bytes want = bmp::ReferenceJob(16, 24, 4, Speckled, 0);
   EXPECT_EQ(Print("PrintBitmapFile", "good.bmp", 0).result, kOk);
+  EXPECT_EQ(Arrived(want.size()), want);
+}
+
+// Counts opens of one file on the Linux side: Wine's opens included.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK)) {
+    EXPECT_GE(inotify_add_watch(fd_, path.c_str(), IN_OPEN), 0) << path;
+  }
+  ~OpenWatch() { ::close(fd_); }
+  int Opens() {
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;)
+      for (char* p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+        ++opens_;
+    return opens_;
+  }
+
+ private:
+  int fd_;
+  int opens_ = 0;
+};
+
+// Another Windows program has the file open: the exclusive open fails, so the
+// call fails with nothing sent; once that program is gone the file prints.
+TEST_F(bitmapWine, FileHeldByAnotherProgramIsRefused) {
+  const bmp::Bytes file = bmp::Picture(16, 24, Speckled);
+  const std::string name = rig_->Stage("held.bmp", file);
+  OpenWatch watch(rig_->dir() + "/held.bmp");
+
+  // cmd holds its redirection open while findstr waits for input we never
+  // send; findstr writes nothing, so the file stays as it is.
+  const std::string holderCommand = "cd '" + rig_->dir() + "' && WINEPREFIX='" + rig_->dir() +
+                                    "/prefix' WINEARCH=win32 WINEDEBUG=-all wine cmd /c "
+                                    "\"findstr zzz 2>>held.bmp\" >/dev/null 2>&1";
+  FILE* holder = popen(holderCommand.c_str(), "w");
+  ASSERT_NE(holder, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (watch.Opens() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool held = watch.Opens() > 0;
+  if (held) {
+    EXPECT_EQ(Print("PrintBitmapFile", name, 0).result, kFail);
+    EXPECT_EQ(Print("PrintBitmapFile_stdcall", name, 0).result, kOk);
+    const Bytes got = Arrived(0, 300);
+    EXPECT_TRUE(got.empty()) << Hex(got, 0, 16);
+  }
+  pclose(holder);  // findstr sees the end of its input; cmd closes the file
+  ASSERT_TRUE(held) << "the holding program never opened the file";
+
+  const Bytes want = bmp::ReferenceJob(16, 24, 4, Speckled, 0);
+  EXPECT_EQ(Print("PrintBitmapFile", name, 0).result, kOk);
   EXPECT_EQ(Arrived(want.size()), want);
 }
 
