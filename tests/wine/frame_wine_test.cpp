@@ -37,34 +37,36 @@ struct Row {
   std::vector<std::pair<std::string, int>> names;  // name, ordinal
   int args;
   int answer;  // kNoFixedAnswer where the work reaches a device
+  std::string sample = "";  // arguments a host would pass, where they matter
 };
 
 std::vector<Row> HostTable() {
   std::vector<Row> rows = {
       {{{"OpenPrinter", 1}, {"OpenPrinter_stdcall", 2}}, 0, kOk},
       {{{"ClosePrinterEx", 3}, {"ClosePrinterEx_stdcall", 4}}, 0, kOk},
-      {{{"PrintText", 5}, {"PrintText_stdcall", 6}}, 2, kNoFixedAnswer},
-      {{{"BeginPrint", 7}, {"BeginPrint_stdcall", 42}}, 1, kNoFixedAnswer},
+      {{{"PrintText", 5}, {"PrintText_stdcall", 6}}, 2, kNoFixedAnswer, "\"x\\n\" 0"},
+      {{{"BeginPrint", 7}, {"BeginPrint_stdcall", 42}}, 1, kNoFixedAnswer, "0"},
       {{{"ShowProduct", 8}, {"ShowProduct_stdcall", 9}}, 6, kOk},
-      {{{"PrintTextByPaperWidth", 10}, {"PrintTextByPaperWidth_stdcall", 11}}, 3, kNoFixedAnswer},
+      {{{"PrintTextByPaperWidth", 10}, {"PrintTextByPaperWidth_stdcall", 11}}, 3, kNoFixedAnswer,
+       "\"x\\n\" 0 58"},
       {{{"SetInvoiceParameter", 12}, {"SetInvoiceParameter_stdcall", 13}}, 2, kOk},
       {{}, 1, kOk},  // the setting entry, filled below
       {{{"PrintLabelImage", 34}, {"PrintLabelImage_stdcall", 35}}, 4, kOk},
-      {{{"PrintBitmapFile", 36}}, 2, kNoFixedAnswer},
-      {{{"PrintBitmapFile_stdcall", 37}}, 2, kNoFixedAnswer},
+      {{{"PrintBitmapFile", 36}}, 2, kNoFixedAnswer, "\"missing.bmp\" 0"},
+      {{{"PrintBitmapFile_stdcall", 37}}, 2, kNoFixedAnswer, "\"missing.bmp\" 0"},
       {{{"ShowBalance", 38}, {"ShowBalance_stdcall", 39}}, 3, kOk},
       {{{"send_zero", 43}, {"send_zero_stdcall", 44}}, 0, kNoFixedAnswer},
       {{{"send_tare", 45}, {"send_tare_stdcall", 46}, {"clear_tare", 51}, {"clear_tare_stdcall", 52}},
-       1, kNoFixedAnswer},
+       1, kNoFixedAnswer, "buf:6"},
       {{{"read_baseinfo", 47}, {"read_baseinfo_stdcall", 48}}, 1, kFail},
-      {{{"read_standard", 49}, {"read_standard_stdcall", 50}}, 1, kNoFixedAnswer},
-      {{{"add_test", 53}}, 2, kNoFixedAnswer},
-      {{{"OpenADCom", 55}}, 2, kNoFixedAnswer},
+      {{{"read_standard", 49}, {"read_standard_stdcall", 50}}, 1, kNoFixedAnswer, "buf:16"},
+      {{{"add_test", 53}}, 2, kNoFixedAnswer, "2 3"},
+      {{{"OpenADCom", 55}}, 2, kNoFixedAnswer, "0 0"},
       {{{"CloseADCom", 56}}, 0, kNoFixedAnswer},
       {{{"OpenCashDrawerEx", 57}, {"OpenCashDrawerEx_stdcall", 58}}, 0, kNoFixedAnswer},
-      {{{"set_tare_bykey", 59}, {"set_tare_bykey_stdcall", 60}}, 1, kNoFixedAnswer},
-      {{{"send_pre_tare", 61}, {"send_pre_tare_stdcall", 62}}, 1, kNoFixedAnswer},
-      {{{"CutPaper", 63}}, 1, kNoFixedAnswer},
+      {{{"set_tare_bykey", 59}, {"set_tare_bykey_stdcall", 60}}, 1, kNoFixedAnswer, "buf:6"},
+      {{{"send_pre_tare", 61}, {"send_pre_tare_stdcall", 62}}, 1, kNoFixedAnswer, "\"00.500\""},
+      {{{"CutPaper", 63}}, 1, kNoFixedAnswer, "1"},
   };
   const char* settings[] = {"SetUSBPrinterDirection", "SetTakeupMotorDirection",
                             "SetRealPrintHeaderWidth", "SetHeaderReserveRows", "SetDataRows",
@@ -270,6 +272,26 @@ TEST_F(FrameWineTest, AddTestSumsWithWrapAndLeavesItsArgumentsToTheCaller) {
   }
   EXPECT_EQ(ctl->Finish(), 0);
   ExpectNoDeviceTouched();
+}
+
+// Every export the .def has so far, by every name, with arguments of its row.
+// Both ports are absent, so the device work fails at its open instead of
+// waiting on a device; what each result means is for the subsystems' tests.
+TEST_F(FrameWineTest, EveryExportRemovesExactlyTheArgumentsOfItsRow) {
+  std::map<std::string, DefEntry> def = ReadDef();
+  com2_->pty().SetState(tarvik::sim::PortState::Absent);
+  com6_->pty().SetState(tarvik::sim::PortState::Absent);
+  std::unique_ptr<CtlSession> ctl = rig_->StartCtl();
+  for (const Row& row : HostTable()) {
+    for (const auto& [name, ordinal] : row.names) {
+      if (!def.count(name)) continue;
+      std::string args = row.sample.empty() ? Args(row.args) : " " + row.sample;
+      CallResult r = ctl->Call(name + args);
+      EXPECT_TRUE(r.bound) << r.line << "\n" << r.raw;
+      EXPECT_TRUE(r.stackBalanced) << r.line << "\n" << r.raw;
+    }
+  }
+  EXPECT_EQ(ctl->Finish(), 0);
 }
 
 // Loading and unloading alone (tarvikctl loads the DLL, runs no call, frees
