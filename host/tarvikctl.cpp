@@ -81,6 +81,13 @@ struct ParseError {
   std::string message;
 };
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 bool ParseInt(const std::string& s, uint32_t* out) {
   if (s.empty()) return false;
   const char* p = s.c_str();
@@ -90,9 +97,16 @@ bool ParseInt(const std::string& s, uint32_t* out) {
     ++p;
   }
   if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+  // Base 10 unless 0x: a leading zero is not octal here.
+  int base = 10;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    base = 16;
+    p += 2;
+    if (HexDigit(*p) < 0) return false;
+  }
   errno = 0;
   char* end = nullptr;
-  unsigned long long v = std::strtoull(p, &end, 0);
+  unsigned long long v = std::strtoull(p, &end, base);
   if (errno != 0 || *end != '\0') return false;
   if (negative) {
     if (v > 0x80000000ULL) return false;
@@ -102,13 +116,6 @@ bool ParseInt(const std::string& s, uint32_t* out) {
     *out = static_cast<uint32_t>(v);
   }
   return true;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Splits a line into words; a "quoted string" is one word, kept with its

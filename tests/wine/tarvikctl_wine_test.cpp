@@ -43,7 +43,7 @@ TEST_F(TarvikctlWineTest, ArgumentsReachTheExportAsWritten) {
   };
   for (const Sum& s : {Sum{"add_test 0x7fffffff 0", INT32_MAX}, Sum{"add_test 4294967295 0", -1},
                        Sum{"add_test -2147483648 0", INT32_MIN}, Sum{"add_test +7 -0x10", -9},
-                       Sum{"add_test null 0", 0}}) {
+                       Sum{"add_test 010 0X1f", 41}, Sum{"add_test null 0", 0}}) {
     CallResult r = ctl->Call(s.call);
     EXPECT_TRUE(r.stackBalanced) << s.call << "\n" << r.raw;
     EXPECT_EQ(r.result, s.result) << s.call;
@@ -114,6 +114,8 @@ TEST_F(TarvikctlWineTest, ChecksAndBadLinesSetTheExitCodeAndTheToolGoesOn) {
       {"add_test -2147483649 0", 2, "bad argument"},
       {"add_test 1x 0", 2, "bad argument '1x'"},
       {"add_test 0x 0", 2, "bad argument"},
+      {"add_test 0x-1 0", 2, "bad argument"},
+      {"add_test 1.5 0", 2, "bad argument"},
       {"PrintText \"open 0", 2, "unterminated string"},
       {"PrintText \"a\\q\" 0", 2, "unknown escape \\q"},
       {"PrintText \"a\\x4\" 0", 2, "\\x needs two hex digits"},
