@@ -42,8 +42,8 @@ void PrepareRasterRows(DWORD width, DWORD stride, BYTE* source, BYTE* output, DW
     // A stride below the 4-byte multiple (rows stored unpadded) leaves part
     // of the group outside the row: those bytes belong to the next row.
     const DWORD inRow = stride - group < 4 ? stride - group : 4;
-    BYTE* row = source + group;
-    for (DWORD i = 0; i < rows; ++i, row += stride) {
+    for (DWORD i = 0; i < rows; ++i) {
+      BYTE* row = source + static_cast<size_t>(i) * stride + group;
       switch (inRow) {
         case 4: row[3] |= mask[3]; [[fallthrough]];
         case 3: row[2] |= mask[2]; [[fallthrough]];
