@@ -87,10 +87,11 @@ class bitmapWine : public ::testing::Test {
 };
 
 // Heights on both sides of the band edges, every alignment, a width whose
-// stored rows carry set fill bits: the stream arrives as drawn, in one
-// process, call after call.
+// stored rows carry set fill bits (28-byte rows: the encoder's 16-, 8- and
+// 1-position steps all run): the stream arrives as drawn, in one process,
+// call after call.
 TEST_F(bitmapWine, RoadOfABitmapPrint) {
-  const uint32_t width = 100, stride = 16;
+  const uint32_t width = 210, stride = 28;
   for (uint32_t height : {1u, 9u, 16u, 17u, 23u, 24u, 25u, 48u, 49u}) {
     bmp::Spec s;
     s.width = int32_t(width);
