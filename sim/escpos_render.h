@@ -5,8 +5,8 @@
 // Paper and text
 // - 384 dots across (58 mm at 203 dpi), 1 dot = 1 pixel, ink or blank.
 // - Font A: 12 x 24 dot cells, 32 to a line, glyphs of DejaVu Sans Mono
-//   (TARVIK_PRINTER_FONT) drawn by FreeType at 20 px, rendered 1-bit, baseline
-//   19 dots below the top of the cell. GS ! magnifies the 12 x 24 cell dot by
+//   (TARVIK_PRINTER_FONT) drawn by FreeType at 20 px, hinted and rendered
+//   1-bit, baseline 19 dots below the top of the cell. GS ! magnifies the 12 x 24 cell dot by
 //   dot, as a printer scales its ROM font; it does not redraw the glyph larger.
 // - Bytes 0x20-0x7E are ASCII. Bytes 0x80-0xFF are read as Windows-1252
 //   (Latin-1 plus the printable 0x80-0x9F of the host's ANSI code page); the
@@ -34,7 +34,8 @@
 //             m = 32: the same, each column 2 dots wide. m = 0 / 1: 8-dot
 //             single / double density, 1 byte a column, each bit 3 dots tall,
 //             columns 2 / 1 dots wide. Every mode makes a 24-dot band.
-//             Whatever passes the right edge of the paper is clipped and logged.
+//             Whatever passes the right edge of the paper is clipped and logged;
+//             an image of no columns adds nothing to the line.
 // - ESC i, ESC m   paper cut: the line buffer is printed first, then a dashed
 //             line across the paper marks the cut (16 dots of paper).
 // - ESC p m t1 t2  drawer pulse: logged with its pin and times, nothing drawn.

@@ -1,0 +1,515 @@
+#include "escpos_render.h"
+
+#include <png.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#ifndef TARVIK_PRINTER_FONT
+#define TARVIK_PRINTER_FONT "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
+#endif
+
+namespace sim {
+namespace {
+
+constexpr uint8_t ESC = 0x1B;
+constexpr uint8_t GS = 0x1D;
+constexpr int kFontPixelSize = 20;  // DejaVu Sans Mono: 12-dot advance, 19 up + 5 down
+constexpr int kBaseline = 19;
+constexpr int kBandHeight = 24;
+
+// 0x80-0x9F of Windows-1252; 0 where the code page defines nothing.
+constexpr std::array<uint16_t, 32> kCp1252High = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+using Cell = std::array<uint8_t, kFontWidth * kFontHeight>;
+
+void DrawHollowBox(Cell& cell) {
+  for (int x = 2; x <= 9; ++x) cell[4 * kFontWidth + x] = cell[19 * kFontWidth + x] = 1;
+  for (int y = 4; y <= 19; ++y) cell[y * kFontWidth + 2] = cell[y * kFontWidth + 9] = 1;
+}
+
+Cell MarkerCell() {
+  Cell cell{};
+  for (int x = 0; x < kFontWidth; ++x) cell[1 * kFontWidth + x] = cell[22 * kFontWidth + x] = 1;
+  for (int y = 1; y <= 22; ++y) {
+    cell[y * kFontWidth + 0] = cell[y * kFontWidth + 11] = 1;
+    int x = (y - 1) * 11 / 21;
+    cell[y * kFontWidth + x] = cell[y * kFontWidth + 11 - x] = 1;
+  }
+  return cell;
+}
+
+// Font A: one 12 x 24 cell per byte value, rasterised on first use.
+class Font {
+ public:
+  Font() {
+    if (FT_Init_FreeType(&library_) != 0) {
+      library_ = nullptr;
+      return;
+    }
+    if (FT_New_Face(library_, TARVIK_PRINTER_FONT, 0, &face_) != 0 ||
+        FT_Set_Pixel_Sizes(face_, 0, kFontPixelSize) != 0) {
+      if (face_) FT_Done_Face(face_);
+      face_ = nullptr;
+    }
+  }
+  ~Font() {
+    if (face_) FT_Done_Face(face_);
+    if (library_) FT_Done_FreeType(library_);
+  }
+  Font(const Font&) = delete;
+  Font& operator=(const Font&) = delete;
+
+  bool ok() const { return face_ != nullptr; }
+
+  const Cell& Glyph(uint8_t byte) {
+    if (!ready_[byte]) {
+      cells_[byte] = Rasterise(byte);
+      ready_[byte] = true;
+    }
+    return cells_[byte];
+  }
+
+ private:
+  Cell Rasterise(uint8_t byte) {
+    Cell cell{};
+    uint32_t cp = byte;
+    if (byte >= 0x80 && byte < 0xA0) cp = kCp1252High[byte - 0x80];
+    FT_UInt index = (face_ && cp != 0) ? FT_Get_Char_Index(face_, cp) : 0;
+    if (index == 0) {
+      if (byte != 0x20 && byte != 0xA0) DrawHollowBox(cell);
+      return cell;
+    }
+    // Monochrome hinting and rendering: strokes snap to whole dots and come
+    // out two dots wide, as on a thermal head; grey rendering cut at half
+    // intensity leaves one-dot strokes that look faint beside a real receipt.
+    if (FT_Load_Glyph(face_, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) {
+      DrawHollowBox(cell);
+      return cell;
+    }
+    const FT_GlyphSlot slot = face_->glyph;
+    const FT_Bitmap& bm = slot->bitmap;
+    if (bm.pixel_mode != FT_PIXEL_MODE_MONO && bm.pixel_mode != FT_PIXEL_MODE_GRAY) return cell;
+    // A few hinted glyphs (R, Ŕ, Ř) reach one dot past the 12-dot advance;
+    // moving them left keeps their last stroke, where clipping would cut it.
+    const int overhang = slot->bitmap_left + static_cast<int>(bm.width) - kFontWidth;
+    const int left = slot->bitmap_left - std::clamp(overhang, 0, std::max(slot->bitmap_left, 0));
+    for (unsigned r = 0; r < bm.rows; ++r) {
+      const int y = kBaseline - slot->bitmap_top + static_cast<int>(r);
+      if (y < 0 || y >= kFontHeight) continue;
+      const unsigned char* row = bm.buffer + static_cast<ptrdiff_t>(r) * bm.pitch;
+      for (unsigned c = 0; c < bm.width; ++c) {
+        const int x = left + static_cast<int>(c);
+        if (x < 0 || x >= kFontWidth) continue;
+        const bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (row[c >> 3] & (0x80 >> (c & 7))) != 0
+                                                            : row[c] >= 128;
+        if (on) cell[y * kFontWidth + x] = 1;
+      }
+    }
+    return cell;
+  }
+
+  FT_Library library_ = nullptr;
+  FT_Face face_ = nullptr;
+  std::array<Cell, 256> cells_{};
+  std::array<bool, 256> ready_{};
+};
+
+struct Item {
+  enum Kind { kGlyph, kMarker, kImage } kind;
+  int64_t width;
+  int height;
+  int wmul = 1, hmul = 1;  // glyphs
+  uint8_t byte = 0;        // glyphs
+  const uint8_t* data = nullptr;  // images: columns x bytesPerColumn bytes
+  int64_t columns = 0;
+  int bytesPerColumn = 3, dotWidth = 1, dotHeight = 1;
+};
+
+// "0x45 'E'": the byte, and the character a reader of the host's code looks for.
+std::string Hex(uint8_t b) {
+  char buf[16];
+  if (b > 0x20 && b < 0x7F)
+    std::snprintf(buf, sizeof buf, "0x%02X '%c'", b, b);
+  else
+    std::snprintf(buf, sizeof buf, "0x%02X", b);
+  return buf;
+}
+
+class Renderer {
+ public:
+  Renderer(const uint8_t* data, size_t size) : data_(data), size_(data ? size : 0) {}
+
+  RenderResult Run() {
+    if (!font_.ok()) Log(0, "font " TARVIK_PRINTER_FONT " could not be loaded: characters print as boxes");
+    while (pos_ < size_) Step();
+    if (!line_.empty()) {
+      Log(size_, "data ended inside a line (no LF after it): printed as if fed");
+      PrintLine();
+    }
+    if (logSuppressed_ > 0)
+      out_.log.push_back("... " + std::to_string(logSuppressed_) + " further events not logged");
+    out_.height = static_cast<int>(std::min<int64_t>(y_, kMaxPaperHeight));
+    out_.pixels.resize(static_cast<size_t>(out_.height) * kPaperWidth, 0);
+    return std::move(out_);
+  }
+
+ private:
+  size_t Left() const { return size_ - pos_; }
+
+  void Log(size_t offset, const std::string& what) {
+    if (out_.log.size() >= kMaxLogLines) {
+      ++logSuppressed_;
+      return;
+    }
+    out_.log.push_back("@" + std::to_string(offset) + ": " + what);
+  }
+
+  void Unknown(size_t offset, const std::string& what) {
+    Log(offset, what);
+    ++out_.unknown;
+    Item m{Item::kMarker, kFontWidth, kFontHeight};
+    AddWrapping(m);
+  }
+
+  // A command whose bytes run past the end of the data: nothing more follows.
+  void Truncated(const char* name, size_t need) {
+    Unknown(pos_, std::string(name) + " cut short by the end of the data (" + std::to_string(Left()) +
+                      " of " + std::to_string(need) + " bytes)");
+    pos_ = size_;
+  }
+
+  void Step() {
+    const uint8_t b = data_[pos_];
+    if (b >= 0x20 && b != 0x7F) {
+      Item g{Item::kGlyph, int64_t{kFontWidth} * wmul_, kFontHeight * hmul_};
+      g.wmul = wmul_;
+      g.hmul = hmul_;
+      g.byte = b;
+      AddWrapping(g);
+      ++pos_;
+      return;
+    }
+    switch (b) {
+      case 0x0A:
+        PrintLine();
+        ++pos_;
+        return;
+      case 0x0D:
+        ++pos_;
+        return;
+      case ESC:
+        Escape();
+        return;
+      case GS:
+        GroupSeparator();
+        return;
+      default:
+        Unknown(pos_, "control byte " + Hex(b));
+        ++pos_;
+        return;
+    }
+  }
+
+  void Escape() {
+    if (Left() < 2) return Truncated("ESC", 2);
+    const size_t at = pos_;
+    const uint8_t cmd = data_[pos_ + 1];
+    switch (cmd) {
+      case '@':
+        if (!line_.empty()) Log(at, "ESC @ discarded an unprinted line of " + std::to_string(line_.size()) + " items");
+        line_.clear();
+        lineWidth_ = 0;
+        wmul_ = hmul_ = 1;
+        align_ = 0;
+        spacing_ = kDefaultLineSpacing;
+        pos_ += 2;
+        return;
+      case '2':
+        spacing_ = kDefaultLineSpacing;
+        pos_ += 2;
+        return;
+      case '3':
+        if (Left() < 3) return Truncated("ESC 3", 3);
+        spacing_ = data_[pos_ + 2];
+        pos_ += 3;
+        return;
+      case 'a': {
+        if (Left() < 3) return Truncated("ESC a", 3);
+        const uint8_t n = data_[pos_ + 2];
+        pos_ += 3;
+        if (n <= 2 || (n >= '0' && n <= '2'))
+          align_ = n & 3;
+        else
+          Unknown(at, "ESC a with invalid alignment " + Hex(n) + ": ignored");
+        return;
+      }
+      case '*':
+        return BitImage();
+      case 'i':
+      case 'm':
+        pos_ += 2;
+        return Cut(at, cmd == 'i' ? "ESC i" : "ESC m");
+      case 'p': {
+        if (Left() < 5) return Truncated("ESC p", 5);
+        const uint8_t m = data_[pos_ + 2], t1 = data_[pos_ + 3], t2 = data_[pos_ + 4];
+        pos_ += 5;
+        ++out_.drawerPulses;
+        const char* pin = (m == 0 || m == '0') ? "pin 2" : (m == 1 || m == '1') ? "pin 5" : "invalid pin";
+        Log(at, std::string("drawer pulse ESC p m=") + Hex(m) + " (" + pin + ") t1=" + std::to_string(t1) + " (" +
+                    std::to_string(t1 * 2) + " ms on) t2=" + std::to_string(t2) + " (" + std::to_string(t2 * 2) +
+                    " ms off)");
+        return;
+      }
+      default:
+        pos_ += 2;
+        return Unknown(at, "unknown command ESC " + Hex(cmd));
+    }
+  }
+
+  void GroupSeparator() {
+    if (Left() < 2) return Truncated("GS", 2);
+    const size_t at = pos_;
+    const uint8_t cmd = data_[pos_ + 1];
+    if (cmd == '!') {
+      if (Left() < 3) return Truncated("GS !", 3);
+      const uint8_t n = data_[pos_ + 2];
+      pos_ += 3;
+      wmul_ = ((n >> 4) & 7) + 1;
+      hmul_ = (n & 7) + 1;
+      return;
+    }
+    pos_ += 2;
+    Unknown(at, "unknown command GS " + Hex(cmd));
+  }
+
+  void BitImage() {
+    const size_t at = pos_;
+    if (Left() < 5) return Truncated("ESC *", 5);
+    const uint8_t m = data_[pos_ + 2];
+    const int64_t columns = data_[pos_ + 3] + 256 * int64_t{data_[pos_ + 4]};
+    Item img{Item::kImage, 0, kBandHeight};
+    switch (m) {
+      case 0: img.bytesPerColumn = 1; img.dotWidth = 2; img.dotHeight = 3; break;
+      case 1: img.bytesPerColumn = 1; img.dotWidth = 1; img.dotHeight = 3; break;
+      case 32: img.bytesPerColumn = 3; img.dotWidth = 2; break;
+      case 33: img.bytesPerColumn = 3; img.dotWidth = 1; break;
+      default:
+        pos_ += 5;
+        return Unknown(at, "ESC * with unknown mode " + std::to_string(m) + ": its data print as text");
+    }
+    pos_ += 5;
+    const size_t need = static_cast<size_t>(columns) * img.bytesPerColumn;
+    img.data = data_ + pos_;
+    img.columns = columns;
+    if (Left() < need) {
+      img.columns = static_cast<int64_t>(Left() / img.bytesPerColumn);
+      Log(at, "ESC * " + std::to_string(m) + " cut short by the end of the data: " + std::to_string(img.columns) +
+                  " of " + std::to_string(columns) + " columns");
+      pos_ = size_;
+    } else {
+      pos_ += need;
+    }
+    img.width = img.columns * img.dotWidth;
+    // Images do not wrap, so only what can still show joins the line: that
+    // keeps the line buffer small whatever a stream of images asks for.
+    if (lineWidth_ + img.width > kPaperWidth) {
+      out_.clipped = true;
+      Log(at, "ESC * image of " + std::to_string(img.width) + " dots passes the right edge: clipped");
+    }
+    if (img.width > 0 && lineWidth_ < kPaperWidth) {
+      line_.push_back(img);
+      lineWidth_ += img.width;
+    }
+    if (img.columns < columns) Unknown(pos_, "end of an image cut short");
+  }
+
+  void Cut(size_t at, const char* name) {
+    if (!line_.empty()) {
+      Log(at, std::string(name) + " with an unprinted line: printed before the cut");
+      PrintLine();
+    }
+    ++out_.cuts;
+    Log(at, std::string("paper cut ") + name);
+    if (y_ + kCutHeight <= kMaxPaperHeight) {
+      Grow(y_ + kCutHeight);
+      for (int row = 7; row <= 8; ++row)
+        for (int x = 0; x < kPaperWidth; ++x)
+          if (x % 12 < 8) Dot(x, y_ + row);
+    } else {
+      Dropped(at);
+    }
+    y_ += kCutHeight;
+  }
+
+  void AddWrapping(const Item& item) {
+    if (!line_.empty() && lineWidth_ + item.width > kPaperWidth) PrintLine();
+    line_.push_back(item);
+    lineWidth_ += item.width;
+  }
+
+  void Dropped(size_t at) {
+    out_.clipped = true;
+    if (!droppedLogged_) Log(at, "paper reached its " + std::to_string(kMaxPaperHeight) + "-dot limit: the rest is not drawn");
+    droppedLogged_ = true;
+  }
+
+  void Grow(int64_t rows) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(rows, kMaxPaperHeight)) * kPaperWidth;
+    if (out_.pixels.size() < want) out_.pixels.resize(want, 0);
+  }
+
+  void Dot(int64_t x, int64_t y) {
+    if (x < 0 || x >= kPaperWidth || y < 0 || y >= kMaxPaperHeight) return;
+    const size_t i = static_cast<size_t>(y) * kPaperWidth + static_cast<size_t>(x);
+    if (i < out_.pixels.size()) out_.pixels[i] = 1;
+  }
+
+  void PrintLine() {
+    int height = 0;
+    for (const Item& it : line_) height = std::max(height, it.height);
+    if (!line_.empty()) {
+      if (y_ + height > kMaxPaperHeight) {
+        Dropped(pos_);
+      } else {
+        Grow(y_ + height);
+        const int64_t used = std::min<int64_t>(lineWidth_, kPaperWidth);
+        int64_t x = align_ == 1 ? (kPaperWidth - used) / 2 : align_ == 2 ? kPaperWidth - used : 0;
+        for (const Item& it : line_) {
+          if (x >= kPaperWidth) break;
+          Draw(it, x, y_ + height - it.height);
+          x += it.width;
+        }
+      }
+    }
+    y_ += std::max(spacing_, height);
+    line_.clear();
+    lineWidth_ = 0;
+  }
+
+  void Draw(const Item& it, int64_t x0, int64_t top) {
+    switch (it.kind) {
+      case Item::kGlyph:
+      case Item::kMarker: {
+        const Cell& cell = it.kind == Item::kGlyph ? font_.Glyph(it.byte) : marker_;
+        for (int gy = 0; gy < kFontHeight; ++gy)
+          for (int gx = 0; gx < kFontWidth; ++gx) {
+            if (!cell[gy * kFontWidth + gx]) continue;
+            for (int dy = 0; dy < it.hmul; ++dy)
+              for (int dx = 0; dx < it.wmul; ++dx)
+                Dot(x0 + int64_t{gx} * it.wmul + dx, top + int64_t{gy} * it.hmul + dy);
+          }
+        return;
+      }
+      case Item::kImage: {
+        const int64_t visible = std::min<int64_t>(it.columns, (kPaperWidth - x0 + it.dotWidth - 1) / it.dotWidth);
+        for (int64_t c = 0; c < visible; ++c) {
+          const uint8_t* col = it.data + c * it.bytesPerColumn;
+          for (int k = 0; k < it.bytesPerColumn; ++k)
+            for (int j = 0; j < 8; ++j) {
+              if (!(col[k] & (0x80 >> j))) continue;
+              const int row = (8 * k + j) * it.dotHeight;
+              for (int dy = 0; dy < it.dotHeight; ++dy)
+                for (int dx = 0; dx < it.dotWidth; ++dx) Dot(x0 + c * it.dotWidth + dx, top + row + dy);
+            }
+        }
+        return;
+      }
+    }
+  }
+
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+  Font font_;
+  const Cell marker_ = MarkerCell();
+  RenderResult out_;
+  size_t logSuppressed_ = 0;
+  bool droppedLogged_ = false;
+
+  int wmul_ = 1, hmul_ = 1, align_ = 0, spacing_ = kDefaultLineSpacing;
+  std::vector<Item> line_;
+  int64_t lineWidth_ = 0;
+  int64_t y_ = 0;  // paper fed so far; may run past the limit, which only stops drawing
+};
+
+}  // namespace
+
+RenderResult RenderReceipt(const uint8_t* data, size_t size) { return Renderer(data, size).Run(); }
+
+RenderResult RenderReceipt(const std::vector<uint8_t>& bytes) { return RenderReceipt(bytes.data(), bytes.size()); }
+
+GrayImage PaperImage(const RenderResult& paper, int margin) {
+  margin = std::clamp(margin, 0, 1024);
+  const int rows = std::max(paper.height, 1);
+  GrayImage img;
+  img.width = paper.width + 2 * margin;
+  img.height = rows + 2 * margin;
+  img.gray.assign(static_cast<size_t>(img.width) * img.height, 200);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < paper.width; ++x)
+      img.gray[static_cast<size_t>(y + margin) * img.width + x + margin] = paper.Ink(x, y) ? 0 : 255;
+  return img;
+}
+
+std::vector<uint8_t> EncodePng(const GrayImage& image) {
+  std::vector<uint8_t> out;
+  if (image.width <= 0 || image.height <= 0 ||
+      image.gray.size() != static_cast<size_t>(image.width) * image.height)
+    return out;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image.width);
+  png.height = static_cast<png_uint_32>(image.height);
+  png.format = PNG_FORMAT_GRAY;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.gray.data(), 0, nullptr)) return out;
+  out.resize(size);
+  if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.gray.data(), 0, nullptr)) {
+    out.clear();
+    return out;
+  }
+  out.resize(size);
+  return out;
+}
+
+bool WritePng(const std::string& path, const RenderResult& paper) {
+  const std::vector<uint8_t> png = EncodePng(PaperImage(paper));
+  if (png.empty()) return false;
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
+  if (!f) return false;
+  const bool wrote = std::fwrite(png.data(), 1, png.size(), f.get()) == png.size();
+  return std::fclose(f.release()) == 0 && wrote;
+}
+
+bool ReadPng(const std::string& path, GrayImage* image) {
+  if (!image) return false;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+  png.format = PNG_FORMAT_GRAY;
+  // 64 Mpixel is far beyond any receipt; refuse rather than allocate it.
+  if (png.width == 0 || png.height == 0 || uint64_t{png.width} * png.height > (uint64_t{1} << 26)) {
+    png_image_free(&png);
+    return false;
+  }
+  std::vector<uint8_t> gray(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, gray.data(), 0, nullptr)) {
+    png_image_free(&png);
+    return false;
+  }
+  image->width = static_cast<int>(png.width);
+  image->height = static_cast<int>(png.height);
+  image->gray = std::move(gray);
+  return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,546 @@
+// The simulated printer's paper: what each command the library sends puts on
+// it, what unknown or hostile input does, and two receipts compared dot for
+// dot with committed pictures (TARVIK_UPDATE_GOLDEN=1 rewrites them).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "escpos_render.h"
+
+namespace {
+
+using sim::kPaperWidth;
+using sim::RenderResult;
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
+
+std::string EscA(int n) { return Bytes({0x1B, 'a', n}); }
+std::string Esc3(int n) { return Bytes({0x1B, '3', n}); }
+const std::string kEsc2 = Bytes({0x1B, '2'});
+const std::string kInit = Bytes({0x1B, '@'});
+std::string Size(int n) { return Bytes({0x1D, '!', n}); }
+
+// ESC * 33 of `columns` columns, 24 rows: dot(column, row) says which are ink.
+std::string Band(int columns, const std::function<bool(int, int)>& dot) {
+  std::string s = Bytes({0x1B, '*', 33, columns & 0xFF, columns >> 8});
+  for (int c = 0; c < columns; ++c)
+    for (int k = 0; k < 3; ++k) {
+      int byte = 0;
+      for (int j = 0; j < 8; ++j)
+        if (dot(c, 8 * k + j)) byte |= 0x80 >> j;
+      s += static_cast<char>(byte);
+    }
+  return s;
+}
+
+// From a buffer of exactly the input's size, so that ASan sees a read past its end.
+RenderResult Render(const std::string& bytes) {
+  return sim::RenderReceipt(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& line : lines) s += line + "\n";
+  return s;
+}
+
+bool Logged(const RenderResult& paper, const std::string& line) {
+  return std::find(paper.log.begin(), paper.log.end(), line) != paper.log.end();
+}
+
+// Inclusive bounds of the ink in a rectangle of the paper; empty when none.
+struct Box {
+  int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+  bool empty() const { return right < 0; }
+};
+
+Box InkBox(const RenderResult& p, int x0 = 0, int y0 = 0, int x1 = kPaperWidth, int y1 = INT_MAX) {
+  Box b;
+  y1 = std::min(y1, p.height);
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (p.Ink(x, y)) {
+        b.left = std::min(b.left, x);
+        b.right = std::max(b.right, x);
+        b.top = std::min(b.top, y);
+        b.bottom = std::max(b.bottom, y);
+      }
+  return b;
+}
+
+int InkCount(const RenderResult& p) { return static_cast<int>(std::count(p.pixels.begin(), p.pixels.end(), 1)); }
+
+// True when the 12 x 24 cell at (x, y) of `a` holds what the cell at (u, v) of `b` holds.
+bool SameCell(const RenderResult& a, int x, int y, const RenderResult& b, int u, int v) {
+  for (int dy = 0; dy < sim::kFontHeight; ++dy)
+    for (int dx = 0; dx < sim::kFontWidth; ++dx)
+      if (a.Ink(x + dx, y + dy) != b.Ink(u + dx, v + dy)) return false;
+  return true;
+}
+
+// --- Text ---------------------------------------------------------------------
+
+TEST(escposText, GlyphsSitOnOneBaselineInsideTheirCells) {
+  const RenderResult paper = Render("Hxp\n");
+  EXPECT_EQ(paper.height, sim::kDefaultLineSpacing);
+  EXPECT_EQ(paper.log, std::vector<std::string>{}) << "the font did not load?";
+  const Box h = InkBox(paper, 0, 0, 12), x = InkBox(paper, 12, 0, 24), p = InkBox(paper, 24, 0, 36);
+  for (const Box& b : {h, x, p}) {
+    ASSERT_FALSE(b.empty());
+    EXPECT_GE(b.top, 0);
+    EXPECT_LT(b.bottom, sim::kFontHeight);
+  }
+  // Baseline 19: capitals and x-height letters end on the row above it, descenders pass it.
+  EXPECT_EQ(h.bottom, 18);
+  EXPECT_EQ(x.bottom, 18);
+  EXPECT_GT(p.bottom, 19);
+  EXPECT_LT(h.top, x.top);
+  EXPECT_TRUE(InkBox(paper, 36).empty());
+}
+
+TEST(escposText, WrapsAtTheLineWidth) {
+  struct Case {
+    int size;
+    int chars;
+    int lines;
+    int lineHeight;
+  } cases[] = {
+      {0x00, 32, 1, 30}, {0x00, 33, 2, 30}, {0x00, 65, 3, 30},
+      {0x11, 16, 1, 48}, {0x11, 17, 2, 48}, {0x10, 17, 2, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "GS ! 0x" << std::hex << c.size << std::dec << ", " << c.chars << " chars");
+    const RenderResult paper = Render(Size(c.size) + std::string(c.chars, 'H') + "\n");
+    EXPECT_EQ(paper.height, c.lines * c.lineHeight);
+    // The last line holds what is left over, from the left edge.
+    const int width = 12 * ((c.size >> 4) + 1);
+    const int left = c.chars - (c.lines - 1) * (kPaperWidth / width);
+    const Box last = InkBox(paper, 0, (c.lines - 1) * c.lineHeight);
+    EXPECT_LT(last.right, left * width);
+    EXPECT_GE(last.right, (left - 1) * width);
+    EXPECT_FALSE(paper.clipped);
+  }
+}
+
+TEST(escposText, CharacterSizeMagnifiesTheCellDotByDot) {
+  const RenderResult plain = Render("Hg\n");
+  struct Case {
+    int n;
+    int w, h;
+  } cases[] = {{0x00, 1, 1}, {0x01, 1, 2}, {0x10, 2, 1}, {0x11, 2, 2},
+               {0x37, 4, 8}, {0x77, 8, 8}, {0x88, 1, 1}};  // bits 3 and 7 mean nothing
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "GS ! 0x" << std::hex << c.n);
+    const RenderResult big = Render(Size(c.n) + "Hg\n");
+    EXPECT_EQ(big.height, std::max(sim::kDefaultLineSpacing, 24 * c.h));
+    int wrong = 0;
+    for (int y = 0; y < 24 * c.h; ++y)
+      for (int x = 0; x < 24 * c.w; ++x)
+        if (big.Ink(x, y) != plain.Ink(x / c.w, y / c.h)) ++wrong;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(InkBox(big, 24 * c.w).empty());
+  }
+}
+
+TEST(escposText, CarriageReturnChangesNothing) {
+  EXPECT_EQ(Render("AB\r\nCD\r\n\r").pixels, Render("AB\nCD\n").pixels);
+}
+
+TEST(escposText, HighBytesAreTheWindowsCodePage) {
+  // 0x81 and 0x8D are undefined there (a hollow box each); 0x80 is the euro sign.
+  const RenderResult paper = Render("\x81\x8D\x80\xE9" "e\n");
+  EXPECT_TRUE(SameCell(paper, 0, 0, paper, 12, 0));
+  EXPECT_FALSE(SameCell(paper, 0, 0, paper, 24, 0));
+  EXPECT_FALSE(SameCell(paper, 36, 0, paper, 48, 0));
+  EXPECT_FALSE(InkBox(paper, 24, 0, 36).empty());
+  EXPECT_EQ(paper.unknown, 0);
+}
+
+// --- Layout: alignment, line spacing, initialisation ---------------------------
+
+TEST(escposLayout, AlignmentPlacesTheLineAsPrinted) {
+  const std::string black8 = Band(8, [](int, int) { return true; });
+  struct Case {
+    int n;
+    int left;  // of an 8-dot image
+  } cases[] = {{0, 0}, {'0', 0}, {1, 188}, {'1', 188}, {2, 376}, {'2', 376}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ESC a " << c.n);
+    const RenderResult paper = Render(EscA(c.n) + black8 + "\n" + black8 + "\n");
+    const Box first = InkBox(paper, 0, 0, kPaperWidth, 24), second = InkBox(paper, 0, 30);
+    EXPECT_EQ(first.left, c.left);
+    EXPECT_EQ(first.right, c.left + 7);
+    EXPECT_EQ(second.left, c.left) << "the alignment lasts to the next line";
+    EXPECT_EQ(paper.unknown, 0);
+  }
+  // Text is centred by its cells: four of them span dots 168 to 215.
+  const RenderResult text = Render(EscA(1) + "HHHH\n");
+  const RenderResult plain = Render("HHHH\n");
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(SameCell(text, 168 + 12 * i, 0, plain, 12 * i, 0)) << "cell " << i;
+  EXPECT_TRUE(InkBox(text, 0, 0, 168).empty());
+  EXPECT_TRUE(InkBox(text, 216).empty());
+}
+
+TEST(escposLayout, LineSpacingFeedsAtLeastTheLineHeight) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int height;
+  } cases[] = {
+      {"default", "A\nB\n", 60},
+      {"ESC 3 50", Esc3(50) + "A\nB\n", 100},
+      {"ESC 3 10 under text", Esc3(10) + "A\nB\n", 48},
+      {"ESC 2 after ESC 3 50", Esc3(50) + kEsc2 + "A\nB\n", 60},
+      {"empty lines feed the spacing alone", Esc3(40) + "\n\n", 80},
+      {"empty lines at ESC 3 0", Esc3(0) + "\n\n", 0},
+      {"double height", Size(0x01) + "A\n", 48},
+      {"mixed heights share the bottom", "A" + Size(0x02) + "B\n", 72},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Render(c.bytes).height, c.height);
+  }
+  // Items of different heights on one line share its bottom edge.
+  const RenderResult mixed = Render("H" + Size(0x02) + "H\n");
+  EXPECT_TRUE(SameCell(mixed, 0, 48, Render("H\n"), 0, 0));
+  EXPECT_TRUE(InkBox(mixed, 0, 0, 12, 48).empty());
+}
+
+TEST(escposLayout, InitialiseResetsSizeAlignmentAndSpacing) {
+  const RenderResult reset = Render(Size(0x11) + EscA(2) + Esc3(60) + kInit + "AB\nCD\n");
+  EXPECT_EQ(reset.pixels, Render("AB\nCD\n").pixels);
+  EXPECT_EQ(reset.height, 60);
+  // The text queue's large line: size, spaces, text, LF CR ESC @; the next line is plain again.
+  const RenderResult plain = Render("AB\n");
+  const RenderResult large = Render(Size(0x11) + "       AB" + "\n\r" + kInit + "AB\n");
+  EXPECT_EQ(large.height, 48 + 30);
+  EXPECT_EQ(InkBox(large, 0, 0, kPaperWidth, 48).left, 7 * 24 + 2 * InkBox(plain).left);
+  EXPECT_TRUE(SameCell(large, 0, 48, plain, 0, 0));
+  // A half-built line is discarded, as a printer does, and the log says so.
+  const RenderResult dropped = Render("lost" + kInit + "kept\n");
+  EXPECT_EQ(dropped.pixels, Render("kept\n").pixels);
+  EXPECT_TRUE(Logged(dropped, "@4: ESC @ discarded an unprinted line of 4 items")) << Joined(dropped.log);
+}
+
+// --- Bit images ----------------------------------------------------------------
+
+TEST(escposImage, EachDotLandsWhereItsColumnByteSays) {
+  struct Case {
+    int column, row;
+  } cases[] = {{0, 0}, {0, 7}, {0, 8}, {0, 23}, {9, 8}, {5, 17}, {15, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "column " << c.column << " row " << c.row);
+    const RenderResult paper =
+        Render(Band(16, [&](int col, int row) { return col == c.column && row == c.row; }) + "\n");
+    EXPECT_EQ(InkCount(paper), 1);
+    EXPECT_TRUE(paper.Ink(c.column, c.row));
+    EXPECT_EQ(paper.height, 30);
+  }
+}
+
+TEST(escposImage, BandsUnderZeroSpacingButtTogether) {
+  // The bitmap job's framing: full bands under ESC 3 0, a final band of 9 to
+  // 16 rows without it.
+  const auto black = [](int, int) { return true; };
+  const auto tenRows = [](int, int row) { return row < 10; };
+  const std::string band = EscA(0) + Esc3(0) + Band(8, black) + "\n" + kEsc2;
+  const RenderResult paper = Render(band + band + EscA(0) + Band(8, tenRows) + "\n");
+  EXPECT_EQ(paper.height, 24 + 24 + 30);
+  EXPECT_EQ(InkCount(paper), 8 * 58);
+  const Box ink = InkBox(paper);
+  EXPECT_EQ(ink.top, 0);
+  EXPECT_EQ(ink.bottom, 57);
+  EXPECT_EQ(ink.right, 7);
+  for (int y = 0; y < 58; ++y) EXPECT_TRUE(paper.Ink(0, y) && paper.Ink(7, y)) << "row " << y;
+}
+
+TEST(escposImage, OtherDensitiesScaleTheirDots) {
+  struct Case {
+    int mode;
+    std::string data;  // one column
+    Box ink;
+  } cases[] = {
+      {33, Bytes({0x80, 0, 0}), {0, 0, 0, 0}},
+      {32, Bytes({0x80, 0, 0}), {0, 0, 1, 0}},     // double width
+      {32, Bytes({0, 0, 0x01}), {0, 23, 1, 23}},
+      {0, Bytes({0x80}), {0, 0, 1, 2}},            // 8-dot: 3 rows a bit, 2 dots wide
+      {1, Bytes({0x01}), {0, 21, 0, 23}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ESC * " << c.mode);
+    const RenderResult paper = Render(Bytes({0x1B, '*', c.mode, 1, 0}) + c.data + "\n");
+    const Box b = InkBox(paper);
+    EXPECT_EQ(b.left, c.ink.left);
+    EXPECT_EQ(b.top, c.ink.top);
+    EXPECT_EQ(b.right, c.ink.right);
+    EXPECT_EQ(b.bottom, c.ink.bottom);
+    EXPECT_EQ(paper.unknown, 0);
+  }
+}
+
+TEST(escposImage, WhatPassesTheRightEdgeIsClipped) {
+  const auto black = [](int, int) { return true; };
+  const RenderResult paper = Render(Band(400, black) + Band(8, black) + "\n");
+  EXPECT_TRUE(paper.clipped);
+  EXPECT_EQ(InkCount(paper), kPaperWidth * 24);
+  EXPECT_TRUE(Logged(paper, "@0: ESC * image of 400 dots passes the right edge: clipped")) << Joined(paper.log);
+  // Text after an image goes on the same line and wraps as usual.
+  const RenderResult mixed = Render(Band(380, black) + "H\n");
+  EXPECT_EQ(mixed.height, 60);
+  EXPECT_FALSE(InkBox(mixed, 0, 30, 12).empty());
+}
+
+// --- Cut and drawer ------------------------------------------------------------
+
+TEST(escposCut, BothCutsPrintThePendingLineThenADashedLine) {
+  for (int command : {'i', 'm'}) {
+    SCOPED_TRACE(static_cast<char>(command));
+    const RenderResult paper = Render("AB" + Bytes({0x1B, command}));
+    EXPECT_EQ(paper.cuts, 1);
+    EXPECT_EQ(paper.height, 30 + sim::kCutHeight);
+    EXPECT_FALSE(InkBox(paper, 0, 0, 24, 24).empty());
+    EXPECT_TRUE(Logged(paper, std::string("@2: paper cut ESC ") + static_cast<char>(command))) << Joined(paper.log);
+    // Dashes across the whole width, inside the cut's own strip.
+    const Box cut = InkBox(paper, 0, 30);
+    EXPECT_EQ(cut.left, 0);
+    EXPECT_GE(cut.right, kPaperWidth - 12);
+    EXPECT_GT(cut.top, 30);
+    EXPECT_LT(cut.bottom, 30 + sim::kCutHeight);
+    int gaps = 0;
+    for (int x = 1; x < kPaperWidth; ++x)
+      if (!paper.Ink(x, cut.top) && paper.Ink(x - 1, cut.top)) ++gaps;
+    EXPECT_GE(gaps, 20);
+  }
+}
+
+TEST(escposDrawer, PulseIsLoggedWithItsPinAndTimesAndNotDrawn) {
+  struct Case {
+    int m;
+    const char* pin;
+  } cases[] = {{0x30, "0x30 '0' (pin 2)"}, {0x00, "0x00 (pin 2)"}, {0x31, "0x31 '1' (pin 5)"}, {0x07, "0x07 (invalid pin)"}};
+  for (const Case& c : cases) {
+    const RenderResult paper = Render(Bytes({0x1B, 'p', c.m, 0x8F, 0x9F}));
+    EXPECT_EQ(paper.drawerPulses, 1);
+    EXPECT_EQ(paper.height, 0);
+    EXPECT_EQ(paper.log, std::vector<std::string>{std::string("@0: drawer pulse ESC p m=") + c.pin +
+                                                  " t1=143 (286 ms on) t2=159 (318 ms off)"});
+  }
+}
+
+// --- Unknown input ---------------------------------------------------------------
+
+TEST(escposUnknown, LoggedWithItsOffsetAndDrawnAsAMarkerInLine) {
+  const RenderResult marker = Render("\x07\n");
+  ASSERT_EQ(marker.unknown, 1);
+  ASSERT_FALSE(InkBox(marker, 0, 0, 12).empty());
+  const RenderResult plain = Render("ABCD\n");
+  struct Case {
+    std::string bytes;
+    std::string logged;
+    bool carriesOn;  // the text after it prints
+  } cases[] = {
+      {"AB" + Bytes({0x1B, 'Z'}) + "CD\n", "@2: unknown command ESC 0x5A 'Z'", true},
+      // Of an unknown command only its first two bytes go: its parameters print.
+      {"AB" + Bytes({0x1D, 'V', 'C'}) + "D\n", "@2: unknown command GS 0x56 'V'", true},
+      {"AB" + Bytes({0x07}) + "CD\n", "@2: control byte 0x07", true},
+      {"AB" + Bytes({0x00}) + "CD\n", "@2: control byte 0x00", true},
+      {"AB" + EscA(5) + "CD\n", "@2: ESC a with invalid alignment 0x05: ignored", true},
+      {"AB" + Bytes({0x1B, '*', 7, 1, 0}) + "CD\n", "@2: ESC * with unknown mode 7: its data print as text", true},
+      {"AB" + Bytes({0x1B}), "@2: ESC cut short by the end of the data (1 of 2 bytes)", false},
+      {"AB" + Bytes({0x1B, '3'}), "@2: ESC 3 cut short by the end of the data (2 of 3 bytes)", false},
+      {"AB" + Bytes({0x1B, 'a'}), "@2: ESC a cut short by the end of the data (2 of 3 bytes)", false},
+      {"AB" + Bytes({0x1B, 'p', 0, 1}), "@2: ESC p cut short by the end of the data (4 of 5 bytes)", false},
+      {"AB" + Bytes({0x1D, '!'}), "@2: GS ! cut short by the end of the data (2 of 3 bytes)", false},
+      {"AB" + Bytes({0x1B, '*', 33, 1}), "@2: ESC * cut short by the end of the data (4 of 5 bytes)", false},
+  };
+  for (const Case& c : cases) {
+    const RenderResult paper = Render(c.bytes);
+    SCOPED_TRACE(c.logged + "\n" + Joined(paper.log));
+    EXPECT_EQ(paper.unknown, 1);
+    EXPECT_TRUE(Logged(paper, c.logged));
+    EXPECT_TRUE(SameCell(paper, 0, 0, plain, 0, 0) && SameCell(paper, 12, 0, plain, 12, 0));
+    EXPECT_TRUE(SameCell(paper, 24, 0, marker, 0, 0)) << "no marker after AB";
+    if (c.carriesOn) EXPECT_TRUE(SameCell(paper, 36, 0, plain, 24, 0)) << "C does not follow the marker";
+  }
+}
+
+TEST(escposUnknown, AnImageCutShortShowsWhereItStops) {
+  // Header of 5 columns, data for 2 whole ones: those print, then the marker.
+  const std::string bytes = Bytes({0x1B, '*', 33, 5, 0}) + std::string(7, '\xFF');
+  const RenderResult cut = Render(bytes);
+  EXPECT_EQ(cut.unknown, 1);
+  EXPECT_TRUE(Logged(cut, "@0: ESC * 33 cut short by the end of the data: 2 of 5 columns")) << Joined(cut.log);
+  EXPECT_EQ(InkBox(cut, 0, 0, 2).bottom, 23);
+  EXPECT_TRUE(SameCell(cut, 2, 0, Render("\x07"), 0, 0));
+}
+
+// --- Hostile input -----------------------------------------------------------------
+
+std::string SmallReceipt();
+
+TEST(escposHostile, EveryPrefixOfAReceiptRenders) {
+  const std::string whole = SmallReceipt();
+  for (size_t n = 0; n <= whole.size(); ++n) {
+    const RenderResult paper = Render(whole.substr(0, n));
+    ASSERT_EQ(paper.pixels.size(), static_cast<size_t>(paper.height) * kPaperWidth) << n;
+    ASSERT_LE(paper.unknown, 1) << "a prefix of " << n << " bytes";
+    ASSERT_LE(paper.cuts, 1);
+  }
+}
+
+TEST(escposHostile, HugeImageHeadersReadOnlyWhatIsThere) {
+  for (const std::string& bytes : {Bytes({0x1B, '*', 33, 0xFF, 0xFF}),
+                                   Bytes({0x1B, '*', 33, 0xFF, 0xFF}) + std::string(100, '\xAA'),
+                                   Bytes({0x1B, '*', 0, 0xFF, 0xFF}) + std::string(5000, '\xFF') + "\n"}) {
+    const RenderResult paper = Render(bytes);
+    EXPECT_EQ(paper.unknown, 1);
+    EXPECT_LE(paper.height, 60);
+  }
+}
+
+TEST(escposHostile, EndlessTextStopsAtThePaperLimitAndSaysSo) {
+  std::string line(31, 'W');
+  line += '\n';
+  std::string bytes;
+  for (int i = 0; i < 4000; ++i) bytes += line + std::string(40, 'M');  // and some wrapping
+  const RenderResult paper = Render(bytes);
+  EXPECT_EQ(paper.height, sim::kMaxPaperHeight);
+  EXPECT_TRUE(paper.clipped);
+  const long limits = std::count_if(paper.log.begin(), paper.log.end(), [](const std::string& l) {
+    return l.find("limit") != std::string::npos;
+  });
+  EXPECT_EQ(limits, 1) << Joined(paper.log);
+  EXPECT_FALSE(InkBox(paper, 0, sim::kMaxPaperHeight - 60).empty()) << "drawn to the end of the paper";
+}
+
+TEST(escposHostile, AFloodOfUnknownBytesKeepsTheLogBoundedAndTheCountExact) {
+  const RenderResult paper = Render(std::string(20000, '\x07'));
+  EXPECT_EQ(paper.unknown, 20000);
+  ASSERT_EQ(paper.log.size(), sim::kMaxLogLines + 1);
+  // One more than the markers: the unfinished last line.
+  EXPECT_EQ(paper.log.back(), "... " + std::to_string(20000 - sim::kMaxLogLines + 1) + " further events not logged");
+}
+
+TEST(escposHostile, RandomCommandSoupRenders) {
+  // Bytes drawn mostly from the command alphabet, so that commands with odd
+  // parameters and unfinished ones meet often. ASan and UBSan do the checking.
+  const uint8_t alphabet[] = {0x1B, 0x1D, '*', '!', 'a', '3', '2', '@', 'p', 'i', 'm', 33, 32, 0, 1, 0xFF, '\n', 'A'};
+  uint32_t state = 12345;
+  for (int round = 0; round < 8; ++round) {
+    std::string bytes;
+    for (int i = 0; i < 32768; ++i) {
+      state = state * 1664525u + 1013904223u;
+      const uint8_t r = static_cast<uint8_t>(state >> 24);
+      bytes += static_cast<char>(r < 160 ? alphabet[r % sizeof alphabet] : r);
+    }
+    const RenderResult paper = Render(bytes);
+    ASSERT_EQ(paper.pixels.size(), static_cast<size_t>(paper.height) * kPaperWidth);
+    ASSERT_LE(paper.height, sim::kMaxPaperHeight);
+    ASSERT_LE(paper.log.size(), sim::kMaxLogLines + 1);
+  }
+  EXPECT_EQ(sim::RenderReceipt(nullptr, 0).height, 0);
+}
+
+// --- Whole receipts against committed pictures ------------------------------------
+
+// What the library sends for a short sale: text lines and large lines as the
+// text queue frames them, a centred line, a logo as the bitmap job frames it
+// (two full bands and a final one of 6 rows, centred), the cut and the drawer
+// pulse. The logo comes last because the job leaves its alignment set.
+std::string SmallReceipt() {
+  auto logo = [](int x, int y) {
+    const int dx = x - 40, dy = y - 27;
+    const int r2 = dx * dx + dy * dy;
+    return (r2 >= 22 * 22 && r2 <= 26 * 26) || (std::abs(dx) + std::abs(dy) <= 12) || y == 0 || y == 53;
+  };
+  std::string s;
+  s += Size(0x11) + "   " + "FRESH FOOD" + "\n\r" + kInit;
+  s += "Apples, loose\n  1.250 kg x 2.40/kg        3.00\n";
+  s += "Rye bread                   1.85\n";
+  s += "--------------------------------\n";
+  s += Size(0x11) + "  " + "TOTAL   4.85" + "\n\r" + kInit;
+  s += "A line long enough to wrap at the paper's edge.\n";
+  s += EscA(1) + "Thank you!\n" + EscA(0);
+  for (int band = 0; band * 24 < 54; ++band) {
+    s += EscA('1') + Esc3(0);
+    s += Band(80, [&](int x, int row) { return band * 24 + row < 54 && logo(x, band * 24 + row); });
+    s += "\n" + kEsc2;
+  }
+  s += Bytes({0x1B, 'm'}) + Bytes({0x1B, 'p', '0', 0x8F, 0x9F});
+  return s;
+}
+
+// Every byte value the font draws, at three sizes.
+std::string CharacterSheet() {
+  std::string s;
+  for (int row = 0x20; row < 0x100; row += 32) {
+    std::string line;
+    for (int c = row; c < row + 32; ++c)
+      if (c != 0x7F) line += static_cast<char>(c);
+    s += line + "\n";
+  }
+  s += Size(0x11) + "Size 2x2 Wg@\n" + Size(0x01) + "Tall 1x2 Wg@\n" + Size(0x22) + "3x3 Rg\n" + kInit;
+  return s;
+}
+
+std::filesystem::path BuildFolder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+void ExpectMatchesGolden(const std::string& name, const RenderResult& paper) {
+  const std::string golden = std::string(TARVIK_SOURCE_DIR) + "/tests/unit/golden/" + name + ".png";
+  if (std::getenv("TARVIK_UPDATE_GOLDEN")) {
+    ASSERT_TRUE(sim::WritePng(golden, paper)) << "cannot write " << golden;
+    GTEST_SKIP() << "wrote " << golden;
+  }
+  sim::GrayImage expected;
+  ASSERT_TRUE(sim::ReadPng(golden, &expected)) << "no picture at " << golden;
+  const sim::GrayImage actual = sim::PaperImage(paper);
+  size_t differ = 0;
+  if (actual.width == expected.width && actual.height == expected.height)
+    for (size_t i = 0; i < actual.gray.size(); ++i) differ += actual.gray[i] != expected.gray[i];
+  if (actual.width != expected.width || actual.height != expected.height || differ != 0) {
+    const std::string where = (BuildFolder() / (name + ".actual.png")).string();
+    const bool written = sim::WritePng(where, paper);
+    ADD_FAILURE() << name << " differs from " << golden << ": " << actual.width << "x" << actual.height << " against "
+                  << expected.width << "x" << expected.height << ", " << differ << " pixels differ; this run's picture "
+                  << (written ? "is at " + where : "could not be written to " + where)
+                  << " (TARVIK_UPDATE_GOLDEN=1 makes it the new golden)";
+  }
+}
+
+TEST(escposGolden, SmallReceipt) {
+  const RenderResult paper = Render(SmallReceipt());
+  EXPECT_EQ(paper.cuts, 1);
+  EXPECT_EQ(paper.drawerPulses, 1);
+  EXPECT_EQ(paper.unknown, 0);
+  EXPECT_FALSE(paper.clipped);
+  // The logo is 80 dots wide, centred: dots 152 to 231, on the 54 rows above the cut.
+  const int top = paper.height - sim::kCutHeight - 54;
+  const Box logo = InkBox(paper, 0, top, kPaperWidth, top + 54);
+  EXPECT_EQ(logo.left, 152);
+  EXPECT_EQ(logo.right, 231);
+  ExpectMatchesGolden("receipt", paper);
+}
+
+TEST(escposGolden, CharacterSheet) {
+  const RenderResult paper = Render(CharacterSheet());
+  EXPECT_EQ(paper.unknown, 0);
+  ExpectMatchesGolden("charset", paper);
+}
+
+}  // namespace
