@@ -23,14 +23,10 @@ class TarvikctlWineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rig_ = std::make_unique<WineRig>();
-    printer_ = std::make_unique<PrinterSim>(rig_->com2Link());
-  }
-  void TearDown() override {
-    rig_.reset();  // Wine goes before the device it holds
-    printer_.reset();
+    printer_ = &rig_->Own(std::make_unique<PrinterSim>(rig_->com2Link()));
   }
   std::unique_ptr<WineRig> rig_;
-  std::unique_ptr<PrinterSim> printer_;
+  PrinterSim* printer_ = nullptr;  // the rig's, gone after Wine
 };
 
 // add_test hands back what it was given, so it shows how each integer form

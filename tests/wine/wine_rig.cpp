@@ -191,6 +191,7 @@ struct WineRig::State {
   std::string dir, prefix, dllDir, errLog;
   std::vector<std::string> env;
   bool serverUp = false;
+  std::vector<std::shared_ptr<void>> devices;  // given with Own()
 
   void Server(const char* flag) {
     Child c = Spawn({"wineserver", flag}, env, dir, "/dev/null", false, false);
@@ -275,11 +276,14 @@ WineRig::~WineRig() {
     s.Server("-k");
     s.Server("-w");  // returns at once when no server is left
   }
+  while (!s.devices.empty()) s.devices.pop_back();
   if (std::getenv("TARVIK_WINE_KEEP") == nullptr) {
     std::error_code ec;
     fs::remove_all(s.dir, ec);
   }
 }
+
+void WineRig::Keep(std::shared_ptr<void> device) { state_->devices.push_back(std::move(device)); }
 
 const std::string& WineRig::dir() const { return state_->dir; }
 std::string WineRig::com2Link() const { return state_->dir + "/com2"; }

@@ -59,7 +59,17 @@ class WineRig {
   std::unique_ptr<CtlSession> StartCtl();  // interactive: calls on stdin
   static CallResult Parse(const std::string& line, const std::string& raw);
 
+  // Hands a device to the rig, which destroys it (last given, first gone)
+  // after Wine has stopped: auto& printer = rig.Own(std::make_unique<PrinterSim>(rig.com2Link()));
+  template <class Device>
+  Device& Own(std::unique_ptr<Device> device) {
+    Device& kept = *device;
+    Keep(std::shared_ptr<void>(std::move(device)));
+    return kept;
+  }
+
  private:
+  void Keep(std::shared_ptr<void> device);
   struct State;
   std::unique_ptr<State> state_;
 };
