@@ -1,0 +1,357 @@
+#include "scale_board.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace tarvik::sim {
+namespace {
+
+const int kMaxGrams = 99999;
+
+int Clamp(int grams) { return std::min(std::max(grams, 0), kMaxGrams); }
+
+std::string Kg6(int grams) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%2d.%03d", grams / 1000, grams % 1000);
+  return text;
+}
+
+// The six value bytes of YTARE as grams: a decimal number of kg, spaces
+// allowed around it. -1 when they are not one.
+int ParseKg(const std::string& value) {
+  std::string text = value;
+  size_t first = text.find_first_not_of(' ');
+  size_t last = text.find_last_not_of(' ');
+  if (first == std::string::npos) return -1;
+  text = text.substr(first, last - first + 1);
+  if (text.find_first_not_of("0123456789.") != std::string::npos) return -1;
+  if (std::count(text.begin(), text.end(), '.') > 1 || text == ".") return -1;
+  double kg = std::strtod(text.c_str(), nullptr);
+  int grams = static_cast<int>(kg * 1000 + 0.5);
+  return grams <= kMaxGrams ? grams : -1;
+}
+
+int OpenTty(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) throw std::runtime_error("ScaleBoard: open " + path + ": " + std::strerror(errno));
+  termios tio{};
+  if (::tcgetattr(fd, &tio) == 0) {
+    ::cfmakeraw(&tio);
+    ::cfsetispeed(&tio, B9600);
+    ::cfsetospeed(&tio, B9600);
+    tio.c_cflag |= CLOCAL | CREAD;
+    ::tcsetattr(fd, TCSANOW, &tio);
+  }
+  return fd;
+}
+
+}  // namespace
+
+ScaleBoard::ScaleBoard(const std::string& path, Link link) {
+  if (link == Link::MakePty) {
+    pty_ = std::make_unique<PtyDevice>(path);
+    fd_ = pty_->fd();
+  } else {
+    fd_ = OpenTty(path);
+    ownFd_ = true;
+  }
+  nextLine_ = Clock::now();
+  thread_ = std::thread([this] { Run(); });
+}
+
+ScaleBoard::~ScaleBoard() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  thread_.join();
+  if (ownFd_) ::close(fd_);
+}
+
+std::string ScaleBoard::FormatLine(int gross, int tare, bool stable) {
+  int net = gross - tare;
+  std::string line = "W:";
+  line += stable ? 'S' : 'U';
+  line += ' ';
+  line += net < 0 ? '-' : '+';
+  line += Kg6(std::min(std::abs(net), kMaxGrams));
+  line += 'T';
+  line += Kg6(tare);
+  line += "kg\r\n";
+  return line;
+}
+
+std::string ScaleBoard::TareField(int grams) { return Kg6(Clamp(grams)); }
+
+void ScaleBoard::SetGross(int grams) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  gross_ = Clamp(grams);
+}
+
+void ScaleBoard::SetTare(int grams) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  tare_ = Clamp(grams);
+}
+
+void ScaleBoard::SetStable(bool stable) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stable_ = stable;
+}
+
+int ScaleBoard::gross() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return gross_;
+}
+
+int ScaleBoard::tare() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return tare_;
+}
+
+std::string ScaleBoard::WeightLine() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return FormatLine(gross_, tare_, stable_);
+}
+
+void ScaleBoard::SetReply(const BoardReply& reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  reply_ = reply;
+}
+
+void ScaleBoard::ScriptReplies(const std::vector<BoardReply>& replies) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scripted_.insert(scripted_.end(), replies.begin(), replies.end());
+}
+
+void ScaleBoard::SetPauseResumeReply(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pauseResumeReply_ = text;
+}
+
+void ScaleBoard::SetStreaming(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  streaming_ = on;
+}
+
+void ScaleBoard::SetPeriodMs(int ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  periodMs_ = std::max(ms, 1);
+}
+
+void ScaleBoard::InjectLines(const std::vector<std::string>& lines) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  injected_.insert(injected_.end(), lines.begin(), lines.end());
+}
+
+bool ScaleBoard::paused() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return paused_;
+}
+
+void ScaleBoard::EnableRandomFaults(uint32_t seed, double rate) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  randomFaults_ = true;
+  faultRate_ = rate;
+  rng_.seed(seed);
+}
+
+void ScaleBoard::DisableRandomFaults() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  randomFaults_ = false;
+}
+
+std::vector<BoardCommand> ScaleBoard::Commands() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return commands_;
+}
+
+std::vector<uint8_t> ScaleBoard::Received() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return received_;
+}
+
+void ScaleBoard::ClearRecord() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  commands_.clear();
+  received_.clear();
+}
+
+bool ScaleBoard::WaitForCommands(size_t n, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return commands_.size() >= n; });
+}
+
+BoardReply ScaleBoard::NextReply() {
+  if (!scripted_.empty()) {
+    BoardReply reply = scripted_.front();
+    scripted_.pop_front();
+    return reply;
+  }
+  if (randomFaults_ && std::uniform_real_distribution<double>(0, 1)(rng_) < faultRate_) {
+    BoardReply reply;
+    switch (std::uniform_int_distribution<int>(0, 3)(rng_)) {
+      case 0: reply.text = kError; break;
+      case 1: reply.delayMs = std::uniform_int_distribution<int>(200, 600)(rng_); break;
+      case 2: reply.before = {"#noise\r\n"}; break;
+      default: reply.before = {std::string(40, 'L') + "\r\n"}; break;
+    }
+    return reply;
+  }
+  return reply_;
+}
+
+void ScaleBoard::Queue(const BoardReply& reply, Clock::time_point now) {
+  std::string bytes;
+  for (const std::string& line : reply.before) bytes += line;
+  bytes += reply.text;
+  if (bytes.empty()) return;
+  Scheduled item{now + std::chrono::milliseconds(reply.delayMs), bytes};
+  auto at = std::upper_bound(scheduled_.begin(), scheduled_.end(), item.due,
+                             [](Clock::time_point due, const Scheduled& s) { return due < s.due; });
+  scheduled_.insert(at, item);
+}
+
+void ScaleBoard::Handle(const std::string& name, const std::string& value) {
+  const Clock::time_point now = Clock::now();
+  BoardCommand command;
+  command.name = name;
+  command.value = value;
+  if (name == "PAUSE" || name == "RESUME" || name == "?") {
+    command.reply.text = name == "?" ? kError : pauseResumeReply_;
+    command.applied = name != "?";
+    if (name == "PAUSE") paused_ = true;
+    if (name == "RESUME") {
+      paused_ = false;
+      nextLine_ = now + std::chrono::milliseconds(10);  // after the reply
+    }
+  } else {
+    command.reply = NextReply();
+    int presetTare = name == "YTARE" ? ParseKg(value) : 0;
+    if (presetTare < 0) command.reply = BoardReply{kError, command.reply.delayMs, {}};
+    command.applied = command.reply.text == kOk;
+    if (command.applied) {
+      if (name == "ZERO") gross_ = 0;
+      if (name == "TARE") tare_ = gross_;
+      if (name == "YTARE") tare_ = presetTare;
+    }
+  }
+  command.replyOk = command.reply.before.empty() && command.reply.text == kOk;
+  command.grossAfter = gross_;
+  command.tareAfter = tare_;
+  Queue(command.reply, now);
+  commands_.push_back(command);
+  changed_.notify_all();
+}
+
+void ScaleBoard::Parse() {
+  for (;;) {
+    size_t start = input_.find_first_not_of("\r\n");
+    if (start == std::string::npos) {
+      input_.clear();
+      return;
+    }
+    input_.erase(0, start);
+    if (input_.compare(0, 5, "YTARE", 0, std::min<size_t>(5, input_.size())) == 0 &&
+        input_.size() < 13)
+      return;  // a preset tare still coming in
+    if (input_.compare(0, 5, "YTARE") == 0) {
+      std::string value = input_.substr(5, 6);
+      input_.erase(0, 11);
+      Handle("YTARE", value);
+      continue;
+    }
+    size_t end = input_.find("\r\n");
+    if (end == std::string::npos) {
+      if (input_.size() > 64) input_.clear();  // a line it will never understand
+      return;
+    }
+    std::string word = input_.substr(0, end);
+    input_.erase(0, end + 2);
+    if (word == "PAUSE" || word == "ZERO" || word == "TARE" || word == "RESUME")
+      Handle(word, "");
+    else
+      Handle("?", word);
+  }
+}
+
+void ScaleBoard::Flush() {
+  while (!out_.empty()) {
+    ssize_t n = ::write(fd_, out_.data(), out_.size());
+    if (n > 0) {
+      out_.erase(0, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return;  // full (nobody reads) or no reader: try again later
+  }
+}
+
+void ScaleBoard::Run() {
+  uint8_t buf[4096];
+  for (;;) {
+    int waitMs = 20;  // short, so that destruction and new settings act soon
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_) return;
+      const Clock::time_point now = Clock::now();
+      Clock::time_point next = nextLine_;
+      if (!scheduled_.empty()) next = std::min(next, scheduled_.front().due);
+      auto untilNext = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+      waitMs = static_cast<int>(std::max<long long>(0, std::min<long long>(waitMs, untilNext)));
+      if (!out_.empty()) waitMs = std::min(waitMs, 5);
+    }
+    pollfd pfd{fd_, POLLIN, 0};
+    int ready = ::poll(&pfd, 1, waitMs);
+    if (ready > 0 && !(pfd.revents & POLLIN)) {
+      // A hang-up with nothing to read (a real tty nobody holds): do not spin.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ready > 0 && (pfd.revents & POLLIN)) {
+      for (;;) {
+        ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n > 0) {
+          received_.insert(received_.end(), buf, buf + n);
+          input_.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+      }
+      Parse();
+    }
+    const Clock::time_point now = Clock::now();
+    while (!scheduled_.empty() && scheduled_.front().due <= now) {
+      out_ += scheduled_.front().bytes;
+      scheduled_.pop_front();
+    }
+    if (streaming_ && !paused_ && now >= nextLine_) {
+      // A line is only started on an empty queue, so one that nobody reads
+      // never piles up half-written behind another.
+      if (out_.empty() && scheduled_.empty()) {
+        while (!injected_.empty()) {
+          out_ += injected_.front();
+          injected_.pop_front();
+        }
+        if (randomFaults_ && std::uniform_real_distribution<double>(0, 1)(rng_) < faultRate_ / 2)
+          out_ += std::uniform_int_distribution<int>(0, 1)(rng_) ? std::string("#noise\r\n")
+                                                                : std::string(40, 'L') + "\r\n";
+        out_ += FormatLine(gross_, tare_, stable_);
+      }
+      nextLine_ = now + std::chrono::milliseconds(periodMs_);
+    }
+    Flush();
+  }
+}
+
+}  // namespace tarvik::sim

@@ -1,0 +1,176 @@
+// The simulated weighing board: the other end of the library's COM6.
+//
+// It runs a thread of its own that reads commands from the line, answers
+// them, and streams weight lines while it is not paused. Everything it does
+// can be set or scripted from a test between two calls of the library, and
+// it keeps a record of every command it got and what it answered.
+//
+// Commands it understands (ASCII; CR and LF between commands are skipped):
+//   "PAUSE\r\n"                  stop streaming; answer the command reply
+//   "ZERO\r\n"                   gross weight to 0
+//   "\r\nTARE\r\n"               tare := gross weight
+//   "\r\nYTARE" v v v v v v "\r\n"  tare := the six value bytes read as kg
+//                                  (" 0.500", "10.000"); anything else is
+//                                  answered "RET:ERR\r\n" and changes nothing
+//   "RESUME\r\n"                 answer, then stream again
+// Every command is answered with one line, "RET:OK\r\n" unless scripted
+// otherwise; a command whose reply is not "RET:OK\r\n" changes nothing.
+//
+// Weight line (22 bytes), every period while streaming:
+//
+//   W:S + 1.250T 0.500kg\r\n
+//   0123456789012345678901
+//
+//   0      'W'
+//   1      ':'
+//   2      'S' stable, 'U' unstable
+//   3      ' '
+//   4      sign of the net weight, '+' or '-'
+//   5..10  net weight (gross - tare) in kg, "%6.3f" of its magnitude
+//   11     'T'
+//   12..17 tare in kg, "%6.3f": a space at 12 below 10 kg
+//   18..19 "kg"
+//   20..21 CR LF
+//
+// Weights are held in grams, 0 to 99999. Noise lines start with '#' and long
+// lines with 'L', so neither is ever taken for a weight line.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pty_device.h"
+
+namespace tarvik::sim {
+
+// How the board answers one command.
+struct BoardReply {
+  std::string text = "RET:OK\r\n";  // "" : no answer at all (silence)
+  int delayMs = 0;                  // a late answer
+  std::vector<std::string> before;  // lines sent first (noise, long lines)
+};
+
+// One command as the board got it, and what it did.
+struct BoardCommand {
+  std::string name;   // "PAUSE", "ZERO", "TARE", "YTARE", "RESUME" or "?" (unknown)
+  std::string value;  // the six value bytes of YTARE; the unknown line's text
+  BoardReply reply;   // what it answered
+  bool replyOk = false;  // the first line it sent after the command was "RET:OK\r\n"
+  bool applied = false;  // the command changed the board's state
+  int grossAfter = 0;    // grams, after the command
+  int tareAfter = 0;
+};
+
+class ScaleBoard {
+ public:
+  enum class Link {
+    MakePty,     // path: a link to point at a new pty's slave (see PtyDevice)
+    OpenDevice,  // path: an existing tty, opened and set raw at 9600 8N1
+  };
+
+  static constexpr const char* kOk = "RET:OK\r\n";
+  static constexpr const char* kError = "RET:ERR\r\n";
+
+  explicit ScaleBoard(const std::string& path, Link link = Link::MakePty);
+  ~ScaleBoard();
+  ScaleBoard(const ScaleBoard&) = delete;
+  ScaleBoard& operator=(const ScaleBoard&) = delete;
+
+  // The pty in MakePty mode (to make the port vanish: pty()->SetState), else null.
+  PtyDevice* pty() { return pty_.get(); }
+
+  // ---- What the weight lines show ----
+  void SetGross(int grams);  // the load on the platter
+  void SetTare(int grams);
+  void SetStable(bool stable);
+  int gross();
+  int tare();
+  // The weight line the board would send now.
+  std::string WeightLine();
+  // The tare field of a line (bytes 12..17) for a tare in grams.
+  static std::string TareField(int grams);
+  static std::string FormatLine(int gross, int tare, bool stable);
+
+  // ---- Answers ----
+  // The answer to ZERO, TARE and YTARE from now on.
+  void SetReply(const BoardReply& reply);
+  // One-shot answers for the next ZERO/TARE/YTARE commands, in order; they
+  // take precedence over SetReply and random faults.
+  void ScriptReplies(const std::vector<BoardReply>& replies);
+  // The answer to PAUSE and RESUME (default "RET:OK\r\n").
+  void SetPauseResumeReply(const std::string& text);
+
+  // ---- Stream ----
+  void SetStreaming(bool on);    // off: no weight lines at all, even after RESUME
+  void SetPeriodMs(int ms);      // default 100
+  // Lines sent once, in order, in the stream before the next weight lines.
+  void InjectLines(const std::vector<std::string>& lines);
+  bool paused();
+
+  // Random faults for the soak: each ZERO/TARE/YTARE answer is, with
+  // probability `rate`, a wrong reply, a late one (200 to 600 ms), a noise
+  // line first or a long line first; each weight line is, with probability
+  // rate / 2, preceded by a noise or long line. Never silence. Reproducible
+  // for one seed and one sequence of commands.
+  void EnableRandomFaults(uint32_t seed, double rate);
+  void DisableRandomFaults();
+
+  // ---- Record ----
+  std::vector<BoardCommand> Commands();
+  std::vector<uint8_t> Received();  // every byte the library sent
+  void ClearRecord();
+  // True once at least n commands are on record (false after timeoutMs).
+  bool WaitForCommands(size_t n, int timeoutMs);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Scheduled {
+    Clock::time_point due;
+    std::string bytes;
+  };
+
+  void Run();
+  void Parse();                                 // mutex held
+  void Handle(const std::string& name, const std::string& value);  // mutex held
+  BoardReply NextReply();                       // mutex held
+  void Queue(const BoardReply& reply, Clock::time_point now);     // mutex held
+  void Flush();                                 // mutex held
+
+  std::unique_ptr<PtyDevice> pty_;
+  int fd_ = -1;
+  bool ownFd_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  int gross_ = 0;
+  int tare_ = 0;
+  bool stable_ = true;
+  bool paused_ = false;
+  bool streaming_ = true;
+  int periodMs_ = 100;
+  BoardReply reply_;
+  std::deque<BoardReply> scripted_;
+  std::string pauseResumeReply_ = kOk;
+  std::deque<std::string> injected_;
+  bool randomFaults_ = false;
+  double faultRate_ = 0;
+  std::mt19937 rng_;
+  std::string input_;
+  std::vector<uint8_t> received_;
+  std::vector<BoardCommand> commands_;
+  std::deque<Scheduled> scheduled_;  // in due order
+  std::string out_;                  // bytes due, not yet taken by the line
+  Clock::time_point nextLine_;
+  std::thread thread_;
+};
+
+}  // namespace tarvik::sim
