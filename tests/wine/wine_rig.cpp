@@ -31,8 +31,12 @@ namespace {
 
 // Long enough for the one silent-board case a Wine test may hold (32 reads
 // of 2 s each), short enough that a hung process fails its test well inside
-// the CTest time-out.
-const int kCallTimeoutMs = 150000;
+// the CTest time-out. TARVIK_WINE_CALL_TIMEOUT_MS overrides it.
+int CallTimeoutMs() {
+  const char* v = std::getenv("TARVIK_WINE_CALL_TIMEOUT_MS");
+  int ms = v ? std::atoi(v) : 0;
+  return ms > 0 ? ms : 150000;
+}
 const char kDoneMark[] = "@@tarvikctl-call-done@@";
 
 std::string EnvOr(const char* name, const char* fallback) {
@@ -305,14 +309,15 @@ int WineRig::RunCtl(const std::vector<std::string>& calls, std::string* out) {
   std::vector<std::string> argv = {"wine", state_->dllDir + "/tarvikctl.exe"};
   argv.insert(argv.end(), calls.begin(), calls.end());
   Child c = Spawn(argv, state_->env, state_->dir, state_->errLog, false, true);
-  auto deadline = Clock::now() + std::chrono::milliseconds(kCallTimeoutMs);
+  const int timeoutMs = CallTimeoutMs();
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::string text;
   bool complete = ReadAll(c.out, &text, deadline);
   ::close(c.out);
   int code = Reap(c.pid, complete ? deadline : Clock::now());
   if (!complete) {
-    ADD_FAILURE() << "tarvikctl did not finish within " << kCallTimeoutMs / 1000
-                  << " s and was killed; its output so far:\n" << StripCr(text);
+    ADD_FAILURE() << "tarvikctl did not finish within " << timeoutMs
+                  << " ms and was killed; its output so far:\n" << StripCr(text);
     code = -1;
   }
   if (out) *out = StripCr(text);
@@ -397,7 +402,7 @@ CallResult CtlSession::Call(const std::string& line) {
     left -= static_cast<size_t>(n);
   }
 
-  auto deadline = Clock::now() + std::chrono::milliseconds(kCallTimeoutMs);
+  auto deadline = Clock::now() + std::chrono::milliseconds(CallTimeoutMs());
   std::string mark = std::string(kDoneMark) + "\n";
   for (;;) {
     std::string clean = StripCr(s.pending);
