@@ -228,35 +228,50 @@ int main(int argc, char** argv) {
   bool ok = WriteOutputs(out, received, true, &paper);  // no stale receipt of an earlier run
   bool dirty = false;
   auto lastByte = std::chrono::steady_clock::now();
+  // After a stop request the bytes already on the line are still read, for
+  // a moment at most, so that a host that never stops cannot hold us.
+  using Clock = std::chrono::steady_clock;
+  bool stopping = false;
+  Clock::time_point stopBy;
   for (;;) {
     pollfd fds[2] = {{stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
     int wait = -1;
-    if (dirty) {
-      const auto since = std::chrono::steady_clock::now() - lastByte;
-      wait = std::max(0, quietMs - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count()));
+    if (stopping) {
+      wait = 0;
+    } else if (dirty) {
+      const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastByte);
+      wait = std::max(0, quietMs - static_cast<int>(since.count()));
     }
     const int ready = ::poll(fds, 2, wait);
     if (ready < 0 && errno != EINTR) {
       std::fprintf(stderr, "%s: poll: %s\n", kTool, std::strerror(errno));
       break;
     }
+    if (ready > 0 && (fds[0].revents & POLLIN) && !stopping) {
+      signalfd_siginfo info;  // read only so that poll stops reporting it
+      const ssize_t consumed = ::read(stopFd, &info, sizeof info);
+      static_cast<void>(consumed);
+      stopping = true;
+      stopBy = Clock::now() + std::chrono::milliseconds(500);
+    }
+    bool got = false;
     if (ready > 0 && (fds[1].revents & POLLIN)) {
       uint8_t buf[8192];
       const ssize_t n = ::read(fd, buf, sizeof buf);
       if (n > 0) {
         received.insert(received.end(), buf, buf + n);
-        lastByte = std::chrono::steady_clock::now();
-        dirty = true;
-        continue;  // drain everything that waits before looking at a stop request
+        lastByte = Clock::now();
+        dirty = got = true;
       }
     }
+    if (stopping && (!got || Clock::now() >= stopBy)) break;
+    if (got) continue;
     if (ready > 0 && (fds[1].revents & (POLLHUP | POLLERR))) {
       // Nobody on the other end right now (a device unplugged, a FIFO between
       // two writers): poll would report it at once, again and again.
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (ready > 0 && (fds[0].revents & POLLIN)) break;
-    if (dirty && std::chrono::steady_clock::now() - lastByte >= std::chrono::milliseconds(quietMs)) {
+    if (dirty && Clock::now() - lastByte >= std::chrono::milliseconds(quietMs)) {
       ok = WriteOutputs(out, received, true, &paper) && ok;
       std::printf("%s\n", Summary(paper, received.size()).c_str());
       std::fflush(stdout);
