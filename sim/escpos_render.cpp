@@ -88,9 +88,9 @@ class Font {
       if (byte != 0x20 && byte != 0xA0) DrawHollowBox(cell);
       return cell;
     }
-    // Monochrome hinting and rendering: strokes snap to whole dots and come
-    // out two dots wide, as on a thermal head; grey rendering cut at half
-    // intensity leaves one-dot strokes that look faint beside a real receipt.
+    // Monochrome hinting and rendering: strokes snap to whole dots and most
+    // stems come out two dots wide, as on a thermal head; grey rendering cut
+    // at half intensity leaves one-dot strokes, faint beside a real receipt.
     if (FT_Load_Glyph(face_, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) {
       DrawHollowBox(cell);
       return cell;
@@ -98,8 +98,9 @@ class Font {
     const FT_GlyphSlot slot = face_->glyph;
     const FT_Bitmap& bm = slot->bitmap;
     if (bm.pixel_mode != FT_PIXEL_MODE_MONO && bm.pixel_mode != FT_PIXEL_MODE_GRAY) return cell;
-    // A few hinted glyphs (R, Ŕ, Ř) reach one dot past the 12-dot advance;
-    // moving them left keeps their last stroke, where clipping would cut it.
+    // A few hinted glyphs (R among them) reach one dot past the 12-dot
+    // advance; moving them left keeps their last stroke, where clipping
+    // would cut it.
     const int overhang = slot->bitmap_left + static_cast<int>(bm.width) - kFontWidth;
     const int left = slot->bitmap_left - std::clamp(overhang, 0, std::max(slot->bitmap_left, 0));
     for (unsigned r = 0; r < bm.rows; ++r) {
