@@ -1,0 +1,370 @@
+// The scale link through the real tarvik.dll under Wine, against the
+// simulated weighing board on a pseudo-terminal: bytes on the wire, the trace
+// file on D: as msvcrt writes it, the caller's buffers, and a long run
+// against a board that misbehaves at random.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scale_board.h"
+#include "wine_rig.h"
+
+namespace {
+
+using tarvik::sim::BoardCommand;
+using tarvik::sim::BoardReply;
+using tarvik::sim::PortState;
+using tarvik::sim::ScaleBoard;
+using tarvik::wine::Bytes;
+using tarvik::wine::CallResult;
+using tarvik::wine::CtlSession;
+using tarvik::wine::WineRig;
+
+const int kOk = 240;
+const int kFail = 255;
+
+Bytes B(const std::string& text) { return Bytes(text.begin(), text.end()); }
+std::string S(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A mark as msvcrt's text mode stores it: its "\r\n" as 0D 0D 0A.
+std::string OnDisk(const std::string& mark) {
+  return mark.substr(0, mark.size() - 2) + "\r\r\n";
+}
+
+std::string Join(const std::vector<std::string>& marks) {
+  std::string all;
+  for (const std::string& m : marks) all += OnDisk(m);
+  return all;
+}
+
+const std::vector<std::string> kWritePair = {"write_add_start\r\n", "write_add_end\r\n"};
+
+std::vector<std::string> TareMarks(const std::string& start, const std::string& end,
+                                   int commandWrites) {
+  std::vector<std::string> marks = {start};
+  for (int i = 0; i < 1 + commandWrites; ++i) marks.insert(marks.end(), kWritePair.begin(), kWritePair.end());
+  marks.push_back("ReadSerialLineData_start\r\n");
+  marks.push_back("ReadSerialLineData_end\r\n");
+  marks.insert(marks.end(), kWritePair.begin(), kWritePair.end());
+  marks.push_back(end);
+  return marks;
+}
+
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  char two[3];
+  for (unsigned char c : bytes) {
+    std::snprintf(two, sizeof two, "%02X", c);
+    out += two;
+  }
+  return out;
+}
+
+// The record read_standard builds from a weight line.
+Bytes RecordOf(const std::string& line) {
+  std::string r;
+  r += line[4];
+  r += line.substr(5, 6);
+  r += "0P";
+  r += line.substr(12, 6);
+  r += '0';
+  return B(r);
+}
+
+// What a tare exchange leaves in a 6-byte buffer poisoned with 0xCC.
+Bytes FieldAfterTare(int tareGrams, Bytes before = Bytes(6, 0xCC)) {
+  std::string field = ScaleBoard::TareField(tareGrams);
+  if (field[0] == ' ')
+    std::copy(field.begin() + 1, field.end(), before.begin());
+  else
+    std::copy(field.begin(), field.end(), before.begin());
+  return before;
+}
+
+class ScaleWineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig_ = std::make_unique<WineRig>();
+    board_ = &rig_->Own(std::make_unique<ScaleBoard>(rig_->com6Link()));
+    board_->SetPeriodMs(50);
+    ctl_ = rig_->StartCtl();
+  }
+  void TearDown() override {
+    if (ctl_) EXPECT_EQ(ctl_->Finish(), 0) << "tarvikctl reported a problem";
+    ctl_.reset();
+    rig_.reset();  // Wine first, then the board it holds
+  }
+
+  CallResult Call(const std::string& line) {
+    CallResult r = ctl_->Call(line);
+    EXPECT_TRUE(r.bound) << line << "\n" << r.raw;
+    EXPECT_TRUE(r.stackBalanced) << line << "\n" << r.raw;
+    return r;
+  }
+  std::string TracePath() const { return rig_->dDrive() + "/log.txt"; }
+  bool TraceExists() const { return std::ifstream(TracePath()).good(); }
+  std::string Trace() const {
+    std::ifstream in(TracePath(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  void ClearTrace() { std::remove(TracePath().c_str()); }
+  // Commands the board got since `from`, once `n` of them are in.
+  std::vector<BoardCommand> CommandsSince(size_t from, size_t n) {
+    board_->WaitForCommands(from + n, 3000);
+    std::vector<BoardCommand> all = board_->Commands();
+    return std::vector<BoardCommand>(all.begin() + std::min(from, all.size()), all.end());
+  }
+
+  std::unique_ptr<WineRig> rig_;
+  ScaleBoard* board_ = nullptr;
+  std::unique_ptr<CtlSession> ctl_;
+};
+
+TEST_F(ScaleWineTest, TheRoadOfATareUnderEveryNameAndOrdinal) {
+  struct Name {
+    const char* call;
+    const char* start;
+    const char* end;
+  };
+  const Name names[] = {
+      {"send_tare", "send_tare_start\r\n", "send_tare_end\r\n"},
+      {"send_tare_stdcall", "send_tare_start\r\n", "send_tare_end\r\n"},
+      {"clear_tare", "send_tare_start\r\n", "send_tare_end\r\n"},
+      {"clear_tare_stdcall", "send_tare_start\r\n", "send_tare_end\r\n"},
+      {"#45", "send_tare_start\r\n", "send_tare_end\r\n"},
+      {"#46", "send_tare_start\r\n", "send_tare_end\r\n"},
+      {"#51", "send_tare_start\r\n", "send_tare_end\r\n"},
+      {"#52", "send_tare_start\r\n", "send_tare_end\r\n"},
+      {"set_tare_bykey", "set_tare_start\r\n", "set_tare_end\r\n"},
+      {"set_tare_bykey_stdcall", "set_tare_start\r\n", "set_tare_end\r\n"},
+      {"#59", "set_tare_start\r\n", "set_tare_end\r\n"},
+      {"#60", "set_tare_start\r\n", "set_tare_end\r\n"},
+  };
+  int gross = 1250;
+  for (const Name& n : names) {
+    SCOPED_TRACE(n.call);
+    board_->SetGross(gross);
+    ClearTrace();
+    board_->ClearRecord();
+    CallResult r = Call(std::string(n.call) + " buf:8");
+    EXPECT_EQ(r.result, kOk);
+    board_->WaitForCommands(3, 3000);
+    EXPECT_EQ(S(board_->Received()), "PAUSE\r\n\r\nTARE\r\nRESUME\r\n");
+    EXPECT_EQ(Trace(), Join(TareMarks(n.start, n.end, 1)));
+    ASSERT_EQ(r.buffers.size(), 1u) << r.raw;
+    Bytes expected = FieldAfterTare(gross);
+    expected.resize(8, 0xCC);
+    EXPECT_EQ(r.buffers[0], expected) << r.raw;
+    gross += 9000;  // 10.250 and up: a six-byte field from the second name on
+  }
+  // The bytes on disk of one mark, spelled out once.
+  EXPECT_EQ(Trace().substr(Trace().size() - 16 - 15, 16),
+            S({0x77, 0x72, 0x69, 0x74, 0x65, 0x5F, 0x61, 0x64, 0x64, 0x5F, 0x65, 0x6E, 0x64, 0x0D,
+               0x0D, 0x0A}));
+}
+
+TEST_F(ScaleWineTest, ZeroLeavesSixMarksAndPresetTareFourteen) {
+  for (const char* call : {"send_zero", "send_zero_stdcall", "#43", "#44"}) {
+    SCOPED_TRACE(call);
+    board_->SetGross(700);
+    ClearTrace();
+    board_->ClearRecord();
+    EXPECT_EQ(Call(call).result, kOk);
+    board_->WaitForCommands(3, 3000);
+    EXPECT_EQ(S(board_->Received()), "PAUSE\r\nZERO\r\nRESUME\r\n");
+    EXPECT_EQ(Trace(), Join({kWritePair[0], kWritePair[1], kWritePair[0], kWritePair[1],
+                             kWritePair[0], kWritePair[1]}));
+    EXPECT_EQ(board_->gross(), 0);
+  }
+
+  struct Preset {
+    const char* name;
+    std::string value;
+    int result;
+    int tareAfter;
+  };
+  const Preset presets[] = {
+      {"send_pre_tare", " 0.250", kOk, 250},
+      {"send_pre_tare_stdcall", "12.345", kOk, 12345},
+      {"#61", "  1.5 ", kOk, 1500},
+      // A zero byte goes on the wire like any other; the board refuses the value.
+      {"#62", std::string("0.2\0\x13", 5) + "5", kFail, 1500},
+  };
+  for (const Preset& p : presets) {
+    SCOPED_TRACE(p.name);
+    ClearTrace();
+    board_->ClearRecord();
+    CallResult r = Call(std::string(p.name) + " hex:" + Hex(p.value));
+    EXPECT_EQ(r.result, p.result);
+    board_->WaitForCommands(3, 3000);
+    EXPECT_EQ(S(board_->Received()), "PAUSE\r\n\r\nYTARE" + p.value + "\r\nRESUME\r\n");
+    EXPECT_EQ(Trace(), Join(TareMarks("send_pre_tare_start\r\n", "send_tare_end\r\n", 3)));
+    EXPECT_EQ(board_->tare(), p.tareAfter);
+    ASSERT_EQ(r.buffers.size(), 1u);
+    EXPECT_EQ(r.buffers[0], FieldAfterTare(p.tareAfter, B(p.value))) << r.raw;
+  }
+
+  ClearTrace();
+  board_->ClearRecord();
+  EXPECT_EQ(Call("send_pre_tare null").result, kFail);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(board_->Received().empty());
+  EXPECT_FALSE(TraceExists());
+}
+
+TEST_F(ScaleWineTest, ReadStandardDropsStaleInputAndSkipsOtherLines) {
+  board_->SetGross(3000);
+  board_->SetTare(1000);
+  EXPECT_EQ(Call("OpenADCom 0 0").result, 1);
+
+  // A weight line nobody read, then silence until the call has purged.
+  board_->SetStreaming(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(board_->pty()->WriteAll("W:S +99.999T 9.999kg\r\n"));
+  std::future<CallResult> reading =
+      std::async(std::launch::async, [&] { return Call("read_standard buf:16"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  board_->InjectLines({"RET:OK\r\n", "#noise\r\n", std::string(40, 'L') + "\r\n"});
+  board_->SetStreaming(true);
+  CallResult r = reading.get();
+  EXPECT_EQ(r.result, kOk);
+  ASSERT_EQ(r.buffers.size(), 1u);
+  EXPECT_EQ(r.buffers[0], B("+ 2.0000P 1.0000")) << r.raw;
+
+  for (const char* call : {"read_standard_stdcall", "#49", "#50"}) {
+    SCOPED_TRACE(call);
+    board_->SetGross(4321);
+    board_->SetTare(21);
+    r = Call(std::string(call) + " buf:16");
+    EXPECT_EQ(r.result, kOk);
+    ASSERT_EQ(r.buffers.size(), 1u);
+    EXPECT_EQ(r.buffers[0], B("+ 4.3000P 0.0210")) << r.raw;
+  }
+  EXPECT_EQ(Call("read_standard null").result, kFail);
+  EXPECT_TRUE(board_->Received().empty()) << "reading writes no command";
+  EXPECT_FALSE(TraceExists()) << "reading leaves no mark";
+}
+
+TEST_F(ScaleWineTest, Com6AbsentFailsEverythingAndLeavesNoMark) {
+  board_->pty()->SetState(PortState::Absent);
+  EXPECT_EQ(Call("send_zero").result, kFail);
+  CallResult tare = Call("send_tare buf:6");
+  EXPECT_EQ(tare.result, kFail);
+  EXPECT_EQ(tare.buffers.at(0), Bytes(6, 0xCC));
+  EXPECT_EQ(Call("send_pre_tare hex:203130303030").result, kFail);
+  CallResult read = Call("read_standard buf:16");
+  EXPECT_EQ(read.result, kFail);
+  EXPECT_EQ(read.buffers.at(0), Bytes(16, 0xCC));
+  EXPECT_EQ(Call("OpenADCom 0 0").result, 0);
+  EXPECT_EQ(Call("CloseADCom").result, 1);
+  EXPECT_EQ(Call("CloseADCom").result, 1);
+  EXPECT_FALSE(TraceExists());
+  EXPECT_TRUE(board_->Received().empty());
+
+  // Back again: the failed zero did not leave the scale busy.
+  board_->pty()->SetState(PortState::Present);
+  board_->SetGross(500);
+  read = Call("read_standard buf:16");
+  EXPECT_EQ(read.result, kOk);
+  EXPECT_EQ(read.buffers.at(0), B("+ 0.5000P 0.0000"));
+  EXPECT_EQ(Call("OpenADCom 7 8").result, 1);
+  EXPECT_EQ(Call("#55 0 0").result, 1);
+  EXPECT_EQ(Call("#56").result, 1);
+}
+
+// Hundreds of calls in one host process against a board that answers wrong,
+// late, or after noise at random, with the port vanishing now and then: no
+// call may hang past its bounds, and every result must be what the board did.
+TEST_F(ScaleWineTest, SoakAgainstABoardThatMisbehavesAtRandom) {
+  const uint32_t seed = 20261223;
+  board_->EnableRandomFaults(seed, 0.3);
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  const int kOperations = 300;
+  bool portPresent = true;
+  bool deadHandle = false;  // a re-open failed: exchanges run on a dead handle
+  int exchanges = 0, reads = 0, failures = 0;
+  auto longest = std::chrono::milliseconds(0);
+
+  for (int i = 0; i < kOperations; ++i) {
+    SCOPED_TRACE("operation " + std::to_string(i));
+    if (pick(10) == 0) board_->SetGross(pick(30000));
+    if (pick(40) == 0) {
+      // The port goes away, is re-opened in vain, and comes back.
+      portPresent = !portPresent;
+      board_->pty()->SetState(portPresent ? PortState::Present : PortState::Absent);
+      int opened = Call("OpenADCom 0 0").result;
+      EXPECT_EQ(opened, portPresent ? 1 : 0);
+      deadHandle = !portPresent;
+      continue;
+    }
+    const size_t before = board_->Commands().size();
+    const int what = pick(5);
+    std::string line;
+    std::string presetValue;
+    switch (what) {
+      case 0: line = "send_zero"; break;
+      case 1: line = "send_tare buf:6"; break;
+      case 2: line = "set_tare_bykey buf:6"; break;
+      case 3: {
+        const int grams = pick(12000);
+        char value[16];
+        std::snprintf(value, sizeof value, "%6.3f", grams / 1000.0);
+        presetValue = pick(8) == 0 ? std::string("x\0y\r\n!", 6) : std::string(value, 6);
+        line = "send_pre_tare hex:" + Hex(presetValue);
+        break;
+      }
+      default: line = "read_standard buf:16"; break;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    CallResult r = Call(line);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    longest = std::max(longest, took);
+    EXPECT_LT(took.count(), 8000) << line;
+    if (r.result != kOk) ++failures;
+
+    if (deadHandle) {
+      EXPECT_EQ(r.result, kFail) << line;
+      EXPECT_EQ(board_->Commands().size(), before) << "nothing reaches a vanished port";
+      continue;
+    }
+    if (what == 4) {
+      ++reads;
+      ASSERT_EQ(r.buffers.size(), 1u) << r.raw;
+      EXPECT_EQ(r.result, kOk) << r.raw;
+      EXPECT_EQ(r.buffers[0], RecordOf(board_->WeightLine())) << r.raw;
+      continue;
+    }
+    ++exchanges;
+    std::vector<BoardCommand> got = CommandsSince(before, 3);
+    ASSERT_EQ(got.size(), 3u) << line;
+    EXPECT_EQ(got[0].name, "PAUSE");
+    EXPECT_EQ(got[2].name, "RESUME");
+    const BoardCommand& command = got[1];
+    EXPECT_EQ(command.name, what == 0 ? "ZERO" : what == 3 ? "YTARE" : "TARE") << line;
+    EXPECT_EQ(r.result, command.replyOk ? kOk : kFail) << line << "\n" << r.raw;
+    if (what == 0) continue;
+    ASSERT_EQ(r.buffers.size(), 1u) << r.raw;
+    Bytes before6 = what == 3 ? B(presetValue) : Bytes(6, 0xCC);
+    EXPECT_EQ(r.buffers[0], FieldAfterTare(command.tareAfter, before6)) << line << "\n" << r.raw;
+  }
+  EXPECT_GT(exchanges, 100);
+  EXPECT_GT(reads, 30);
+  EXPECT_GT(failures, 10) << "the board's faults were felt";
+  std::printf("soak: %d exchanges, %d reads, %d failed, longest call %lld ms\n", exchanges, reads,
+              failures, static_cast<long long>(longest.count()));
+}
+
+}  // namespace
