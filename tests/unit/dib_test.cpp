@@ -1,5 +1,6 @@
 // The BMP loader against files built in memory and served by the stand-in.
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -213,13 +214,15 @@ TEST_F(dibLoad, OpensReadOnlyAndReadsInTwoReads) {
 
 TEST_F(dibLoad, FailedStepsAfterTheOpenGiveFalse) {
   const bmp::Bytes file = bmp::Picture(16, 4, [](uint32_t x, uint32_t y) { return x == y; });
+  const int64_t body = static_cast<int64_t>(file.size()) - 14;
   const struct {
     const char* name;
-    void (*script)();
+    std::function<void()> script;
   } cases[] = {
       {"short header read", [] { fake::Script("ReadFile", {fake::Outcome::Succeed(13)}, kPath); }},
+      // Headers and colour table complete, the last row byte missing.
       {"short body read",
-       [] { fake::Script("ReadFile", {fake::Outcome::Succeed(), fake::Outcome::Succeed(30)}, kPath); }},
+       [=] { fake::Script("ReadFile", {fake::Outcome::Succeed(), fake::Outcome::Succeed(body - 1)}, kPath); }},
       {"failed body read",
        [] { fake::Script("ReadFile", {fake::Outcome::Succeed(), fake::Outcome::Fail()}, kPath); }},
       {"failed length", [] { fake::Script("GetFileSize", {fake::Outcome::Fail()}, kPath); }},
