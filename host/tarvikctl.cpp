@@ -42,7 +42,8 @@ const char kUsage[] =
     "Output:  NAME(ARG, ...) = RESULT, then '  argN [size] = bytes |text|'\n"
     "         for every buf:/hex: argument.\n"
     "Exit:    0 all fine; 1 an expectation failed or an export was missing;\n"
-    "         2 a bad line or option, or the DLL did not load; 3 stack imbalance.\n";
+    "         2 a bad line or option, or the DLL did not load; 3 stack imbalance;\n"
+    "         4 an export crashed (the run stops there).\n";
 
 const size_t kMaxArgs = 32;
 // Bytes after each buffer that the call must leave alone.
@@ -367,6 +368,22 @@ void PrintBuffer(size_t index, const Arg& arg) {
   }
 }
 
+// The call under way, for the report of an export that crashes.
+const Command* g_current = nullptr;
+
+// An export that faults would otherwise end the process with a debugger's
+// dump (or a dialog on Windows) and no word of which call it was.
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
+  const EXCEPTION_RECORD* rec = info->ExceptionRecord;
+  std::printf("CRASH: %s raised exception 0x%08lX at 0x%08X\n",
+              g_current ? g_current->target.c_str() : "tarvikctl",
+              static_cast<unsigned long>(rec->ExceptionCode),
+              static_cast<unsigned>(reinterpret_cast<uintptr_t>(rec->ExceptionAddress)));
+  std::fflush(stdout);
+  ExitProcess(4);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
 void RunCall(HMODULE dll, Command& cmd) {
   FARPROC fn = Bind(dll, cmd.target);
   if (!fn) {
@@ -391,7 +408,9 @@ void RunCall(HMODULE dll, Command& cmd) {
                                    : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(a.data.data())));
   CallFrame frame{reinterpret_cast<const void*>(fn), stack.data(),
                   static_cast<uint32_t>(stack.size()), 0, 0, 0, 0};
+  g_current = &cmd;
   CallChecked(&frame);
+  g_current = nullptr;
 
   std::string shown = cmd.target + "(";
   for (size_t i = 0; i < cmd.args.size(); ++i) shown += (i ? ", " : "") + cmd.args[i].text;
@@ -488,6 +507,7 @@ int main(int argc, char** argv) {
   }
   if (dllPath.empty()) dllPath = DefaultDllPath();
 
+  SetUnhandledExceptionFilter(ReportCrash);
   HMODULE dll = LoadLibraryA(dllPath.c_str());
   if (!dll) {
     std::printf("tarvikctl: cannot load %s (error %lu)\n", dllPath.c_str(),

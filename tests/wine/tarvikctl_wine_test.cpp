@@ -138,6 +138,14 @@ TEST_F(TarvikctlWineTest, ChecksAndBadLinesSetTheExitCodeAndTheToolGoesOn) {
         << "the tool stopped after " << c.call << "\n" << out;
   }
 
+  // A fault in an export ends the run there, naming the call.
+  std::string crash;
+  EXPECT_EQ(rig_->RunCtl({"add_test 1 2", "PrintText 0x10 0", "OpenPrinter"}, &crash), 4) << crash;
+  EXPECT_NE(crash.find("add_test(1, 2) = 3\nCRASH: PrintText raised exception 0xC0000005"),
+            std::string::npos)
+      << crash;
+  EXPECT_EQ(crash.find("OpenPrinter()"), std::string::npos) << crash;
+
   // The worst problem decides the exit code.
   std::string out;
   EXPECT_EQ(rig_->RunCtl({"#54", "bad!", "stdcall add_test 1 2"}, &out), 3) << out;
