@@ -60,10 +60,13 @@ class PrinterWineTest : public ::testing::Test {
     EXPECT_TRUE(r.stackBalanced) << line << "\n" << r.raw;
     return r.result;
   }
-  // Everything the printer got for one call, once the line has gone quiet.
-  Bytes SentBy(const std::string& line, int* result) {
+  // Everything the printer got for one call: at least the bytes expected
+  // (the recorder may still be reading when the call returns), and whatever
+  // else arrives before the line goes quiet.
+  Bytes SentBy(const std::string& line, const Bytes& expected, int* result) {
     printer_->Clear();
     *result = Call(line);
+    printer_->WaitForBytes(expected.size(), 5000);
     return printer_->WaitForQuiet(200, 5000);
   }
 
@@ -75,7 +78,7 @@ class PrinterWineTest : public ::testing::Test {
 TEST_F(PrinterWineTest, EachCommandPutsExactlyItsBytesOnCom2) {
   for (const Command& c : kCommands) {
     int result = 0;
-    EXPECT_EQ(SentBy(c.call, &result), c.wire) << c.call;
+    EXPECT_EQ(SentBy(c.call, c.wire, &result), c.wire) << c.call;
     EXPECT_EQ(result, kOk) << c.call;
   }
 }
@@ -95,10 +98,10 @@ TEST_F(PrinterWineTest, UnavailableCom2FailsWithNothingSentAndLeavesThePortClose
       SCOPED_TRACE(std::string(call) + " with COM2 " + u.name);
       printer_->pty().SetState(u.state);
       int result = 0;
-      EXPECT_TRUE(SentBy(call, &result).empty());
+      EXPECT_TRUE(SentBy(call, {}, &result).empty());
       EXPECT_EQ(result, kFail);
       printer_->pty().SetState(PortState::Present);
-      EXPECT_EQ(SentBy("OpenCashDrawerEx", &result), kDrawer);
+      EXPECT_EQ(SentBy("OpenCashDrawerEx", kDrawer, &result), kDrawer);
       EXPECT_EQ(result, kOk);
     }
   }

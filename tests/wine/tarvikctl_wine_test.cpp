@@ -82,6 +82,7 @@ TEST_F(TarvikctlWineTest, StringEscapesBecomeTheirBytes) {
       << out;
   const Bytes expected = {'a', '\t', 'b', '\\', 'c', '"', 'd', 0x7F, 0xC3, 'e', '\r', '\n',
                           0x1B, 0x6D};
+  printer_->WaitForBytes(expected.size(), 5000);
   EXPECT_EQ(printer_->WaitForQuiet(300, 5000), expected);
 }
 
