@@ -322,6 +322,7 @@ void ScaleBoard::Run() {
         ssize_t n = ::read(fd_, buf, sizeof buf);
         if (n > 0) {
           received_.insert(received_.end(), buf, buf + n);
+          lastInput_ = Clock::now();
           input_.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
           continue;
         }
@@ -331,6 +332,13 @@ void ScaleBoard::Run() {
       Parse();
     }
     const Clock::time_point now = Clock::now();
+    if (!input_.empty() && now - lastInput_ > std::chrono::milliseconds(kCommandGapMs)) {
+      // Half a command and then nothing: answer it as garbage rather than
+      // leave the library waiting for a reply that would never come.
+      std::string partial = input_;
+      input_.clear();
+      Handle("?", partial);
+    }
     while (!scheduled_.empty() && scheduled_.front().due <= now) {
       out_ += scheduled_.front().bytes;
       scheduled_.pop_front();

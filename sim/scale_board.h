@@ -15,6 +15,10 @@
 //   "RESUME\r\n"                 answer, then stream again
 // Every command is answered with one line, "RET:OK\r\n" unless scripted
 // otherwise; a command whose reply is not "RET:OK\r\n" changes nothing.
+// An unknown line, or a command left incomplete for kCommandGapMs, is
+// recorded as "?" and answered "RET:ERR\r\n". (The library purges the
+// line's output before each command piece; on a pty that drops a piece the
+// board has not read yet, so a preset tare can arrive incomplete.)
 //
 // Weight line (22 bytes), every period while streaming:
 //
@@ -78,6 +82,9 @@ class ScaleBoard {
 
   static constexpr const char* kOk = "RET:OK\r\n";
   static constexpr const char* kError = "RET:ERR\r\n";
+  // A command still incomplete this long after its last byte is answered
+  // kError and forgotten.
+  static constexpr int kCommandGapMs = 50;
 
   explicit ScaleBoard(const std::string& path, Link link = Link::MakePty);
   ~ScaleBoard();
@@ -170,6 +177,7 @@ class ScaleBoard {
   std::deque<Scheduled> scheduled_;  // in due order
   std::string out_;                  // bytes due, not yet taken by the line
   Clock::time_point nextLine_;
+  Clock::time_point lastInput_;
   std::thread thread_;
 };
 

@@ -119,11 +119,24 @@ class ScaleWineTest : public ::testing::Test {
     return text.str();
   }
   void ClearTrace() { std::remove(TracePath().c_str()); }
-  // Commands the board got since `from`, once `n` of them are in.
-  std::vector<BoardCommand> CommandsSince(size_t from, size_t n) {
-    board_->WaitForCommands(from + n, 3000);
-    std::vector<BoardCommand> all = board_->Commands();
-    return std::vector<BoardCommand>(all.begin() + std::min(from, all.size()), all.end());
+  // The commands of one exchange: those the board got since `from`, up to
+  // the RESUME that ends it (waited for a little, since the board's thread
+  // may still be parsing it).
+  std::vector<BoardCommand> ExchangeSince(size_t from) {
+    std::vector<BoardCommand> got;
+    for (int waited = 0; waited < 3000; waited += 10) {
+      std::vector<BoardCommand> all = board_->Commands();
+      got.assign(all.begin() + std::min(from, all.size()), all.end());
+      if (!got.empty() && got.back().name == "RESUME") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return got;
+  }
+  // Whether an exchange reached the board whole: PAUSE, the one command, RESUME.
+  static bool Whole(const std::vector<BoardCommand>& got, const std::string& name,
+                    const std::string& value = "") {
+    return got.size() == 3 && got[0].name == "PAUSE" && got[1].name == name &&
+           got[1].value == value && got[2].name == "RESUME";
   }
 
   std::unique_ptr<WineRig> rig_;
@@ -159,7 +172,7 @@ TEST_F(ScaleWineTest, TheRoadOfATareUnderEveryNameAndOrdinal) {
     board_->ClearRecord();
     CallResult r = Call(std::string(n.call) + " buf:8");
     EXPECT_EQ(r.result, kOk);
-    board_->WaitForCommands(3, 3000);
+    EXPECT_TRUE(Whole(ExchangeSince(0), "TARE"));
     EXPECT_EQ(S(board_->Received()), "PAUSE\r\n\r\nTARE\r\nRESUME\r\n");
     EXPECT_EQ(Trace(), Join(TareMarks(n.start, n.end, 1)));
     ASSERT_EQ(r.buffers.size(), 1u) << r.raw;
@@ -181,7 +194,7 @@ TEST_F(ScaleWineTest, ZeroLeavesSixMarksAndPresetTareFourteen) {
     ClearTrace();
     board_->ClearRecord();
     EXPECT_EQ(Call(call).result, kOk);
-    board_->WaitForCommands(3, 3000);
+    EXPECT_TRUE(Whole(ExchangeSince(0), "ZERO"));
     EXPECT_EQ(S(board_->Received()), "PAUSE\r\nZERO\r\nRESUME\r\n");
     EXPECT_EQ(Trace(), Join({kWritePair[0], kWritePair[1], kWritePair[0], kWritePair[1],
                              kWritePair[0], kWritePair[1]}));
@@ -203,11 +216,19 @@ TEST_F(ScaleWineTest, ZeroLeavesSixMarksAndPresetTareFourteen) {
   };
   for (const Preset& p : presets) {
     SCOPED_TRACE(p.name);
-    ClearTrace();
-    board_->ClearRecord();
-    CallResult r = Call(std::string(p.name) + " hex:" + Hex(p.value));
+    // Each of the three pieces starts with a purge of the line's output, which
+    // on a pty drops a piece the board has not read yet: rare, and then the
+    // exchange fails honestly; try again so the bytes can be checked.
+    CallResult r;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      ClearTrace();
+      board_->ClearRecord();
+      r = Call(std::string(p.name) + " hex:" + Hex(p.value));
+      if (Whole(ExchangeSince(0), "YTARE", p.value)) break;
+      EXPECT_EQ(r.result, kFail) << "a preset cut short on the line cannot succeed";
+      std::printf("%s: the preset tare reached the board incomplete; again\n", p.name);
+    }
     EXPECT_EQ(r.result, p.result);
-    board_->WaitForCommands(3, 3000);
     EXPECT_EQ(S(board_->Received()), "PAUSE\r\n\r\nYTARE" + p.value + "\r\nRESUME\r\n");
     EXPECT_EQ(Trace(), Join(TareMarks("send_pre_tare_start\r\n", "send_tare_end\r\n", 3)));
     EXPECT_EQ(board_->tare(), p.tareAfter);
@@ -294,13 +315,13 @@ TEST_F(ScaleWineTest, SoakAgainstABoardThatMisbehavesAtRandom) {
   const int kOperations = 300;
   bool portPresent = true;
   bool deadHandle = false;  // a re-open failed: exchanges run on a dead handle
-  int exchanges = 0, reads = 0, failures = 0;
+  int exchanges = 0, reads = 0, failures = 0, cutShort = 0;
   auto longest = std::chrono::milliseconds(0);
 
   for (int i = 0; i < kOperations; ++i) {
     SCOPED_TRACE("operation " + std::to_string(i));
     if (pick(10) == 0) board_->SetGross(pick(30000));
-    if (pick(40) == 0) {
+    if (pick(portPresent ? 40 : 4) == 0) {
       // The port goes away, is re-opened in vain, and comes back.
       portPresent = !portPresent;
       board_->pty()->SetState(portPresent ? PortState::Present : PortState::Absent);
@@ -348,23 +369,33 @@ TEST_F(ScaleWineTest, SoakAgainstABoardThatMisbehavesAtRandom) {
       continue;
     }
     ++exchanges;
-    std::vector<BoardCommand> got = CommandsSince(before, 3);
-    ASSERT_EQ(got.size(), 3u) << line;
-    EXPECT_EQ(got[0].name, "PAUSE");
-    EXPECT_EQ(got[2].name, "RESUME");
-    const BoardCommand& command = got[1];
-    EXPECT_EQ(command.name, what == 0 ? "ZERO" : what == 3 ? "YTARE" : "TARE") << line;
-    EXPECT_EQ(r.result, command.replyOk ? kOk : kFail) << line << "\n" << r.raw;
+    std::vector<BoardCommand> got = ExchangeSince(before);
+    const std::string name = what == 0 ? "ZERO" : what == 3 ? "YTARE" : "TARE";
+    int tareAfter = board_->tare();
+    if (Whole(got, name, presetValue)) {
+      EXPECT_EQ(r.result, got[1].replyOk ? kOk : kFail) << line << "\n" << r.raw;
+      tareAfter = got[1].tareAfter;
+    } else {
+      // Only the preset's back-to-back pieces can lose one to the purge
+      // before the next (see the board's header); the board then refused.
+      ASSERT_EQ(what, 3) << line << ": the board got " << got.size() << " commands";
+      ASSERT_FALSE(got.empty());
+      EXPECT_EQ(got.back().name, "RESUME") << line;
+      EXPECT_EQ(r.result, kFail) << line;
+      ++cutShort;
+    }
     if (what == 0) continue;
     ASSERT_EQ(r.buffers.size(), 1u) << r.raw;
     Bytes before6 = what == 3 ? B(presetValue) : Bytes(6, 0xCC);
-    EXPECT_EQ(r.buffers[0], FieldAfterTare(command.tareAfter, before6)) << line << "\n" << r.raw;
+    EXPECT_EQ(r.buffers[0], FieldAfterTare(tareAfter, before6)) << line << "\n" << r.raw;
   }
   EXPECT_GT(exchanges, 100);
   EXPECT_GT(reads, 30);
   EXPECT_GT(failures, 10) << "the board's faults were felt";
-  std::printf("soak: %d exchanges, %d reads, %d failed, longest call %lld ms\n", exchanges, reads,
-              failures, static_cast<long long>(longest.count()));
+  EXPECT_LT(cutShort, exchanges / 10) << "presets cut short on the line far too often";
+  std::printf("soak: %d exchanges (%d presets cut short on the line), %d reads, %d failed, "
+              "longest call %lld ms\n",
+              exchanges, cutShort, reads, failures, static_cast<long long>(longest.count()));
 }
 
 }  // namespace
