@@ -228,8 +228,14 @@ TEST_F(bitmapWine, FileHeldByAnotherProgramIsRefused) {
   pclose(holder);  // findstr sees the end of its input; cmd closes the file
   ASSERT_TRUE(held) << "the holding program never opened the file";
 
+  // The server drops the ended processes' handles a moment after they exit.
+  int result = kFail;
+  for (int attempt = 0; attempt < 50 && result != kOk; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    result = Print("PrintBitmapFile", name, 0).result;
+  }
+  EXPECT_EQ(result, kOk);
   const Bytes want = bmp::ReferenceJob(16, 24, 4, Speckled, 0);
-  EXPECT_EQ(Print("PrintBitmapFile", name, 0).result, kOk);
   EXPECT_EQ(Arrived(want.size()), want);
 }
 
