@@ -94,6 +94,37 @@ void RewritePorts(const std::string& systemReg, const std::string& dir) {
   std::ofstream(systemReg, std::ios::binary | std::ios::trunc) << out;
 }
 
+// A booted prefix is about 600 MB, nine tenths of it the DLLs under
+// drive_c/windows/system32 and winsxs, which Wine only maps and reads (only a
+// prefix update rewrites them, and the copy is of the same Wine). Those are
+// hard-linked; everything else, the registry above all, is copied.
+void CopyPrefix(const fs::path& from, const fs::path& to) {
+  const fs::path shared[] = {from / "drive_c/windows/system32", from / "drive_c/windows/winsxs"};
+  fs::create_directory(to);
+  for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator();
+       ++it) {
+    const fs::path& src = it->path();
+    fs::path dst = to / src.lexically_relative(from);  // relative() would follow links
+    if (it->is_symlink()) {
+      fs::copy_symlink(src, dst);
+    } else if (it->is_directory()) {
+      fs::create_directory(dst, src);
+    } else {
+      bool link = false;
+      for (const fs::path& dir : shared) {
+        auto rel = src.lexically_relative(dir);
+        if (!rel.empty() && *rel.begin() != "..") link = true;
+      }
+      if (link)
+        fs::create_hard_link(src, dst);
+      else {
+        fs::copy_file(src, dst);
+        fs::last_write_time(dst, fs::last_write_time(src));
+      }
+    }
+  }
+}
+
 struct Child {
   pid_t pid = -1;
   int in = -1;   // its stdin (ours to write), or -1
@@ -244,8 +275,7 @@ WineRig::WineRig() : state_(std::make_unique<State>()) {
   s.errLog = s.dir + "/wine-stderr.log";
   fs::create_directories(dDrive());
 
-  std::string cmd = "cp -a '" + tmpl + "/prefix' '" + s.prefix + "'";
-  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("WineRig: " + cmd + " failed");
+  CopyPrefix(tmpl + "/prefix", s.prefix);
   RewritePorts(s.prefix + "/system.reg", s.dir);
   // Old COM links would point into the template; the server re-creates them
   // from the registry at its start.
