@@ -248,6 +248,9 @@ struct CtlSession::Impl {
 
 WineRig::WineRig() : state_(std::make_unique<State>()) {
   State& s = *state_;
+  // A tarvikctl that died must fail the call that writes to it, not kill
+  // the test process with SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
   std::string tmpl = EnvOr("TARVIK_WINE_TEMPLATE", TARVIK_WINE_TEMPLATE_DEFAULT);
   s.dllDir = EnvOr("TARVIK_DLL_DIR", TARVIK_DLL_DIR_DEFAULT);
   if (tmpl.empty() || !fs::exists(tmpl + "/prefix/system.reg"))
