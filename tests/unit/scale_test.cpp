@@ -88,7 +88,7 @@ struct ScriptedBoard {
   }
 };
 
-class ScaleTest : public LibraryTest {
+class scaleLink : public LibraryTest {
  protected:
   void SetUp() override {
     LibraryTest::SetUp();
@@ -137,7 +137,7 @@ std::vector<std::string> WritePair() { return {"write_add_start\r\n", "write_add
 
 // --- Port --------------------------------------------------------------------
 
-TEST_F(ScaleTest, OpenADComOpensCom6ExclusivelyWithTheFixedSettings) {
+TEST_F(scaleLink, OpenADComOpensCom6ExclusivelyWithTheFixedSettings) {
   EXPECT_EQ(OpenADCom(123, -7), 1);
   EXPECT_EQ(g_scalePortOpen, 1);
   EXPECT_NE(g_hScalePort, nullptr);
@@ -168,7 +168,7 @@ TEST_F(ScaleTest, OpenADComOpensCom6ExclusivelyWithTheFixedSettings) {
   EXPECT_TRUE(Marks().empty()) << "opening the port leaves no mark";
 }
 
-TEST_F(ScaleTest, AFailedConfigurationStepSkipsTheRestButThePortIsStillUsed) {
+TEST_F(scaleLink, AFailedConfigurationStepSkipsTheRestButThePortIsStillUsed) {
   struct Case {
     const char* failing;
     std::vector<std::string> calls;
@@ -197,7 +197,7 @@ TEST_F(ScaleTest, AFailedConfigurationStepSkipsTheRestButThePortIsStillUsed) {
   }
 }
 
-TEST_F(ScaleTest, PortStateTable) {
+TEST_F(scaleLink, PortStateTable) {
   // Re-open: the old handle is closed before COM6 is opened again.
   ASSERT_EQ(OpenADCom(0, 0), 1);
   size_t mark = fake::Calls().size();
@@ -232,7 +232,7 @@ TEST_F(ScaleTest, PortStateTable) {
   EXPECT_EQ(com6->openCount, 0);
 }
 
-TEST_F(ScaleTest, ADeadHandleLeftByAFailedReOpenEndsEveryExchangeInBoundedTime) {
+TEST_F(scaleLink, ADeadHandleLeftByAFailedReOpenEndsEveryExchangeInBoundedTime) {
   ASSERT_EQ(OpenADCom(0, 0), 1);
   com6->absent = true;
   ASSERT_EQ(OpenADCom(0, 0), 0);  // g_scalePortOpen stays 1 over INVALID_HANDLE_VALUE
@@ -257,7 +257,7 @@ TEST_F(ScaleTest, ADeadHandleLeftByAFailedReOpenEndsEveryExchangeInBoundedTime) 
 
 // --- Command write -------------------------------------------------------------
 
-TEST_F(ScaleTest, WriteScaleCommandSendsExactlyItsBytesAfterAPurgeBetweenTwoMarks) {
+TEST_F(scaleLink, WriteScaleCommandSendsExactlyItsBytesAfterAPurgeBetweenTwoMarks) {
   size_t mark = OpenPort();
   com6->Send("stale reply\r\n");
   bool startMarkOnDiskBeforeTheBytes = false;
@@ -274,7 +274,7 @@ TEST_F(ScaleTest, WriteScaleCommandSendsExactlyItsBytesAfterAPurgeBetweenTwoMark
       << "a written count and the port's OVERLAPPED";
 }
 
-TEST_F(ScaleTest, WriteLoopContinuesShortWritesAndStopsAtAFailedOrEmptyOne) {
+TEST_F(scaleLink, WriteLoopContinuesShortWritesAndStopsAtAFailedOrEmptyOne) {
   struct Case {
     const char* name;
     std::vector<Outcome> script;
@@ -314,7 +314,7 @@ TEST_F(ScaleTest, WriteLoopContinuesShortWritesAndStopsAtAFailedOrEmptyOne) {
 
 // --- Line read ------------------------------------------------------------------
 
-TEST_F(ScaleTest, ReadScaleLineStopsAfterTheLineFeedAndZeroFillsTheRest) {
+TEST_F(scaleLink, ReadScaleLineStopsAfterTheLineFeedAndZeroFillsTheRest) {
   OpenPort();
   com6->Send("RET:OK\r\nW next\r\n");
   size_t mark = fake::Calls().size();
@@ -328,7 +328,7 @@ TEST_F(ScaleTest, ReadScaleLineStopsAfterTheLineFeedAndZeroFillsTheRest) {
   EXPECT_EQ(std::string(ReadScaleLine(), 8), "W next\r\n");
 }
 
-TEST_F(ScaleTest, A32ByteLineHasNoTerminatorAndItsRestStartsTheNextLine) {
+TEST_F(scaleLink, A32ByteLineHasNoTerminatorAndItsRestStartsTheNextLine) {
   OpenPort();
   const std::string forty = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
   com6->Send(forty + "\r\n");
@@ -337,7 +337,7 @@ TEST_F(ScaleTest, A32ByteLineHasNoTerminatorAndItsRestStartsTheNextLine) {
   EXPECT_EQ(fake::Now(), 0u);
 }
 
-TEST_F(ScaleTest, ReadsThatBringNoByteStillTakeTheirPosition) {
+TEST_F(scaleLink, ReadsThatBringNoByteStillTakeTheirPosition) {
   struct Case {
     const char* name;
     std::string early;        // arrives at once
@@ -370,7 +370,7 @@ TEST_F(ScaleTest, ReadsThatBringNoByteStillTakeTheirPosition) {
   }
 }
 
-TEST_F(ScaleTest, AFailingReadIsTreatedLikeAnEmptyOne) {
+TEST_F(scaleLink, AFailingReadIsTreatedLikeAnEmptyOne) {
   OpenPort();
   com6->Send("RE");
   com6->Send("T:OK\r\n", 1);
@@ -380,7 +380,7 @@ TEST_F(ScaleTest, AFailingReadIsTreatedLikeAnEmptyOne) {
 
 // --- Zero exchange ----------------------------------------------------------------
 
-TEST_F(ScaleTest, SendZeroIsPauseZeroOneReplyResumeWithThreeSleeps) {
+TEST_F(scaleLink, SendZeroIsPauseZeroOneReplyResumeWithThreeSleeps) {
   size_t mark = OpenPort();
   EXPECT_EQ(send_zero(), RESULT_OK);
   EXPECT_EQ(CallsSince(mark),
@@ -392,7 +392,7 @@ TEST_F(ScaleTest, SendZeroIsPauseZeroOneReplyResumeWithThreeSleeps) {
   EXPECT_EQ(Marks(), Concat({WritePair(), WritePair(), WritePair()}));
 }
 
-TEST_F(ScaleTest, SendZeroComparesExactlyTheFirstEightBytesOfTheReply) {
+TEST_F(scaleLink, SendZeroComparesExactlyTheFirstEightBytesOfTheReply) {
   struct Case {
     std::string reply;
     int result;
@@ -422,7 +422,7 @@ TEST_F(ScaleTest, SendZeroComparesExactlyTheFirstEightBytesOfTheReply) {
   }
 }
 
-TEST_F(ScaleTest, SendZeroThatCannotOpenThePortLeavesTheScaleIdle) {
+TEST_F(scaleLink, SendZeroThatCannotOpenThePortLeavesTheScaleIdle) {
   com6->absent = true;
   EXPECT_EQ(send_zero(), RESULT_FAIL);
   EXPECT_EQ(g_scaleIdle, 1);
@@ -436,7 +436,7 @@ TEST_F(ScaleTest, SendZeroThatCannotOpenThePortLeavesTheScaleIdle) {
   EXPECT_EQ(read_standard(record), RESULT_OK);
 }
 
-TEST_F(ScaleTest, ExchangesFindingNoHandleReturnAndLeaveTheScaleIdle) {
+TEST_F(scaleLink, ExchangesFindingNoHandleReturnAndLeaveTheScaleIdle) {
   g_scalePortOpen = 1;  // open by the flag, but no handle
   char field[6] = {};
   EXPECT_EQ(send_zero(), RESULT_FAIL);
@@ -462,7 +462,7 @@ const TareExport kTareExports[] = {
     {"set_tare_bykey", set_tare_bykey, "set_tare_start\r\n", "set_tare_end\r\n"},
 };
 
-TEST_F(ScaleTest, TheRoadOfATare) {
+TEST_F(scaleLink, TheRoadOfATare) {
   for (const TareExport& e : kTareExports) {
     SCOPED_TRACE(e.name);
     fake::Reset();
@@ -494,7 +494,7 @@ TEST_F(ScaleTest, TheRoadOfATare) {
   }
 }
 
-TEST_F(ScaleTest, TheTareFieldIsFiveBytesAfterASpaceElseSix) {
+TEST_F(scaleLink, TheTareFieldIsFiveBytesAfterASpaceElseSix) {
   struct Case {
     std::string weightLine;
     std::string field;  // the 8 bytes of a buffer poisoned with 0xCC afterwards
@@ -520,7 +520,7 @@ TEST_F(ScaleTest, TheTareFieldIsFiveBytesAfterASpaceElseSix) {
   }
 }
 
-TEST_F(ScaleTest, AWrongReplyStillResumesWaitsAndCopiesThenFails) {
+TEST_F(scaleLink, AWrongReplyStillResumesWaitsAndCopiesThenFails) {
   board.tareReply = "RET:ERR\r\n";
   board.afterResume = {"noise\r\n", "W:S + 2.000T 1.000kg\r\n"};
   char field[6] = {};
@@ -531,7 +531,7 @@ TEST_F(ScaleTest, AWrongReplyStillResumesWaitsAndCopiesThenFails) {
   EXPECT_EQ(g_scaleIdle, 1);
 }
 
-TEST_F(ScaleTest, SendTareWithNullRunsTheWholeExchange) {
+TEST_F(scaleLink, SendTareWithNullRunsTheWholeExchange) {
   for (const std::string reply : {"RET:OK\r\n", "RET:NO\r\n"}) {
     SCOPED_TRACE(reply);
     board.tareReply = reply;
@@ -546,7 +546,7 @@ TEST_F(ScaleTest, SendTareWithNullRunsTheWholeExchange) {
   }
 }
 
-TEST_F(ScaleTest, PresetTareSendsTheSixBytesAsTheyStandInThreeWrites) {
+TEST_F(scaleLink, PresetTareSendsTheSixBytesAsTheyStandInThreeWrites) {
   size_t mark = OpenPort();
   char field[8] = {'1', '2', '\0', '.', '\x13', '5', '\xCC', '\xCC'};
   EXPECT_EQ(send_pre_tare(field), RESULT_OK);
@@ -567,7 +567,7 @@ TEST_F(ScaleTest, PresetTareSendsTheSixBytesAsTheyStandInThreeWrites) {
   EXPECT_EQ(std::string(field, 8), "0.5005\xCC\xCC") << "the board's field over the value sent";
 }
 
-TEST_F(ScaleTest, PresetTareWithNullFailsBeforeTouchingAnything) {
+TEST_F(scaleLink, PresetTareWithNullFailsBeforeTouchingAnything) {
   EXPECT_EQ(send_pre_tare(nullptr), RESULT_FAIL);
   EXPECT_TRUE(fake::Calls().empty());
   EXPECT_TRUE(Marks().empty());
@@ -575,7 +575,7 @@ TEST_F(ScaleTest, PresetTareWithNullFailsBeforeTouchingAnything) {
   EXPECT_EQ(g_scalePortOpen, 0);
 }
 
-TEST_F(ScaleTest, TareThatCannotOpenThePortLeavesNoMarkAndTheFlagAlone) {
+TEST_F(scaleLink, TareThatCannotOpenThePortLeavesNoMarkAndTheFlagAlone) {
   com6->absent = true;
   char field[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
   for (int (*call)(char*) : {send_tare, set_tare_bykey, send_pre_tare}) {
@@ -594,7 +594,7 @@ TEST_F(ScaleTest, TareThatCannotOpenThePortLeavesNoMarkAndTheFlagAlone) {
   EXPECT_EQ(fake::CallNames(), opens);
 }
 
-TEST_F(ScaleTest, TheWaitForAWeightLineIsBounded) {
+TEST_F(scaleLink, TheWaitForAWeightLineIsBounded) {
   struct Case {
     const char* name;
     std::vector<std::string> afterResume;
@@ -638,7 +638,7 @@ TEST_F(ScaleTest, TheWaitForAWeightLineIsBounded) {
 
 // --- Weight reading -------------------------------------------------------------------
 
-TEST_F(ScaleTest, ReadStandardFillsTheSixteenByteRecord) {
+TEST_F(scaleLink, ReadStandardFillsTheSixteenByteRecord) {
   struct Case {
     std::string line;
     std::string record;
@@ -662,7 +662,7 @@ TEST_F(ScaleTest, ReadStandardFillsTheSixteenByteRecord) {
   }
 }
 
-TEST_F(ScaleTest, ReadStandardDropsStaleInputAndSkipsOtherLines) {
+TEST_F(scaleLink, ReadStandardDropsStaleInputAndSkipsOtherLines) {
   size_t mark = OpenPort();
   com6->Send("W:S +99.999T 9.999kg\r\nW:S +88");  // before the call: stale
   com6->Send("8.888T 8.888kg\r\n", 1);            // the tail of a dropped line
@@ -678,7 +678,7 @@ TEST_F(ScaleTest, ReadStandardDropsStaleInputAndSkipsOtherLines) {
   EXPECT_EQ(g_scaleIdle, 1);
 }
 
-TEST_F(ScaleTest, ReadStandardFailures) {
+TEST_F(scaleLink, ReadStandardFailures) {
   struct Case {
     const char* name;
     std::vector<std::string> lines;
@@ -715,14 +715,14 @@ TEST_F(ScaleTest, ReadStandardFailures) {
   }
 }
 
-TEST_F(ScaleTest, ReadStandardWhileAnExchangeRunsOpensThePortButNeitherPurgesNorReads) {
+TEST_F(scaleLink, ReadStandardWhileAnExchangeRunsOpensThePortButNeitherPurgesNorReads) {
   g_scaleIdle = 0;
   char record[16];
   EXPECT_EQ(read_standard(record), RESULT_FAIL);
   EXPECT_EQ(fake::CallNames("", true), kOpenSequence);
 }
 
-TEST_F(ScaleTest, ReadStandardWithoutThePortFails) {
+TEST_F(scaleLink, ReadStandardWithoutThePortFails) {
   com6->absent = true;
   char record[16] = {};
   EXPECT_EQ(read_standard(record), RESULT_FAIL);
@@ -732,7 +732,7 @@ TEST_F(ScaleTest, ReadStandardWithoutThePortFails) {
 
 // --- Trace ------------------------------------------------------------------------------
 
-TEST_F(ScaleTest, TraceAppendsToAnExistingFileAndCreatesAMissingOne) {
+TEST_F(scaleLink, TraceAppendsToAnExistingFileAndCreatesAMissingOne) {
   TraceLog("send_tare_start\r\n");
   EXPECT_EQ(TraceText(), "send_tare_start\r\n");
   {
@@ -743,7 +743,7 @@ TEST_F(ScaleTest, TraceAppendsToAnExistingFileAndCreatesAMissingOne) {
   EXPECT_EQ(TraceText(), "kept\r\nwrite_add_end\r\n");
 }
 
-TEST_F(ScaleTest, AMarkThatCannotBeWrittenIsDroppedAndTheExchangeGoesOn) {
+TEST_F(scaleLink, AMarkThatCannotBeWrittenIsDroppedAndTheExchangeGoesOn) {
   const std::string unwritable = ::testing::TempDir() + "no-such-folder-" +
                                  std::to_string(getpid()) + "/log.txt";
   SetScaleTracePathForTesting(unwritable.c_str());

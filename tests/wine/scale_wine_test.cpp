@@ -90,7 +90,7 @@ Bytes FieldAfterTare(int tareGrams, Bytes before = Bytes(6, 0xCC)) {
   return before;
 }
 
-class ScaleWineTest : public ::testing::Test {
+class scaleWine : public ::testing::Test {
  protected:
   void SetUp() override {
     rig_ = std::make_unique<WineRig>();
@@ -144,7 +144,7 @@ class ScaleWineTest : public ::testing::Test {
   std::unique_ptr<CtlSession> ctl_;
 };
 
-TEST_F(ScaleWineTest, TheRoadOfATareUnderEveryNameAndOrdinal) {
+TEST_F(scaleWine, TheRoadOfATareUnderEveryNameAndOrdinal) {
   struct Name {
     const char* call;
     const char* start;
@@ -187,7 +187,7 @@ TEST_F(ScaleWineTest, TheRoadOfATareUnderEveryNameAndOrdinal) {
                0x0D, 0x0A}));
 }
 
-TEST_F(ScaleWineTest, ZeroLeavesSixMarksAndPresetTareFourteen) {
+TEST_F(scaleWine, ZeroLeavesSixMarksAndPresetTareFourteen) {
   for (const char* call : {"send_zero", "send_zero_stdcall", "#43", "#44"}) {
     SCOPED_TRACE(call);
     board_->SetGross(700);
@@ -244,7 +244,7 @@ TEST_F(ScaleWineTest, ZeroLeavesSixMarksAndPresetTareFourteen) {
   EXPECT_FALSE(TraceExists());
 }
 
-TEST_F(ScaleWineTest, ReadStandardDropsStaleInputAndSkipsOtherLines) {
+TEST_F(scaleWine, ReadStandardDropsStaleInputAndSkipsOtherLines) {
   board_->SetGross(3000);
   board_->SetTare(1000);
   EXPECT_EQ(Call("OpenADCom 0 0").result, 1);
@@ -277,7 +277,7 @@ TEST_F(ScaleWineTest, ReadStandardDropsStaleInputAndSkipsOtherLines) {
   EXPECT_FALSE(TraceExists()) << "reading leaves no mark";
 }
 
-TEST_F(ScaleWineTest, Com6AbsentFailsEverythingAndLeavesNoMark) {
+TEST_F(scaleWine, Com6AbsentFailsEverythingAndLeavesNoMark) {
   board_->pty()->SetState(PortState::Absent);
   EXPECT_EQ(Call("send_zero").result, kFail);
   CallResult tare = Call("send_tare buf:6");
@@ -307,7 +307,7 @@ TEST_F(ScaleWineTest, Com6AbsentFailsEverythingAndLeavesNoMark) {
 // Hundreds of calls in one host process against a board that answers wrong,
 // late, or after noise at random, with the port vanishing now and then: no
 // call may hang past its bounds, and every result must be what the board did.
-TEST_F(ScaleWineTest, SoakAgainstABoardThatMisbehavesAtRandom) {
+TEST_F(scaleWine, SoakAgainstABoardThatMisbehavesAtRandom) {
   const uint32_t seed = 20261223;
   board_->EnableRandomFaults(seed, 0.3);
   std::mt19937 rng(seed);
