@@ -4,8 +4,11 @@
 // trust these checks.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "printer_sim.h"
@@ -14,6 +17,7 @@
 namespace {
 
 using tarvik::sim::PrinterSim;
+using tarvik::sim::PtyDevice;
 using tarvik::wine::Bytes;
 using tarvik::wine::CallResult;
 using tarvik::wine::CtlSession;
@@ -151,6 +155,35 @@ TEST_F(TarvikctlWineTest, ChecksAndBadLinesSetTheExitCodeAndTheToolGoesOn) {
   std::string out;
   EXPECT_EQ(rig_->RunCtl({"#54", "bad!", "stdcall add_test 1 2"}, &out), 3) << out;
   EXPECT_EQ(rig_->RunCtl({"#54", "bad!"}, &out), 2) << out;
+}
+
+// read_standard fills 16 bytes: into a 10-byte buffer that is an overrun the
+// tool must report, into 16 bytes it is a weight record.
+TEST_F(TarvikctlWineTest, ABufferWrittenPastItsEndIsReported) {
+  PtyDevice& board = rig_->Own(std::make_unique<PtyDevice>(rig_->com6Link()));
+  std::atomic<bool> stop{false};
+  std::thread weights([&] {
+    while (!stop) {
+      board.WriteAll("W:  +001.250kg T000.320\r\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  std::unique_ptr<CtlSession> ctl = rig_->StartCtl();
+  CallResult fits = ctl->Call("read_standard buf:16");
+  CallResult overrun = ctl->Call("read_standard buf:10");
+  int code = ctl->Finish();
+  stop = true;
+  weights.join();
+
+  EXPECT_EQ(fits.result, 240) << fits.raw;
+  ASSERT_EQ(fits.buffers.size(), 1u) << fits.raw;
+  // Line bytes 4-10, '0', 'P', line bytes 12-17, '0'.
+  EXPECT_EQ(std::string(fits.buffers[0].begin(), fits.buffers[0].end()), "+001.250Pkg T000");
+  EXPECT_EQ(fits.raw.find("OVERRUN"), std::string::npos) << fits.raw;
+  EXPECT_NE(overrun.raw.find("  BUFFER OVERRUN: arg1 was written past its 10 bytes"),
+            std::string::npos)
+      << overrun.raw;
+  EXPECT_EQ(code, 1);
 }
 
 TEST_F(TarvikctlWineTest, StandardInputSkipsCommentsAndNamesTheLineOfAnError) {
