@@ -92,13 +92,22 @@ class scaleLink : public LibraryTest {
  protected:
   void SetUp() override {
     LibraryTest::SetUp();
-    com6 = &fake::AddDevice("COM6");
-    board.Attach(*com6);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     tracePath = ::testing::TempDir() + "scale_trace_" + std::to_string(getpid()) + "_" +
                 info->test_suite_name() + "_" + info->name() + ".txt";
+    FreshStart();
+  }
+  // Load-time state, an empty trace, and COM6 with a fresh scripted board:
+  // for each case of a table.
+  fake::Device& FreshStart() {
+    fake::Reset();
+    ResetScaleForTesting();
     std::remove(tracePath.c_str());
     SetScaleTracePathForTesting(tracePath.c_str());
+    com6 = &fake::AddDevice("COM6");
+    board = ScriptedBoard();
+    board.Attach(*com6);
+    return *com6;
   }
   void TearDown() override {
     std::remove(tracePath.c_str());
@@ -187,9 +196,7 @@ TEST_F(scaleLink, AFailedConfigurationStepSkipsTheRestButThePortIsStillUsed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failing);
-    fake::Reset();
-    ResetScaleForTesting();
-    fake::AddDevice("COM6");
+    FreshStart();
     fake::Script(c.failing, {Outcome::Fail()});
     EXPECT_EQ(OpenADCom(0, 0), 1);
     EXPECT_EQ(g_scalePortOpen, 1);
@@ -296,11 +303,7 @@ TEST_F(scaleLink, WriteLoopContinuesShortWritesAndStopsAtAFailedOrEmptyOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake::Reset();
-    ResetScaleForTesting();
-    SetScaleTracePathForTesting(tracePath.c_str());
-    std::remove(tracePath.c_str());
-    fake::Device& port = fake::AddDevice("COM6");
+    fake::Device& port = FreshStart();
     ASSERT_EQ(OpenADCom(0, 0), 1);
     fake::Script("WriteFile", c.script);
     size_t mark = fake::Calls().size();
@@ -357,9 +360,7 @@ TEST_F(scaleLink, ReadsThatBringNoByteStillTakeTheirPosition) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake::Reset();
-    ResetScaleForTesting();
-    fake::Device& port = fake::AddDevice("COM6");
+    fake::Device& port = FreshStart();
     ASSERT_EQ(OpenADCom(0, 0), 1);
     if (!c.early.empty()) port.Send(c.early);
     if (!c.late.empty()) port.Send(c.late, 3000);
@@ -410,14 +411,11 @@ TEST_F(scaleLink, SendZeroComparesExactlyTheFirstEightBytesOfTheReply) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("reply \"" + c.reply + "\"");
-    fake::Reset();
-    ResetScaleForTesting();
-    ScriptedBoard scripted;
-    scripted.zeroReply = c.reply;
-    scripted.Attach(fake::AddDevice("COM6"));
+    FreshStart();
+    board.zeroReply = c.reply;
     EXPECT_EQ(send_zero(), c.result);
     EXPECT_EQ(g_scaleIdle, 1);
-    EXPECT_EQ(scripted.commands.back(), "RESUME\r\n");
+    EXPECT_EQ(board.commands.back(), "RESUME\r\n");
     EXPECT_TRUE(fake::CallsOf("ReadFile").size() <= 32u) << "one reply line, no weight wait";
   }
 }
@@ -465,13 +463,7 @@ const TareExport kTareExports[] = {
 TEST_F(scaleLink, TheRoadOfATare) {
   for (const TareExport& e : kTareExports) {
     SCOPED_TRACE(e.name);
-    fake::Reset();
-    ResetScaleForTesting();
-    SetScaleTracePathForTesting(tracePath.c_str());
-    std::remove(tracePath.c_str());
-    ScriptedBoard scripted;
-    fake::Device& port = fake::AddDevice("COM6");
-    scripted.Attach(port);
+    fake::Device& port = FreshStart();
     char field[8];
     std::memset(field, 0xCC, sizeof field);
     EXPECT_EQ(e.call(field), RESULT_OK);
@@ -487,7 +479,7 @@ TEST_F(scaleLink, TheRoadOfATare) {
                                WritePair(), {e.endMark}}));
     // " 0.500": a space at byte 12, so 5 bytes; the rest stays as it was.
     EXPECT_EQ(std::string(field, 8), "0.500\xCC\xCC\xCC");
-    EXPECT_THAT(scripted.idleAtCommands, ::testing::Each(0));
+    EXPECT_THAT(board.idleAtCommands, ::testing::Each(0));
     EXPECT_EQ(g_scaleIdle, 1);
     EXPECT_EQ(g_scalePortOpen, 1);
     EXPECT_EQ(fake::Now(), 240u) << "the three sleeps; every line had come by then";
@@ -508,11 +500,8 @@ TEST_F(scaleLink, TheTareFieldIsFiveBytesAfterASpaceElseSix) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.weightLine);
-    fake::Reset();
-    ResetScaleForTesting();
-    ScriptedBoard scripted;
-    scripted.afterResume = {c.weightLine};
-    scripted.Attach(fake::AddDevice("COM6"));
+    FreshStart();
+    board.afterResume = {c.weightLine};
     char field[8];
     std::memset(field, 0xCC, sizeof field);
     EXPECT_EQ(send_tare(field), RESULT_OK);
@@ -618,13 +607,8 @@ TEST_F(scaleLink, TheWaitForAWeightLineIsBounded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake::Reset();
-    ResetScaleForTesting();
-    SetScaleTracePathForTesting(tracePath.c_str());
-    std::remove(tracePath.c_str());
-    ScriptedBoard scripted;
-    scripted.afterResume = c.afterResume;
-    scripted.Attach(fake::AddDevice("COM6"));
+    FreshStart();
+    board.afterResume = c.afterResume;
     char field[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
     EXPECT_EQ(send_tare(field), c.result);
     EXPECT_EQ(std::string(field, 6), c.field);
@@ -651,9 +635,7 @@ TEST_F(scaleLink, ReadStandardFillsTheSixteenByteRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    fake::Reset();
-    ResetScaleForTesting();
-    fake::AddDevice("COM6").Send(c.line, 5);
+    FreshStart().Send(c.line, 5);
     char record[20];
     std::memset(record, 0xCC, sizeof record);
     EXPECT_EQ(read_standard(record), RESULT_OK);
@@ -697,9 +679,7 @@ TEST_F(scaleLink, ReadStandardFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake::Reset();
-    ResetScaleForTesting();
-    fake::Device& port = fake::AddDevice("COM6");
+    fake::Device& port = FreshStart();
     std::string all;
     for (const std::string& l : c.lines) all += l;
     if (!all.empty()) port.Send(all, 5);
