@@ -223,6 +223,7 @@ void ScaleBoard::Queue(const BoardReply& reply, Clock::time_point now) {
 
 void ScaleBoard::Handle(const std::string& name, const std::string& value) {
   const Clock::time_point now = Clock::now();
+  blankPending_ = false;
   BoardCommand command;
   command.name = name;
   command.value = value;
@@ -256,6 +257,7 @@ void ScaleBoard::Handle(const std::string& name, const std::string& value) {
 void ScaleBoard::Parse() {
   for (;;) {
     size_t start = input_.find_first_not_of("\r\n");
+    if (start > 0 && !input_.empty()) blankPending_ = true;
     if (start == std::string::npos) {
       input_.clear();
       return;
@@ -266,7 +268,8 @@ void ScaleBoard::Parse() {
       return;  // a preset tare still coming in
     if (input_.compare(0, 5, "YTARE") == 0) {
       std::string value = input_.substr(5, 6);
-      input_.erase(0, 11);
+      // Its own line end belongs to it; anything else there starts a new line.
+      input_.erase(0, input_.compare(11, 2, "\r\n") == 0 ? 13 : 11);
       Handle("YTARE", value);
       continue;
     }
@@ -332,9 +335,11 @@ void ScaleBoard::Run() {
       Parse();
     }
     const Clock::time_point now = Clock::now();
-    if (!input_.empty() && now - lastInput_ > std::chrono::milliseconds(kCommandGapMs)) {
-      // Half a command and then nothing: answer it as garbage rather than
-      // leave the library waiting for a reply that would never come.
+    if ((!input_.empty() || blankPending_) &&
+        now - lastInput_ > std::chrono::milliseconds(kCommandGapMs)) {
+      // Half a command, or a line end that no command followed, and then
+      // nothing: answer it as garbage rather than leave the library waiting
+      // for a reply that would never come.
       std::string partial = input_;
       input_.clear();
       Handle("?", partial);

@@ -15,8 +15,8 @@
 //   "RESUME\r\n"                 answer, then stream again
 // Every command is answered with one line, "RET:OK\r\n" unless scripted
 // otherwise; a command whose reply is not "RET:OK\r\n" changes nothing.
-// An unknown line, or a command left incomplete for kCommandGapMs, is
-// recorded as "?" and answered "RET:ERR\r\n". (The library purges the
+// An unknown line, or a command left incomplete (a bare line end included)
+// for kCommandGapMs, is recorded as "?" and answered "RET:ERR\r\n". (The library purges the
 // line's output before each command piece; on a pty that drops a piece the
 // board has not read yet, so a preset tare can arrive incomplete.)
 //
@@ -178,6 +178,7 @@ class ScaleBoard {
   std::string out_;                  // bytes due, not yet taken by the line
   Clock::time_point nextLine_;
   Clock::time_point lastInput_;
+  bool blankPending_ = false;  // line ends skipped that no command followed yet
   std::thread thread_;
 };
 
