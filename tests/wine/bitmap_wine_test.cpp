@@ -14,15 +14,11 @@
 
 #include "../unit/bitmap_reference.h"
 #include "../unit/bmp_builder.h"
-#include "printer_sim.h"
-#include "wine_rig.h"
+#include "printer_session.h"
 
 namespace {
 
-using tarvik::sim::PrinterSim;
 using tarvik::wine::CallResult;
-using tarvik::wine::CtlSession;
-using tarvik::wine::WineRig;
 using Bytes = std::vector<uint8_t>;
 
 const int32_t kOk = 240;
@@ -50,27 +46,11 @@ std::string FirstDifference(const Bytes& got, const Bytes& want) {
          Hex(want, i, 8);
 }
 
-class bitmapWine : public ::testing::Test {
+class bitmapWine : public tarvik::wine::PrinterSessionTest {
  protected:
-  void SetUp() override {
-    rig_ = std::make_unique<WineRig>();
-    printer_ = std::make_unique<PrinterSim>(rig_->com2Link());
-    ctl_ = rig_->StartCtl();
-  }
-  // The host process first, then Wine, then the device.
-  void TearDown() override {
-    if (ctl_) EXPECT_EQ(ctl_->Finish(), 0);
-    ctl_.reset();
-    rig_.reset();
-    printer_.reset();
-  }
-
   // One call of the export (by name, or by ordinal as "#36") on a staged file.
   CallResult Print(const std::string& fn, const std::string& name, int alignment) {
-    CallResult r = ctl_->Call(fn + " \"" + name + "\" " + std::to_string(alignment));
-    EXPECT_TRUE(r.bound) << r.raw;
-    EXPECT_TRUE(r.stackBalanced) << r.raw;
-    return r;
+    return CallChecked(fn + " \"" + name + "\" " + std::to_string(alignment));
   }
 
   // What reached the printer for the last call; nothing more may follow.
@@ -80,10 +60,6 @@ class bitmapWine : public ::testing::Test {
     printer_->Clear();
     return got;
   }
-
-  std::unique_ptr<WineRig> rig_;
-  std::unique_ptr<PrinterSim> printer_;
-  std::unique_ptr<CtlSession> ctl_;
 };
 
 // Heights on both sides of the band edges, every alignment, a width whose

@@ -6,17 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "printer_sim.h"
-#include "wine_rig.h"
+#include "printer_session.h"
 
 namespace {
 
 using tarvik::sim::PortState;
-using tarvik::sim::PrinterSim;
 using tarvik::wine::Bytes;
 using tarvik::wine::CallResult;
-using tarvik::wine::CtlSession;
-using tarvik::wine::WineRig;
 
 const int kOk = 240;
 const int kFail = 255;
@@ -41,39 +37,7 @@ const Command kCommands[] = {
     {"#58", kDrawer},
 };
 
-class PrinterWineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    rig_ = std::make_unique<WineRig>();
-    printer_ = std::make_unique<PrinterSim>(rig_->com2Link());
-    ctl_ = rig_->StartCtl();
-  }
-  void TearDown() override {
-    if (ctl_) EXPECT_EQ(ctl_->Finish(), 0) << "tarvikctl reported a problem";
-    ctl_.reset();
-    rig_.reset();  // Wine goes before the device it holds
-    printer_.reset();
-  }
-  int Call(const std::string& line) {
-    CallResult r = ctl_->Call(line);
-    EXPECT_TRUE(r.bound) << line << "\n" << r.raw;
-    EXPECT_TRUE(r.stackBalanced) << line << "\n" << r.raw;
-    return r.result;
-  }
-  // Everything the printer got for one call: at least the bytes expected
-  // (the recorder may still be reading when the call returns), and whatever
-  // else arrives before the line goes quiet.
-  Bytes SentBy(const std::string& line, const Bytes& expected, int* result) {
-    printer_->Clear();
-    *result = Call(line);
-    printer_->WaitForBytes(expected.size(), 5000);
-    return printer_->WaitForQuiet(200, 5000);
-  }
-
-  std::unique_ptr<WineRig> rig_;
-  std::unique_ptr<PrinterSim> printer_;
-  std::unique_ptr<CtlSession> ctl_;
-};
+using PrinterWineTest = tarvik::wine::PrinterSessionTest;
 
 TEST_F(PrinterWineTest, EachCommandPutsExactlyItsBytesOnCom2) {
   for (const Command& c : kCommands) {

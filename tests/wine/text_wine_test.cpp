@@ -6,17 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "printer_sim.h"
-#include "wine_rig.h"
+#include "printer_session.h"
 
 namespace {
 
 using tarvik::sim::PortState;
-using tarvik::sim::PrinterSim;
 using tarvik::wine::Bytes;
 using tarvik::wine::CallResult;
-using tarvik::wine::CtlSession;
-using tarvik::wine::WineRig;
 
 const int kOk = 240;
 const int kFail = 255;
@@ -32,33 +28,10 @@ Bytes LargeLine(const std::string& text, int spaces) {
 }
 const Bytes kCut = {0x1B, 0x6D};
 
-class TextWineTest : public ::testing::Test {
+class TextWineTest : public tarvik::wine::PrinterSessionTest {
  protected:
-  void SetUp() override {
-    rig_ = std::make_unique<WineRig>();
-    printer_ = std::make_unique<PrinterSim>(rig_->com2Link());
-    ctl_ = rig_->StartCtl();
-  }
-  void TearDown() override {
-    if (ctl_) EXPECT_EQ(ctl_->Finish(), 0) << "tarvikctl reported a problem";
-    ctl_.reset();
-    rig_.reset();  // Wine goes before the device it holds
-    printer_.reset();
-  }
-
-  // One call; it must bind and leave the stack balanced.
-  int Call(const std::string& line) {
-    CallResult r = ctl_->Call(line);
-    EXPECT_TRUE(r.bound) << line << "\n" << r.raw;
-    EXPECT_TRUE(r.stackBalanced) << line << "\n" << r.raw;
-    return r.result;
-  }
   // What the printer has received once the line has been quiet a while.
   Bytes Received() { return printer_->WaitForQuiet(300, 10000); }
-
-  std::unique_ptr<WineRig> rig_;
-  std::unique_ptr<PrinterSim> printer_;
-  std::unique_ptr<CtlSession> ctl_;
 };
 // Lower case, so that the test names match the file names in a ctest -R filter.
 using textWine = TextWineTest;
