@@ -2,8 +2,6 @@
 // the Wine side, and the simulated printer on COM2 recording what arrives.
 // Expected streams are worked out dot by dot from the wire format.
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +12,7 @@
 
 #include "../unit/bitmap_reference.h"
 #include "../unit/bmp_builder.h"
+#include "open_watch.h"
 #include "printer_session.h"
 
 namespace {
@@ -157,25 +156,7 @@ TEST_F(bitmapWine, RefusedFilesSendNothing) {
   EXPECT_EQ(Arrived(want.size()), want);
 }
 
-// Counts opens of one file on the Linux side: Wine's opens included.
-class OpenWatch {
- public:
-  explicit OpenWatch(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK)) {
-    EXPECT_GE(inotify_add_watch(fd_, path.c_str(), IN_OPEN), 0) << path;
-  }
-  ~OpenWatch() { ::close(fd_); }
-  int Opens() {
-    alignas(inotify_event) char buf[4096];
-    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;)
-      for (char* p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
-        ++opens_;
-    return opens_;
-  }
-
- private:
-  int fd_;
-  int opens_ = 0;
-};
+using tarvik::wine::OpenWatch;
 
 // Another Windows program has the file open: the exclusive open fails, so the
 // call fails with nothing sent; once that program is gone the file prints.

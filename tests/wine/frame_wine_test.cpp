@@ -3,7 +3,6 @@
 // without touching a device. The module-definition file is read at run time,
 // so exports that land later are covered without editing this file.
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "printer_sim.h"
+#include "open_watch.h"
 #include "wine_rig.h"
 
 namespace {
@@ -111,26 +111,7 @@ std::map<std::string, DefEntry> ReadDef() {
   return def;
 }
 
-// Counts opens of a pty's slave: the port is "touched" when Wine opens it,
-// whether or not a byte follows.
-class OpenWatch {
- public:
-  explicit OpenWatch(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK)) {
-    EXPECT_GE(inotify_add_watch(fd_, path.c_str(), IN_OPEN), 0) << path;
-  }
-  ~OpenWatch() { ::close(fd_); }
-  int Opens() {
-    alignas(inotify_event) char buf[4096];
-    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;)
-      for (char* p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
-        ++opens_;
-    return opens_;
-  }
-
- private:
-  int fd_;
-  int opens_ = 0;
-};
+using tarvik::wine::OpenWatch;
 
 std::string Args(int count) {
   // Values no export may follow as a pointer: a read through one crashes the host.
