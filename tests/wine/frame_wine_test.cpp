@@ -3,7 +3,6 @@
 // without touching a device. The module-definition file is read at run time,
 // so exports that land later are covered without editing this file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
