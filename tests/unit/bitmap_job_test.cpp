@@ -24,7 +24,7 @@ bool Speckled(uint32_t x, uint32_t y) { return ((x * 7 + y * 13) ^ (x * y)) % 3 
 
 bmp::Bytes UnpaddedFile(uint32_t width, uint32_t height, const Dots& dot) {
   const uint32_t stride = (width + 7) / 8;
-  bmp::Spec s;
+  bmp::Layout s;
   s.width = int32_t(width);
   s.height = int32_t(height);
   return bmp::Build(s, bmp::DotRows(width, height, stride, dot));
@@ -121,7 +121,7 @@ TEST_F(bitmapJob, StreamsMatchTheReference) {
                      " alignment " + std::to_string(alignment));
         fake::Reset();
         com2_ = &fake::AddDevice("COM2");
-        bmp::Spec s;
+        bmp::Layout s;
         s.width = int32_t(w.width);
         s.height = int32_t(height);
         const bmp::Bytes file = bmp::Build(s, bmp::DotRows(w.width, height, w.stride, Speckled, true));
@@ -151,7 +151,7 @@ TEST_F(bitmapJob, ImageHeaderCarriesTheWidthInDots) {
 }
 
 TEST_F(bitmapJob, RowsBehindAGapPrintFromBfOffBits) {
-  bmp::Spec s;
+  bmp::Layout s;
   s.width = 8;
   s.height = 2;
   s.gap = 10;  // 0xEE bytes: would print as dots if taken for rows
@@ -162,7 +162,7 @@ TEST_F(bitmapJob, RowsBehindAGapPrintFromBfOffBits) {
 }
 
 TEST_F(bitmapJob, ZeroImageSizePrintsFramingOnly) {
-  bmp::Spec s;
+  bmp::Layout s;
   s.width = 8;
   s.height = 30;
   s.sizeImage = 0;
@@ -194,7 +194,7 @@ TEST_F(bitmapJob, LargestJobsAndOneBandTooMany) {
     com2_ = &fake::AddDevice("COM2");
     const Dots dot = [](uint32_t x, uint32_t y) { return (x + y) % 5 == 0; };
     if (c.result == RESULT_FAIL) {
-      bmp::Spec s;
+      bmp::Layout s;
       s.width = 384;
       s.height = int32_t(c.height);
       EXPECT_EQ(Print(bmp::Build(s, bmp::Bytes(size_t(c.height) * 48, 0x00)), c.alignment), c.result);
@@ -212,8 +212,8 @@ TEST_F(bitmapJob, LargestJobsAndOneBandTooMany) {
 // Files that load but cannot be printed: a failure, and COM2 never opened.
 TEST_F(bitmapJob, RefusedImagesLeaveThePortAlone) {
   const bmp::Bytes good = bmp::Picture(16, 24, Speckled);
-  auto with = [](void (*change)(bmp::Spec&), size_t rowBytes) {
-    bmp::Spec s;
+  auto with = [](void (*change)(bmp::Layout&), size_t rowBytes) {
+    bmp::Layout s;
     s.width = 16;
     s.height = 24;
     change(s);
@@ -223,17 +223,17 @@ TEST_F(bitmapJob, RefusedImagesLeaveThePortAlone) {
     const char* name;
     bmp::Bytes file;
   } cases[] = {
-      {"4 bits per pixel", with([](bmp::Spec& s) { s.bitCount = 4; }, 24 * 8)},
-      {"8 bits per pixel", with([](bmp::Spec& s) { s.bitCount = 8; }, 24 * 16)},
-      {"24 bits per pixel", with([](bmp::Spec& s) { s.bitCount = 24; }, 24 * 48)},
-      {"height 0", with([](bmp::Spec& s) { s.height = 0; }, 96)},
-      {"top-down (negative height)", with([](bmp::Spec& s) { s.height = -24; }, 96)},
-      {"width 0", with([](bmp::Spec& s) { s.width = 0; }, 96)},
-      {"negative width", with([](bmp::Spec& s) { s.width = -16; }, 96)},
-      {"stride 49", with([](bmp::Spec& s) { s.width = 392; s.sizeImage = 24 * 49; }, 24 * 49)},
-      {"rows past the end of the file", with([](bmp::Spec& s) { s.sizeImage = 24 * 4; }, 23 * 4)},
-      {"image size claims 4 GiB", with([](bmp::Spec& s) { s.sizeImage = 0xFFFFFFF0u; }, 96)},
-      {"2^31 rows", with([](bmp::Spec& s) { s.height = 0x7FFFFFFF; s.sizeImage = 0; }, 96)},
+      {"4 bits per pixel", with([](bmp::Layout& s) { s.bitCount = 4; }, 24 * 8)},
+      {"8 bits per pixel", with([](bmp::Layout& s) { s.bitCount = 8; }, 24 * 16)},
+      {"24 bits per pixel", with([](bmp::Layout& s) { s.bitCount = 24; }, 24 * 48)},
+      {"height 0", with([](bmp::Layout& s) { s.height = 0; }, 96)},
+      {"top-down (negative height)", with([](bmp::Layout& s) { s.height = -24; }, 96)},
+      {"width 0", with([](bmp::Layout& s) { s.width = 0; }, 96)},
+      {"negative width", with([](bmp::Layout& s) { s.width = -16; }, 96)},
+      {"stride 49", with([](bmp::Layout& s) { s.width = 392; s.sizeImage = 24 * 49; }, 24 * 49)},
+      {"rows past the end of the file", with([](bmp::Layout& s) { s.sizeImage = 24 * 4; }, 23 * 4)},
+      {"image size claims 4 GiB", with([](bmp::Layout& s) { s.sizeImage = 0xFFFFFFF0u; }, 96)},
+      {"2^31 rows", with([](bmp::Layout& s) { s.height = 0x7FFFFFFF; s.sizeImage = 0; }, 96)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,7 +12,7 @@ namespace bmp {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Spec {
+struct Layout {
   int32_t width = 8;
   int32_t height = 1;
   uint16_t bitCount = 1;
@@ -30,7 +30,7 @@ inline uint32_t StandardStride(int64_t width, int bitCount = 1) {
   return static_cast<uint32_t>(((width * bitCount + 31) / 32) * 4);
 }
 
-inline int64_t ImpliedColours(const Spec& s) {
+inline int64_t ImpliedColours(const Layout& s) {
   if (s.clrUsed != 0) return s.clrUsed;
   if (s.bitCount == 0 || s.bitCount > 8) return 0;
   return int64_t(1) << s.bitCount;
@@ -47,7 +47,7 @@ inline void Put32(Bytes& b, uint32_t v) {
 
 // The whole file: headers, colour table (black then white, then grey fill),
 // `gap` bytes of 0xEE, then `rows` exactly as given (stored order, bottom-up).
-inline Bytes Build(const Spec& s, const Bytes& rows) {
+inline Bytes Build(const Layout& s, const Bytes& rows) {
   const int64_t colours = s.colours >= 0 ? s.colours : ImpliedColours(s);
   const uint32_t pixelsAt = 14 + s.infoSize + uint32_t(colours) * 4 + s.gap;
   Bytes b;
@@ -97,7 +97,7 @@ inline Bytes DotRows(uint32_t width, uint32_t height, uint32_t stride,
 // A whole 1-bit file of the picture with standard rows (or `stride` when given).
 inline Bytes Picture(uint32_t width, uint32_t height,
                      const std::function<bool(uint32_t, uint32_t)>& dot, uint32_t stride = 0) {
-  Spec s;
+  Layout s;
   s.width = int32_t(width);
   s.height = int32_t(height);
   return Build(s, DotRows(width, height, stride ? stride : StandardStride(width), dot));

@@ -31,13 +31,13 @@ class dibLoad : public LibraryTest {
 
 struct Placement {
   const char* name;
-  bmp::Spec spec;
+  bmp::Layout layout;
   DWORD bitsOffset;  // m_pBits, bytes into the block
   DWORD clrUsed;     // m_bmih.biClrUsed after the load
 };
 
-bmp::Spec With(void (*change)(bmp::Spec&)) {
-  bmp::Spec s;
+bmp::Layout With(void (*change)(bmp::Layout&)) {
+  bmp::Layout s;
   s.width = 8;
   s.height = 2;
   change(s);
@@ -46,19 +46,19 @@ bmp::Spec With(void (*change)(bmp::Spec&)) {
 
 TEST_F(dibLoad, PlacesRowsBehindHeaderAndColourTable) {
   const std::vector<Placement> cases = {
-      {"1 bit, count 0", With([](bmp::Spec&) {}), 48, 2},
-      {"1 bit, count 2", With([](bmp::Spec& s) { s.clrUsed = 2; }), 48, 2},
-      {"4 bit", With([](bmp::Spec& s) { s.bitCount = 4; }), 40 + 64, 16},
-      {"8 bit", With([](bmp::Spec& s) { s.bitCount = 8; }), 40 + 1024, 256},
-      {"8 bit, count 5", With([](bmp::Spec& s) { s.bitCount = 8; s.clrUsed = 5; }), 40 + 20, 5},
-      {"24 bit", With([](bmp::Spec& s) { s.bitCount = 24; }), 40, 0},
-      {"32 bit", With([](bmp::Spec& s) { s.bitCount = 32; }), 40, 0},
-      {"108-byte header", With([](bmp::Spec& s) { s.infoSize = 108; }), 108 + 8, 2},
-      {"124-byte header", With([](bmp::Spec& s) { s.infoSize = 124; }), 124 + 8, 2},
-      {"gap before the rows", With([](bmp::Spec& s) { s.gap = 18; }), 48 + 18, 2},
-      {"bfOffBits inside the colour table", With([](bmp::Spec& s) { s.offBits = 14 + 40 + 4; }), 48, 2},
-      {"bfOffBits 0", With([](bmp::Spec& s) { s.offBits = 0; }), 48, 2},
-      {"bfOffBits past the end", With([](bmp::Spec& s) { s.offBits = 100000; }), 48, 2},
+      {"1 bit, count 0", With([](bmp::Layout&) {}), 48, 2},
+      {"1 bit, count 2", With([](bmp::Layout& s) { s.clrUsed = 2; }), 48, 2},
+      {"4 bit", With([](bmp::Layout& s) { s.bitCount = 4; }), 40 + 64, 16},
+      {"8 bit", With([](bmp::Layout& s) { s.bitCount = 8; }), 40 + 1024, 256},
+      {"8 bit, count 5", With([](bmp::Layout& s) { s.bitCount = 8; s.clrUsed = 5; }), 40 + 20, 5},
+      {"24 bit", With([](bmp::Layout& s) { s.bitCount = 24; }), 40, 0},
+      {"32 bit", With([](bmp::Layout& s) { s.bitCount = 32; }), 40, 0},
+      {"108-byte header", With([](bmp::Layout& s) { s.infoSize = 108; }), 108 + 8, 2},
+      {"124-byte header", With([](bmp::Layout& s) { s.infoSize = 124; }), 124 + 8, 2},
+      {"gap before the rows", With([](bmp::Layout& s) { s.gap = 18; }), 48 + 18, 2},
+      {"bfOffBits inside the colour table", With([](bmp::Layout& s) { s.offBits = 14 + 40 + 4; }), 48, 2},
+      {"bfOffBits 0", With([](bmp::Layout& s) { s.offBits = 0; }), 48, 2},
+      {"bfOffBits past the end", With([](bmp::Layout& s) { s.offBits = 100000; }), 48, 2},
   };
   for (const Placement& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,7 +66,7 @@ TEST_F(dibLoad, PlacesRowsBehindHeaderAndColourTable) {
     // Rows with a recognisable first byte, so the placement shows in the data too.
     bmp::Bytes rows(8, 0x3C);
     rows[0] = 0xA7;
-    const bmp::Bytes file = bmp::Build(c.spec, rows);
+    const bmp::Bytes file = bmp::Build(c.layout, rows);
     auto dib = Load(file);
     ASSERT_TRUE(loaded_);
     EXPECT_TRUE(dib->m_bLoaded);
@@ -75,11 +75,11 @@ TEST_F(dibLoad, PlacesRowsBehindHeaderAndColourTable) {
     EXPECT_EQ(dib->m_pBits[0], 0xA7);
     EXPECT_EQ(dib->BitsSize(), dib->m_dwPackedDibSize - c.bitsOffset);
     EXPECT_EQ(dib->m_bmih.biClrUsed, c.clrUsed);
-    EXPECT_EQ(dib->m_bmi.bmiHeader.biClrUsed, c.spec.clrUsed);  // the copy keeps the stored value
-    EXPECT_EQ(dib->m_bmih.biSize, c.spec.infoSize);
+    EXPECT_EQ(dib->m_bmi.bmiHeader.biClrUsed, c.layout.clrUsed);  // the copy keeps the stored value
+    EXPECT_EQ(dib->m_bmih.biSize, c.layout.infoSize);
     EXPECT_EQ(dib->m_bmih.biWidth, 8);
     EXPECT_EQ(dib->m_bmih.biHeight, 2);
-    EXPECT_EQ(dib->m_bmih.biBitCount, c.spec.bitCount);
+    EXPECT_EQ(dib->m_bmih.biBitCount, c.layout.bitCount);
     EXPECT_EQ(WORD{dib->m_bmfh.bfType}, 0x4D42);
     ExpectFileClosed();
     EXPECT_EQ(fake::LiveGlobalBlocks(), 1);
@@ -87,7 +87,7 @@ TEST_F(dibLoad, PlacesRowsBehindHeaderAndColourTable) {
 }
 
 TEST_F(dibLoad, CopiesHeadersAsStored) {
-  bmp::Spec s;
+  bmp::Layout s;
   s.width = 13;
   s.height = -5;
   s.sizeImage = 0;
@@ -109,7 +109,7 @@ TEST_F(dibLoad, CopiesHeadersAsStored) {
 
 // The smallest file that loads: headers only, no colour table, no rows.
 TEST_F(dibLoad, HeadersOnlyFileLoadsWithNoRows) {
-  bmp::Spec s;
+  bmp::Layout s;
   s.bitCount = 24;
   auto dib = Load(bmp::Build(s, {}));
   ASSERT_TRUE(loaded_);
@@ -133,7 +133,7 @@ bmp::Bytes Patch32(bmp::Bytes b, size_t at, uint32_t value) {
 // Files that must not load, and must leave no block, no open file, and no
 // read outside what the file holds (the stand-in's buffers are exact).
 TEST_F(dibLoad, RefusesFilesItCannotHold) {
-  bmp::Spec eightBit;
+  bmp::Layout eightBit;
   eightBit.bitCount = 8;
   eightBit.colours = 2;  // the table the header implies (256 entries) is not there
   const bmp::Bytes good = bmp::Picture(8, 2, [](uint32_t, uint32_t) { return true; });

@@ -68,7 +68,7 @@ class bitmapWine : public tarvik::wine::PrinterSessionTest {
 TEST_F(bitmapWine, RoadOfABitmapPrint) {
   const uint32_t width = 210, stride = 28;
   for (uint32_t height : {1u, 9u, 16u, 17u, 23u, 24u, 25u, 48u, 49u}) {
-    bmp::Spec s;
+    bmp::Layout s;
     s.width = int32_t(width);
     s.height = int32_t(height);
     const std::string name = "h" + std::to_string(height) + ".bmp";
@@ -119,7 +119,7 @@ bmp::Bytes Patch32(bmp::Bytes b, size_t at, uint32_t value) {
 TEST_F(bitmapWine, RefusedFilesSendNothing) {
   const bmp::Bytes good = bmp::Picture(16, 24, Speckled);
   auto colour = [](uint16_t bits) {
-    bmp::Spec s;
+    bmp::Layout s;
     s.width = 16;
     s.height = 24;
     s.bitCount = bits;
