@@ -203,6 +203,9 @@ TEST_F(dibLoad, OpensReadOnlyAndReadsInTwoReads) {
   const auto opens = fake::CallsOf("CreateFileA");
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_EQ(opens[0].arg, GENERIC_READ);
+  // access, share mode 0 (exclusive), no security, OPEN_EXISTING, plain file, no template
+  EXPECT_EQ(opens[0].args, (std::vector<uint64_t>{GENERIC_READ, 0, 0, OPEN_EXISTING,
+                                                  FILE_ATTRIBUTE_NORMAL, 0}));
   const auto reads = fake::CallsOf("ReadFile", kPath);
   ASSERT_EQ(reads.size(), 2u);
   EXPECT_EQ(reads[0].arg, 14u);
