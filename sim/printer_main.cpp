@@ -128,26 +128,12 @@ int RenderFile(const std::string& file, const std::string& dir) {
   return 0;
 }
 
-// An existing line, raw at the printer's speed. A descriptor that is no tty
-// (a FIFO, say) is read as it is.
+// An existing line, raw at the printer's speed.
 int OpenDevice(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    std::fprintf(stderr, "%s: cannot open %s: %s\n", kTool, path.c_str(), std::strerror(errno));
-    return -1;
-  }
-  termios tio{};
-  if (::tcgetattr(fd, &tio) == 0) {
-    ::cfmakeraw(&tio);
-    ::cfsetispeed(&tio, B38400);
-    ::cfsetospeed(&tio, B38400);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB);
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0)
-      std::fprintf(stderr, "%s: %s: cannot set raw 38400 8N1: %s\n", kTool, path.c_str(), std::strerror(errno));
-  } else {
-    std::fprintf(stderr, "%s: %s is no terminal; reading it as it is\n", kTool, path.c_str());
-  }
+  std::string error, warning;
+  const int fd = tarvik::sim::OpenRawLine(path, B38400, &error, &warning);
+  if (fd < 0) std::fprintf(stderr, "%s: %s\n", kTool, error.c_str());
+  if (!warning.empty()) std::fprintf(stderr, "%s: %s\n", kTool, warning.c_str());
   return fd;
 }
 

@@ -135,4 +135,27 @@ std::vector<uint8_t> PtyDevice::ReadSome(int timeoutMs) {
   return out;
 }
 
+int OpenRawLine(const std::string& path, speed_t speed, std::string* error, std::string* warning) {
+  error->clear();
+  warning->clear();
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    *error = "cannot open " + path + ": " + std::strerror(errno);
+    return -1;
+  }
+  termios tio{};
+  if (::tcgetattr(fd, &tio) != 0) {
+    *warning = path + " is no terminal; used as it is";
+    return fd;
+  }
+  ::cfmakeraw(&tio);
+  ::cfsetispeed(&tio, speed);
+  ::cfsetospeed(&tio, speed);
+  tio.c_cflag |= CLOCAL | CREAD;
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB);
+  if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+    *warning = path + ": cannot set it raw 8N1: " + std::strerror(errno);
+  return fd;
+}
+
 }  // namespace tarvik::sim

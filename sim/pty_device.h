@@ -4,6 +4,8 @@
 // between two calls of one host process to make the port vanish or refuse.
 #pragma once
 
+#include <termios.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,5 +51,12 @@ class PtyDevice {
   std::string absentDir_;  // the folder the link points at while Absent
   PortState state_ = PortState::Present;
 };
+
+// Opens an existing serial line (a tty, a USB adapter, another program's pty)
+// for a simulator and sets it raw at `speed` 8N1. -1 with *error set when it
+// cannot be opened. A descriptor that is no terminal (a FIFO, say) is used as
+// it is, and a line whose settings were refused is used with the ones it has:
+// both come back with *warning set.
+int OpenRawLine(const std::string& path, speed_t speed, std::string* error, std::string* warning);
 
 }  // namespace tarvik::sim

@@ -41,16 +41,9 @@ int ParseKg(const std::string& value) {
 }
 
 int OpenTty(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) throw std::runtime_error("ScaleBoard: open " + path + ": " + std::strerror(errno));
-  termios tio{};
-  if (::tcgetattr(fd, &tio) == 0) {
-    ::cfmakeraw(&tio);
-    ::cfsetispeed(&tio, B9600);
-    ::cfsetospeed(&tio, B9600);
-    tio.c_cflag |= CLOCAL | CREAD;
-    ::tcsetattr(fd, TCSANOW, &tio);
-  }
+  std::string error, warning;
+  const int fd = OpenRawLine(path, B9600, &error, &warning);
+  if (fd < 0) throw std::runtime_error("ScaleBoard: " + error);
   return fd;
 }
 
