@@ -35,6 +35,8 @@ const char kUsage[] =
     "  --fault-long     send a 40-byte line before each answer\n"
     "  --fault-seed N   inject random faults, reproducible for seed N\n"
     "  --fault-rate P   their probability per answer (default 0.2)\n"
+    "  --fault-trickle MS  send every byte alone, MS milliseconds apart\n"
+    "  --fault-stall MS    stop each weight line after 9 bytes for MS milliseconds\n"
     "  --verbose        print each command and its answer on stdout\n"
     "  --help           this text\n";
 
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
   using tarvik::sim::ScaleBoard;
 
   std::string link, device;
-  int gross = 0, tare = 0, period = 100;
+  int gross = 0, tare = 0, period = 100, trickle = 0, stall = 0;
   bool unstable = false, stream = true, verbose = false, faults = false;
   uint32_t seed = 0;
   double rate = 0.2;
@@ -104,6 +106,8 @@ int main(int argc, char** argv) {
     else if (arg == "--fault-long") reply.before.push_back(std::string(40, 'L') + "\r\n");
     else if (arg == "--fault-seed") { faults = true; seed = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10)); }
     else if (arg == "--fault-rate") rate = std::strtod(value(), nullptr);
+    else if (arg == "--fault-trickle") trickle = std::atoi(value());
+    else if (arg == "--fault-stall") stall = std::atoi(value());
     else if (arg == "--verbose") verbose = true;
     else {
       std::fprintf(stderr, "tarvik-scale-board-sim: unknown option %s\n%s", arg.c_str(), kUsage);
@@ -142,6 +146,8 @@ int main(int argc, char** argv) {
   board->SetStreaming(stream);
   board->SetReply(reply);
   if (faults) board->EnableRandomFaults(seed, rate);
+  board->SetTrickle(trickle);
+  if (stall > 0) board->SetMidLineStall(9, stall);
 
   if (board->pty())
     std::printf("scale board on %s (%s)\n", board->pty()->linkPath().c_str(),
