@@ -317,4 +317,60 @@ TEST_F(bitmapJob, PortProblems) {
   EXPECT_EQ(com2_->written.size(), 20u + 38u);
 }
 
+// Files that print right today keep their exact streams: each case's whole
+// job is compared with the digest of the stream the library sent for it
+// before the colour table and the row-length fallback were honoured.
+uint64_t Fnv1a(const Bytes& b) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t v : b) h = (h ^ v) * 0x100000001b3ull;
+  return h;
+}
+
+TEST_F(bitmapJob, StandardFilesKeepTheirStreams) {
+  const auto file = [](uint32_t width, uint32_t height, uint32_t stride, bool fill,
+                       void (*change)(bmp::Layout&)) {
+    bmp::Layout s;
+    s.width = int32_t(width);
+    s.height = int32_t(height);
+    if (change) change(s);
+    return bmp::Build(s, bmp::DotRows(width, height, stride, Speckled, fill));
+  };
+  const struct {
+    const char* name;
+    bmp::Bytes file;
+    int alignment;
+    size_t length;
+    uint64_t digest;
+  } cases[] = {
+      {"8 dots, unpadded rows", file(8, 24, 1, false, nullptr), 1, 38, 0xa9ec6d5a26f6f03cull},
+      {"5 dots, unpadded, fill set", file(5, 33, 1, true, nullptr), 0, 71, 0xda4522672e6650c7ull},
+      {"30 dots", file(30, 41, 4, true, nullptr), 2, 220, 0x4f21931cfb3edb7bull},
+      {"100 dots, no ESC a", file(100, 25, 16, false, nullptr), 7, 790, 0x2ee7ce9470c1f736ull},
+      {"210 dots, fill set", file(210, 49, 28, true, nullptr), 1, 2058, 0xd2beb5673e0bf8d6ull},
+      {"383 dots", file(383, 17, 48, true, nullptr), 1, 1166, 0xfe897247f2da088dull},
+      {"384 dots", file(384, 48, 48, false, nullptr), 0, 2332, 0xe0dca2049a24ebb5ull},
+      {"rows wider than the width needs", file(16, 24, 8, true, nullptr), 0, 206, 0xf59895108bee13dfull},
+      {"108-byte header", file(64, 30, 8, false, [](bmp::Layout& s) { s.infoSize = 108; }), 1, 412, 0xf0bb3f21bf276950ull},
+      {"124-byte header", file(200, 24, 28, true, [](bmp::Layout& s) { s.infoSize = 124; }), 2, 686, 0xc465ab3184bedd3eull},
+      {"colour count stored", file(40, 9, 8, true, [](bmp::Layout& s) { s.clrUsed = 2; }), 1, 201, 0x70092b21f236ac4dull},
+      {"image size with a remainder",
+       file(24, 26, 4, true, [](bmp::Layout& s) { s.sizeImage = 26 * 4 + 3; }), 0, 220, 0xe41ef0bebf64111aull},
+      {"dark grey and white",
+       file(32, 24, 4, false, [](bmp::Layout& s) { s.table = {0x202020, 0xF0F0F0}; }), 1, 110, 0xe5ab4b392f4061b4ull},
+      {"two equal entries",
+       file(32, 24, 4, false, [](bmp::Layout& s) { s.table = {0x808080, 0x808080}; }), 1, 110, 0xe5ab4b392f4061b4ull},
+      {"a table of one white entry",
+       file(32, 24, 4, false, [](bmp::Layout& s) { s.clrUsed = 1; s.table = {0xFFFFFF}; }), 1, 110, 0xe5ab4b392f4061b4ull},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Reset();
+    com2_ = &fake::AddDevice("COM2");
+    ASSERT_EQ(Print(c.file, c.alignment), RESULT_OK);
+    EXPECT_EQ(com2_->written.size(), c.length);
+    EXPECT_EQ(Fnv1a(com2_->written), c.digest);
+    ExpectOneWriteAndClosed();
+  }
+}
+
 }  // namespace
