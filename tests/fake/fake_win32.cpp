@@ -316,7 +316,14 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLA
     uint64_t timeout = immediate ? 0
                                  : uint64_t(t.ReadTotalTimeoutMultiplier) * toRead +
                                        t.ReadTotalTimeoutConstant;
-    if (!device->input.empty() && device->input.front().at <= M().now + timeout) {
+    const bool forEver = t.ReadIntervalTimeout != MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
+                         t.ReadTotalTimeoutConstant == 0;
+    if (forEver && device->input.empty())
+      M().violations.push_back("ReadFile on " + device->name + " with no time-out and nothing to come");
+    if (forEver && !device->input.empty()) {
+      M().now = std::max(M().now, device->input.front().at);
+      available = Arrived(*device);
+    } else if (!device->input.empty() && device->input.front().at <= M().now + timeout) {
       M().now = device->input.front().at;
       available = Arrived(*device);
     } else {
@@ -347,9 +354,19 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
   if (hasScript && !scripted.ok) return Finish(call, false, scripted.error);
   size_t n = toWrite;
   if (hasScript && scripted.transferred >= 0) n = std::min<size_t>(n, scripted.transferred);
+  Device* device = M().devices.at(entry->name).get();
+  if (n > device->takes) {
+    n = static_cast<size_t>(device->takes);
+    const COMMTIMEOUTS& t = device->timeouts;
+    const uint64_t total = uint64_t(t.WriteTotalTimeoutMultiplier) * toWrite + t.WriteTotalTimeoutConstant;
+    if ((t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant == 0) || total >= MAXDWORD)
+      M().violations.push_back("WriteFile on stalled " + device->name + " would wait for ever");
+    else
+      M().now += total;
+  }
+  device->takes -= std::min<uint64_t>(device->takes, n);
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   Bytes bytes(in, in + n);
-  Device* device = M().devices.at(entry->name).get();
   device->written.insert(device->written.end(), bytes.begin(), bytes.end());
   if (written) *written = static_cast<DWORD>(n);
   call.data = bytes;
@@ -371,6 +388,20 @@ DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
   call.arg = size;
   Finish(call, true);
   return static_cast<DWORD>(size);
+}
+
+DWORD GetFileType(HANDLE handle) {
+  Call& call = Record("GetFileType", NameOf(handle));
+  HandleEntry* entry = Lookup(handle, "GetFileType");
+  Outcome scripted;
+  if (!entry || (TakeScript("GetFileType", entry->name, &scripted) && !scripted.ok)) {
+    Finish(call, false, entry ? scripted.error : ERROR_INVALID_HANDLE);
+    return FILE_TYPE_UNKNOWN;
+  }
+  const DWORD type = entry->isDevice ? FILE_TYPE_CHAR : FILE_TYPE_DISK;
+  call.arg = type;
+  Finish(call, true);
+  return type;
 }
 
 namespace {

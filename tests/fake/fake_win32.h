@@ -21,6 +21,14 @@
 //   with the bytes written, which can queue the device's answer. It may also
 //   have an idle source, called when a read finds nothing queued, which can
 //   queue more input (a board streaming weight lines).
+// - A device that stops taking bytes (`takes` runs out: a printer switched
+//   off, or holding its flow-control line) makes WriteFile wait its whole
+//   write time-out (WriteTotalTimeoutMultiplier x length + constant, on the
+//   clock) and return TRUE with the bytes it took, a short write. Time-outs
+//   that wait for ever (both 0, or a total of MAXDWORD ms or more) are a
+//   violation there, and so is a device ReadFile with no time-out at all
+//   that nothing will ever answer: on Windows both would hang the caller.
+// - GetFileType: FILE_TYPE_DISK for files, FILE_TYPE_CHAR for devices.
 // - Exclusive opens: share mode 0 on an object already open fails with
 //   ERROR_SHARING_VIOLATION; `heldElsewhere` models another process holding it.
 #pragma once
@@ -82,6 +90,8 @@ struct Device {
   DCB dcb{};                    // line state GetCommState reports
   COMMTIMEOUTS timeouts{};
   DWORD eventMask = 0;
+  // Bytes the device still takes; once they are used up every write stalls.
+  uint64_t takes = UINT64_MAX;
   // Called after each successful WriteFile with the bytes just written.
   std::function<void(Device&, const Bytes&)> responder;
   // Called when a read finds no byte queued; may queue more input.
