@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../unit/bmp_builder.h"
@@ -48,14 +49,22 @@ class StalledPrinterWine : public ::testing::Test {
     ASSERT_GE(fd, 0);
     const std::vector<uint8_t> chunk(4096, 0x00);
     size_t filled = 0;
-    for (;;) {
-      const ssize_t n = ::write(fd, chunk.data(), chunk.size());
-      if (n > 0) {
-        filled += size_t(n);
-        continue;
+    // The kernel moves bytes on to the reader's side a little later, which
+    // frees room again: full means a moment's wait made no room.
+    for (int round = 0; round < 100; ++round) {
+      size_t taken = 0;
+      for (;;) {
+        const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+        if (n > 0) {
+          taken += size_t(n);
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
       }
-      if (n < 0 && errno == EINTR) continue;
-      break;
+      filled += taken;
+      if (round > 0 && taken == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ::close(fd);
     ASSERT_GT(filled, 0u);
