@@ -374,7 +374,10 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLA
     uint64_t timeout = immediate ? 0
                                  : uint64_t(t.ReadTotalTimeoutMultiplier) * toRead +
                                        t.ReadTotalTimeoutConstant;
-    const uint64_t deadline = M().now + timeout;
+    // No total time-out: the read waits for its first byte, however long.
+    const bool forEver = t.ReadIntervalTimeout != MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
+                         t.ReadTotalTimeoutConstant == 0;
+    const uint64_t deadline = forEver ? kNever : M().now + timeout;
     // While the read waits, queued output goes out and may be answered.
     for (;;) {
       const uint64_t nextIn = device->input.empty() ? kNever : device->input.front().at;
@@ -383,6 +386,10 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLA
         AdvanceTo(nextOut);
         if (device->input.empty() && device->idleSource) device->idleSource(*device);
         continue;
+      }
+      if (nextIn == kNever && forEver) {
+        M().violations.push_back("ReadFile on " + device->name + " with no time-out and nothing to come");
+        break;
       }
       AdvanceTo(nextIn <= deadline ? std::max(M().now, nextIn) : deadline);
       break;
@@ -413,9 +420,12 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
   if (hasScript && !scripted.ok) return Finish(call, false, scripted.error);
   size_t n = toWrite;
   if (hasScript && scripted.transferred >= 0) n = std::min<size_t>(n, scripted.transferred);
+  Device* device = M().devices.at(entry->name).get();
+  const bool stalls = n > device->takes;
+  if (stalls) n = static_cast<size_t>(device->takes);
+  device->takes -= n;
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   Bytes bytes(in, in + n);
-  Device* device = M().devices.at(entry->name).get();
   device->written.insert(device->written.end(), bytes.begin(), bytes.end());
   // Behind whatever is still queued; each byte is out once its frame is.
   const uint64_t byteUs = ByteTimeUs(device->dcb);
@@ -424,6 +434,21 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
   for (uint8_t b : bytes) {
     atUs += byteUs;
     device->output.push_back({b, atUs});
+  }
+  if (stalls) {
+    // The call waits out its whole time-out, then reports what was taken.
+    const COMMTIMEOUTS& t = device->timeouts;
+    const uint64_t total = uint64_t(t.WriteTotalTimeoutMultiplier) * toWrite + t.WriteTotalTimeoutConstant;
+    const size_t index = M().calls.size() - 1;  // `call` may move while the clock runs
+    if ((t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant == 0) || total >= MAXDWORD)
+      M().violations.push_back("WriteFile on stalled " + device->name + " would wait for ever");
+    else
+      AdvanceTo(M().now + total);
+    if (written) *written = static_cast<DWORD>(n);
+    M().calls[index].data = bytes;
+    Finish(M().calls[index], true);
+    if (device->onWrite) device->onWrite(*device, bytes);
+    return TRUE;
   }
   if (written) *written = static_cast<DWORD>(n);
   call.data = bytes;
@@ -446,6 +471,20 @@ DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
   call.arg = size;
   Finish(call, true);
   return static_cast<DWORD>(size);
+}
+
+DWORD GetFileType(HANDLE handle) {
+  Call& call = Record("GetFileType", NameOf(handle));
+  HandleEntry* entry = Lookup(handle, "GetFileType");
+  Outcome scripted;
+  if (!entry || (TakeScript("GetFileType", entry->name, &scripted) && !scripted.ok)) {
+    Finish(call, false, entry ? scripted.error : ERROR_INVALID_HANDLE);
+    return FILE_TYPE_UNKNOWN;
+  }
+  const DWORD type = entry->isDevice ? FILE_TYPE_CHAR : FILE_TYPE_DISK;
+  call.arg = type;
+  Finish(call, true);
+  return type;
 }
 
 namespace {
