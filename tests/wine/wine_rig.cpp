@@ -339,8 +339,13 @@ std::string WineRig::Stage(const std::string& name, const Bytes& content, bool o
 }
 
 int WineRig::RunCtl(const std::vector<std::string>& calls, std::string* out) {
-  std::vector<std::string> argv = {state_->dllDir + "/tarvikctl.exe"};
-  argv.insert(argv.end(), calls.begin(), calls.end());
+  return Run("tarvikctl.exe", calls, out);
+}
+
+int WineRig::Run(const std::string& program, const std::vector<std::string>& args,
+                 std::string* out) {
+  std::vector<std::string> argv = {state_->dllDir + "/" + program};
+  argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(argv, out);
 }
 
