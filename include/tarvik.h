@@ -108,7 +108,9 @@ TARVIK_API int TARVIK_CALL PrintTextByPaperWidth_stdcall(const char* text, int s
 TARVIK_API int TARVIK_CALL BeginPrint(int unused);                              /* 7 */
 TARVIK_API int TARVIK_CALL BeginPrint_stdcall(int unused);                      /* 42 */
 
-/* Prints a 1-bit BMP file as 24-dot bit images, at most 384 dots wide.
+/* Prints a 1-bit uncompressed BMP file as 24-dot bit images, at most 384 dots
+ * wide; the darker of its two colours is black. A path that is no disk file
+ * (a device such as COM2 or CON) is refused.
  * alignment: 0 left, 1 centre, 2 right, any other value leaves the printer's.
  * PrintBitmapFile_stdcall runs the same job and always returns RESULT_OK. */
 TARVIK_API int TARVIK_CALL PrintBitmapFile(const char* path, int alignment);    /* 36 */
