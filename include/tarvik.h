@@ -53,9 +53,13 @@ extern "C" {
 
 /* ---- Scale: weighing board on COM6 (9600 8N1) ----
  * The scale port opens on the first scale call, or explicitly with OpenADCom,
- * and stays open until CloseADCom. Each exchange traces its steps in d:\log.txt. */
+ * and stays open until CloseADCom; after a failed open every scale call opens
+ * it again. Each exchange traces its steps in d:\log.txt. No scale call waits
+ * for the board longer than 13.24 s (a silent board: 2 s for a weight read,
+ * 2.24 s for a zero, 4.24 s for a tare). */
 
-/* Opens (or re-opens) COM6; both arguments are ignored. 1: opened, 0: failed. */
+/* Opens (or re-opens) COM6; both arguments are ignored. 1: opened and set up,
+ * 0: it could not be opened, or not be set up (it is then closed again). */
 TARVIK_API int TARVIK_CALL OpenADCom(int unused1, int unused2);                 /* 55 */
 /* Closes COM6. Always 1. */
 TARVIK_API int TARVIK_CALL CloseADCom(void);                                    /* 56 */
