@@ -68,6 +68,8 @@ typedef uintptr_t ULONG_PTR;
 
 #define GMEM_MOVEABLE 0x0002u
 
+#define SEM_FAILCRITICALERRORS 0x0001u
+
 #define ERROR_SUCCESS 0u
 #define ERROR_FILE_NOT_FOUND 2u
 #define ERROR_ACCESS_DENIED 5u
@@ -186,6 +188,11 @@ BOOL SetCommMask(HANDLE handle, DWORD mask);
 BOOL PurgeComm(HANDLE handle, DWORD flags);
 
 void Sleep(DWORD milliseconds);
+// Milliseconds since the system started; wraps after 49.7 days, so only
+// differences of two readings mean anything.
+DWORD GetTickCount();
+// Sets the process's error mode and returns the one it replaces.
+UINT SetErrorMode(UINT mode);
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 LPVOID GlobalLock(HGLOBAL memory);
