@@ -175,8 +175,6 @@ SaleOutcome DemoTerminal::Sale(const std::vector<std::string>& script) {
   });
 }
 
-namespace {
-
 bool LoadDemo(const std::string& scriptPath, const std::string& logoPath, std::vector<std::string>* script,
               std::vector<uint8_t>* logo, std::string* error) {
   *script = LoadScript(scriptPath, error);
@@ -185,8 +183,6 @@ bool LoadDemo(const std::string& scriptPath, const std::string& logoPath, std::v
   if (error->empty()) *error = "no script or no logo at " + logoPath;
   return false;
 }
-
-}  // namespace
 
 DemoResult RunDemoOn(DemoTerminal& terminal, const std::vector<std::string>& script) {
   DemoResult demo;

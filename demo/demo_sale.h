@@ -80,6 +80,9 @@ struct DemoResult {
   ::sim::RenderResult paper;
   std::vector<std::string> boardCommands;  // what the board was told, in order
 };
+// Reads the script and the logo; false with *error set when either is missing or empty.
+bool LoadDemo(const std::string& scriptPath, const std::string& logoPath, std::vector<std::string>* script,
+              std::vector<uint8_t>* logo, std::string* error);
 DemoResult RunDemo(const std::string& scriptPath, const std::string& logoPath);
 // The same sale on a terminal that stays: what it left behind, with `printed`
 // holding every byte COM2 has received so far.

@@ -57,7 +57,7 @@ struct PanelBoardChange {
 struct PanelPrinter {
   int receipts = 0;       // finished receipts so far (numbered 1..receipts)
   size_t openBytes = 0;   // bytes after the last cut
-  int openHeight = 0;     // dots of the open receipt's paper
+  int openHeight = 0;     // dots of paper they fed (0: nothing to show yet, a drawer pulse say)
   bool drawerOpen = false;
   int drawerPulses = 0;
   bool paperOut = false;

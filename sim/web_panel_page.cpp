@@ -13,6 +13,7 @@ const char kPanelPage[] = R"PANEL(<!DOCTYPE html>
 <style>
   :root { --ink: #1d2330; --muted: #667085; --line: #d5d9e2; --ok: #1a7f37; --bad: #b42318; --accent: #2f5bd3; }
   * { box-sizing: border-box; }
+  [hidden] { display: none !important; }
   body { margin: 0; font: 15px/1.4 system-ui, "DejaVu Sans", sans-serif; color: var(--ink); background: #eef1f6; }
   header { display: flex; align-items: baseline; gap: 16px; padding: 12px 20px; background: #1d2330; color: #fff; }
   header h1 { margin: 0; font-size: 18px; font-weight: 600; }
@@ -74,7 +75,7 @@ const char kPanelPage[] = R"PANEL(<!DOCTYPE html>
         <span class="flag" id="flag-tare">tare 0.000 kg</span>
       </div>
       <code class="line" id="board-line" title="the weight line the board streams now"></code>
-      <form id="board-form" autocomplete="off">
+      <form id="board-form" autocomplete="off" novalidate>
         <label for="weight">Platter</label>
         <input type="number" id="weight" name="weight" min="0" max="99.999" step="0.005">
         <span class="muted">kg</span>
@@ -121,7 +122,7 @@ const $ = (id) => document.getElementById(id);
 let shown = 0;          // receipts on the page: 1..shown
 let fetching = false;
 let latest = null;
-let editing = false;    // the person is typing in a field: do not overwrite it
+const typed = new Set();  // fields the person has typed in and not sent yet: left as they are
 
 async function post(path, fields) {
   const body = new URLSearchParams(fields || {});
@@ -149,11 +150,11 @@ function renderBoard(b) {
   flag("flag-stream", !b.paused && !b.unplugged, b.paused ? "paused by the host" : "streaming", false);
   flag("flag-tare", false, "tare " + b.tareKg + " kg", false);
   $("board-last").textContent = b.lastCommand || "none";
-  if (!editing) {
+  if (!typed.has("weight")) {
     $("weight").value = b.grossKg;
-    $("tare").value = b.tareKg;
     $("weight-slider").value = Math.min(b.gross, 30000);
   }
+  if (!typed.has("tare")) $("tare").value = b.tareKg;
   $("stable").checked = b.stable;
   $("unplugged").checked = b.unplugged;
 }
@@ -216,8 +217,8 @@ function renderPrinter(p) {
   $("printer-counts").textContent = p.receipts + " receipt(s), " + p.drawerPulses + " drawer pulse(s), " +
       p.bytesReceived + " bytes received";
   const open = $("open-receipt");
-  open.hidden = p.openBytes === 0;
-  if (p.openBytes > 0) {
+  open.hidden = p.openHeight === 0;
+  if (p.openHeight > 0) {
     const src = "/receipt/open.png?b=" + p.openBytes;
     const img = open.querySelector("img");
     if (img.getAttribute("src") !== src) img.src = src;
@@ -250,15 +251,23 @@ function boardError(e) { $("board-error").textContent = e ? e.message : ""; }
 
 $("board-form").addEventListener("submit", (ev) => {
   ev.preventDefault();
-  editing = false;
-  post("/api/board", { weight: $("weight").value, tare: $("tare").value }).then(() => boardError(), boardError);
+  const fields = { weight: $("weight").value, tare: $("tare").value };
+  typed.clear();
+  post("/api/board", fields).then(() => boardError(), boardError);
 });
+// A field in use is not overwritten by the stream; left unchanged, it follows the board again.
+const focusValue = {};
 for (const id of ["weight", "tare"]) {
-  $(id).addEventListener("focus", () => { editing = true; });
-  $(id).addEventListener("blur", () => { editing = false; });
+  $(id).addEventListener("focus", () => { typed.add(id); focusValue[id] = $(id).value; });
+  $(id).addEventListener("blur", () => { if ($(id).value === focusValue[id]) typed.delete(id); });
+  $(id).addEventListener("input", () => typed.add(id));
 }
-$("weight-slider").addEventListener("input", () => { $("weight").value = kg($("weight-slider").value); });
+$("weight-slider").addEventListener("input", () => {
+  typed.add("weight");
+  $("weight").value = kg($("weight-slider").value);
+});
 $("weight-slider").addEventListener("change", () => {
+  typed.delete("weight");
   post("/api/board", { weight: kg($("weight-slider").value) }).then(() => boardError(), boardError);
 });
 $("stable").addEventListener("change", () => {
