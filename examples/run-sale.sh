@@ -18,14 +18,9 @@ shift 4
 template=${TARVIK_WINE_TEMPLATE:?the Wine template fixture must have run}/prefix
 
 rm -rf "$work"
-mkdir -p "$work/prefix"
+mkdir -p "$work"
 work=$(cd "$work" && pwd)
-# Wine only reads the system DLLs: hard links to the template's, the rest
-# (registry, profile) a real copy that this run may change.
-tar -C "$template" --exclude=./drive_c/windows/system32 --exclude=./drive_c/windows/winsxs \
-  -cf - . | tar -C "$work/prefix" -xf -
-cp -al "$template/drive_c/windows/system32" "$template/drive_c/windows/winsxs" \
-  "$work/prefix/drive_c/windows/"
+"$here/copy-prefix.sh" "$template" "$work/prefix"
 cp "$root/demo/logo.bmp" "$work/logo.bmp"
 
 cd "$work"

@@ -224,6 +224,17 @@ void ScaleBoard::DisableRandomFaults() {
   randomFaults_ = false;
 }
 
+void ScaleBoard::SetTrickle(int everyMs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  trickleMs_ = std::max(everyMs, 0);
+}
+
+void ScaleBoard::SetMidLineStall(int afterBytes, int stallMs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stallAfter_ = std::max(afterBytes, 0);
+  stallMs_ = std::max(stallMs, 0);
+}
+
 std::vector<BoardCommand> ScaleBoard::Commands() {
   std::lock_guard<std::mutex> lock(mutex_);
   return commands_;
@@ -344,6 +355,15 @@ void ScaleBoard::Parse() {
 }
 
 void ScaleBoard::Flush() {
+  if (trickleMs_ > 0) {
+    const Clock::time_point now = Clock::now();
+    if (out_.empty() || now < nextTrickle_) return;
+    if (::write(fd_, out_.data(), 1) == 1) {
+      out_.erase(0, 1);
+      nextTrickle_ = now + std::chrono::milliseconds(trickleMs_);
+    }
+    return;
+  }
   while (!out_.empty()) {
     ssize_t n = ::write(fd_, out_.data(), out_.size());
     if (n > 0) {
@@ -371,6 +391,11 @@ void ScaleBoard::Run() {
       auto untilNext = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
       waitMs = static_cast<int>(std::max<long long>(0, std::min<long long>(waitMs, untilNext)));
       if (!out_.empty()) waitMs = std::min(waitMs, 5);
+      if (!out_.empty() && trickleMs_ > 0) {
+        auto untilByte =
+            std::chrono::duration_cast<std::chrono::milliseconds>(nextTrickle_ - now).count();
+        waitMs = static_cast<int>(std::max<long long>(0, std::min<long long>(waitMs, untilByte)));
+      }
     }
     pollfd pfd{fd_, POLLIN, 0};
     int ready = ::poll(&pfd, 1, waitMs);
@@ -421,7 +446,13 @@ void ScaleBoard::Run() {
           out_ += std::uniform_int_distribution<int>(0, 1)(rng_) ? std::string("#noise\r\n")
                                                                 : std::string(40, 'L') + "\r\n";
         if (noise_) out_ += "#noise\r\n";
-        out_ += FormatLine(gross_, tare_, stable_);
+        const std::string line = FormatLine(gross_, tare_, stable_);
+        if (stallAfter_ > 0 && stallAfter_ < static_cast<int>(line.size())) {
+          out_ += line.substr(0, stallAfter_);
+          Queue(BoardReply{line.substr(stallAfter_), stallMs_, {}}, now);
+        } else {
+          out_ += line;
+        }
         ++linesSent_;
       }
       nextLine_ = now + std::chrono::milliseconds(periodMs_);

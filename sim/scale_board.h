@@ -16,9 +16,7 @@
 // Every command is answered with one line, "RET:OK\r\n" unless scripted
 // otherwise; a command whose reply is not "RET:OK\r\n" changes nothing.
 // An unknown line, or a command left incomplete (a bare line end included)
-// for kCommandGapMs, is recorded as "?" and answered "RET:ERR\r\n". (The library purges the
-// line's output before each command piece; on a pty that drops a piece the
-// board has not read yet, so a preset tare can arrive incomplete.)
+// for kCommandGapMs, is recorded as "?" and answered "RET:ERR\r\n".
 //
 // Weight line (22 bytes), every period while streaming:
 //
@@ -173,6 +171,14 @@ class ScaleBoard {
   void EnableRandomFaults(uint32_t seed, double rate);
   void DisableRandomFaults();
 
+  // Line faults of a floating receive line or a failing board (0: off).
+  // Trickle: every byte it sends (answers and weight lines) leaves alone,
+  // `everyMs` after the one before.
+  void SetTrickle(int everyMs);
+  // Mid-line stall: each weight line stops after its first `afterBytes`
+  // bytes and its rest follows `stallMs` later ("WSNG+0012", a gap, "34 ...").
+  void SetMidLineStall(int afterBytes, int stallMs);
+
   // ---- Record ----
   std::vector<BoardCommand> Commands();
   std::vector<uint8_t> Received();  // every byte the library sent
@@ -217,6 +223,10 @@ class ScaleBoard {
   std::deque<BoardReply> scripted_;
   std::string pauseResumeReply_ = kOk;
   std::deque<std::string> injected_;
+  int trickleMs_ = 0;
+  Clock::time_point nextTrickle_;
+  int stallAfter_ = 0;
+  int stallMs_ = 0;
   bool randomFaults_ = false;
   double faultRate_ = 0;
   std::mt19937 rng_;

@@ -43,6 +43,8 @@ const char kUsage[] =
     "  --fault-long     send a 40-byte line before each answer\n"
     "  --fault-seed N   inject random faults, reproducible for seed N\n"
     "  --fault-rate P   their probability per answer (default 0.2)\n"
+    "  --fault-trickle MS  send every byte alone, MS milliseconds apart\n"
+    "  --fault-stall MS    stop each weight line after 9 bytes for MS milliseconds\n"
     "  --verbose        print each command and its answer on stdout\n"
     "  --help           this text\n"
     "\n"
@@ -177,7 +179,7 @@ int main(int argc, char** argv) {
   using tarvik::sim::ScaleBoard;
 
   std::string link, device;
-  int gross = 0, tare = 0, period = 100;
+  int gross = 0, tare = 0, period = 100, trickle = 0, stall = 0;
   bool unstable = false, stream = true, verbose = false, faults = false;
   uint32_t seed = 0;
   double rate = 0.2;
@@ -221,6 +223,10 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       rate = std::strtod(v.c_str(), &end);
       if (v.empty() || *end != '\0' || !(rate >= 0 && rate <= 1)) Usage("--fault-rate takes 0 to 1");
+    } else if (arg == "--fault-trickle" || arg == "--fault-stall") {
+      long ms = 0;
+      if (!ParseInt(value(), 0, 600000, &ms)) Usage(arg + " takes 0 to 600000 milliseconds");
+      (arg == "--fault-trickle" ? trickle : stall) = static_cast<int>(ms);
     }
     else if (arg == "--verbose") verbose = true;
     else Usage("unknown option " + arg);
@@ -253,6 +259,8 @@ int main(int argc, char** argv) {
   board->SetStreaming(stream);
   board->SetReply(reply);
   if (faults) board->EnableRandomFaults(seed, rate);
+  board->SetTrickle(trickle);
+  if (stall > 0) board->SetMidLineStall(9, stall);
 
   if (board->pty())
     std::printf("scale board on %s (%s)\n", board->pty()->linkPath().c_str(),

@@ -51,6 +51,11 @@ typedef uintptr_t ULONG_PTR;
 #define OPEN_EXISTING 3u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 
+#define FILE_TYPE_UNKNOWN 0x0000u
+#define FILE_TYPE_DISK 0x0001u
+#define FILE_TYPE_CHAR 0x0002u
+#define FILE_TYPE_PIPE 0x0003u
+
 #define PURGE_TXABORT 0x0001u
 #define PURGE_RXABORT 0x0002u
 #define PURGE_TXCLEAR 0x0004u
@@ -178,6 +183,7 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLA
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
                LPOVERLAPPED overlapped);
 DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh);
+DWORD GetFileType(HANDLE handle);
 
 BOOL GetCommState(HANDLE handle, LPDCB dcb);
 BOOL SetCommState(HANDLE handle, LPDCB dcb);

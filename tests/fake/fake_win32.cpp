@@ -323,9 +323,11 @@ BOOL CloseHandle(HANDLE handle) {
   Call& call = Record("CloseHandle", NameOf(handle));
   auto it = M().handles.find(reinterpret_cast<uintptr_t>(handle));
   if (it == M().handles.end()) {
-    // Closing 0 or INVALID_HANDLE_VALUE is a plain failure on Windows too; any
-    // other unknown value means the library lost track of a handle.
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) Lookup(handle, "CloseHandle");
+    // INVALID_HANDLE_VALUE is also the process's own pseudo-handle: closing it
+    // is a no-op that succeeds (so Wine answers). Closing 0 fails; any other
+    // unknown value means the library lost track of a handle.
+    if (handle == INVALID_HANDLE_VALUE) return Finish(call, true);
+    if (handle != nullptr) Lookup(handle, "CloseHandle");
     return Finish(call, false, ERROR_INVALID_HANDLE);
   }
   const HandleEntry entry = it->second;
@@ -374,7 +376,10 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLA
     uint64_t timeout = immediate ? 0
                                  : uint64_t(t.ReadTotalTimeoutMultiplier) * toRead +
                                        t.ReadTotalTimeoutConstant;
-    const uint64_t deadline = M().now + timeout;
+    // No total time-out: the read waits for its first byte, however long.
+    const bool forEver = t.ReadIntervalTimeout != MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
+                         t.ReadTotalTimeoutConstant == 0;
+    const uint64_t deadline = forEver ? kNever : M().now + timeout;
     // While the read waits, queued output goes out and may be answered.
     for (;;) {
       const uint64_t nextIn = device->input.empty() ? kNever : device->input.front().at;
@@ -383,6 +388,10 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLA
         AdvanceTo(nextOut);
         if (device->input.empty() && device->idleSource) device->idleSource(*device);
         continue;
+      }
+      if (nextIn == kNever && forEver) {
+        M().violations.push_back("ReadFile on " + device->name + " with no time-out and nothing to come");
+        break;
       }
       AdvanceTo(nextIn <= deadline ? std::max(M().now, nextIn) : deadline);
       break;
@@ -413,9 +422,12 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
   if (hasScript && !scripted.ok) return Finish(call, false, scripted.error);
   size_t n = toWrite;
   if (hasScript && scripted.transferred >= 0) n = std::min<size_t>(n, scripted.transferred);
+  Device* device = M().devices.at(entry->name).get();
+  const bool stalls = n > device->takes;
+  if (stalls) n = static_cast<size_t>(device->takes);
+  device->takes -= n;
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   Bytes bytes(in, in + n);
-  Device* device = M().devices.at(entry->name).get();
   device->written.insert(device->written.end(), bytes.begin(), bytes.end());
   // Behind whatever is still queued; each byte is out once its frame is.
   const uint64_t byteUs = ByteTimeUs(device->dcb);
@@ -424,6 +436,21 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
   for (uint8_t b : bytes) {
     atUs += byteUs;
     device->output.push_back({b, atUs});
+  }
+  if (stalls) {
+    // The call waits out its whole time-out, then reports what was taken.
+    const COMMTIMEOUTS& t = device->timeouts;
+    const uint64_t total = uint64_t(t.WriteTotalTimeoutMultiplier) * toWrite + t.WriteTotalTimeoutConstant;
+    const size_t index = M().calls.size() - 1;  // `call` may move while the clock runs
+    if ((t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant == 0) || total >= MAXDWORD)
+      M().violations.push_back("WriteFile on stalled " + device->name + " would wait for ever");
+    else
+      AdvanceTo(M().now + total);
+    if (written) *written = static_cast<DWORD>(n);
+    M().calls[index].data = bytes;
+    Finish(M().calls[index], true);
+    if (device->onWrite) device->onWrite(*device, bytes);
+    return TRUE;
   }
   if (written) *written = static_cast<DWORD>(n);
   call.data = bytes;
@@ -446,6 +473,20 @@ DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
   call.arg = size;
   Finish(call, true);
   return static_cast<DWORD>(size);
+}
+
+DWORD GetFileType(HANDLE handle) {
+  Call& call = Record("GetFileType", NameOf(handle));
+  HandleEntry* entry = Lookup(handle, "GetFileType");
+  Outcome scripted;
+  if (!entry || (TakeScript("GetFileType", entry->name, &scripted) && !scripted.ok)) {
+    Finish(call, false, entry ? scripted.error : ERROR_INVALID_HANDLE);
+    return FILE_TYPE_UNKNOWN;
+  }
+  const DWORD type = entry->isDevice ? FILE_TYPE_CHAR : FILE_TYPE_DISK;
+  call.arg = type;
+  Finish(call, true);
+  return type;
 }
 
 namespace {
@@ -505,6 +546,7 @@ BOOL BuildCommDCBA(LPCSTR definition, LPDCB dcb) {
   if (TakeScript("BuildCommDCBA", "", &scripted) && !scripted.ok)
     return Finish(call, false, scripted.error);
   DCB result = *dcb;
+  result.DCBlength = sizeof(DCB);
   std::istringstream words{std::string(definition)};
   std::string word;
   while (words >> word) {
@@ -518,8 +560,7 @@ BOOL BuildCommDCBA(LPCSTR definition, LPDCB dcb) {
       static const std::string kinds = "noems";
       size_t p = kinds.find(static_cast<char>(std::tolower(value[0])));
       if (p == std::string::npos) return Finish(call, false, ERROR_INVALID_PARAMETER);
-      result.Parity = static_cast<BYTE>(p);
-      result.fParity = p != 0;
+      result.Parity = static_cast<BYTE>(p);  // fParity is left as it was
     } else if (key == "data") {
       result.ByteSize = static_cast<BYTE>(std::atoi(value.c_str()));
     } else if (key == "stop") {

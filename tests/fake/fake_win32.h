@@ -30,6 +30,14 @@
 // - GetTickCount reads the virtual clock (plus a settable base, to cross the
 //   wrap). GetTickCount and SetErrorMode are not in the call log: they touch
 //   no device or file, and every operation would be cluttered with them.
+// - A device that stops taking bytes (`takes` runs out: a printer switched
+//   off, or holding its flow-control line) makes WriteFile wait its whole
+//   write time-out (WriteTotalTimeoutMultiplier x length + constant, on the
+//   clock) and return TRUE with the bytes it took, a short write. Time-outs
+//   that wait for ever (both 0, or a total of MAXDWORD ms or more) are a
+//   violation there, and so is a device ReadFile with no time-out at all
+//   that nothing will ever answer: on Windows both would hang the caller.
+// - GetFileType: FILE_TYPE_DISK for files, FILE_TYPE_CHAR for devices.
 // - Exclusive opens: share mode 0 on an object already open fails with
 //   ERROR_SHARING_VIOLATION; `heldElsewhere` models another process holding it.
 #pragma once
@@ -94,6 +102,8 @@ struct Device {
   DCB dcb{};                    // line state GetCommState reports
   COMMTIMEOUTS timeouts{};
   DWORD eventMask = 0;
+  // Bytes the device still takes; once they are used up every write stalls.
+  uint64_t takes = UINT64_MAX;
   // Called with bytes as they go out on the line.
   std::function<void(Device&, const Bytes&)> responder;
   // Called inside each successful WriteFile with the bytes handed over.

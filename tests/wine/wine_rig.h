@@ -56,6 +56,9 @@ class WineRig {
   // Runs tarvikctl.exe once with the given lines as command-line calls
   // (one argument each); returns its exit code, all its output in *out.
   int RunCtl(const std::vector<std::string>& calls, std::string* out = nullptr);
+  // The same for another program in dllDir() (e.g. "port_cases.exe").
+  int Run(const std::string& program, const std::vector<std::string>& args,
+          std::string* out = nullptr);
   std::unique_ptr<CtlSession> StartCtl();  // interactive: calls on stdin
   static CallResult Parse(const std::string& line, const std::string& raw);
 
