@@ -38,6 +38,7 @@ const TareKind kSetTareByKey = {"set_tare_start\r\n", "set_tare_end\r\n", false}
 const TareKind kPresetTare = {"send_pre_tare_start\r\n", "send_tare_end\r\n", true};
 
 int RunTareExchange(const TareKind& kind, char* field) {
+  ScaleLock lock(ScaleLock::kWait);
   if (!EnsureScalePortOpen()) return RESULT_FAIL;
   TraceLog(kind.startMark);
   g_scaleIdle = 0;
@@ -75,6 +76,7 @@ int RunTareExchange(const TareKind& kind, char* field) {
 }  // namespace
 
 extern "C" int TARVIK_CALL send_zero(void) {
+  ScaleLock lock(ScaleLock::kWait);
   g_scaleIdle = 0;
   if (!EnsureScalePortOpen() || g_hScalePort == nullptr) {
     g_scaleIdle = 1;

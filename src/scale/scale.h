@@ -14,8 +14,13 @@
 //   (interval MAXDWORD, 1000 ms per byte + 1000 ms).
 // - Every command write first purges both directions of the port, so a reply
 //   must be read before the next command is written, or it is lost.
-// - Nothing here locks. Two threads must not use the port at once;
-//   g_scaleIdle only keeps read_standard from starting while an exchange runs.
+// - Every export of the link runs under one process-wide lock (ScaleLock):
+//   send_zero, the tare exchanges, OpenADCom and CloseADCom wait for a call
+//   running on another thread to end and then hold the lock for their whole
+//   run; read_standard only tries it and answers 255 at once while another
+//   thread holds it. So the port, its OVERLAPPED record and the line buffer
+//   below are only ever used by one thread at a time. g_scaleIdle keeps its
+//   meaning (0 while an exchange runs) but no longer guards anything.
 #pragma once
 
 #include "platform/win32.h"
@@ -46,6 +51,25 @@ const int kScaleLineSize = 32;
 // How many lines a wait for a weight line reads before giving up when none
 // of them begins with 'W'.
 const int kWeightLineWaitLines = 64;
+
+// ---- Threads ----
+
+// The link's lock, held for the life of the object. kWait waits while another
+// thread holds it; kTry takes it only when that costs no wait. The lock is
+// recursive, so a thread that holds it may take it again.
+class ScaleLock {
+ public:
+  enum Mode { kWait, kTry };
+  explicit ScaleLock(Mode mode);
+  ~ScaleLock();
+  ScaleLock(const ScaleLock&) = delete;
+  ScaleLock& operator=(const ScaleLock&) = delete;
+  // false only for kTry when another thread held the lock.
+  bool owns() const { return owns_; }
+
+ private:
+  bool owns_;
+};
 
 // ---- Trace ----
 

@@ -18,7 +18,29 @@ const int kScalePortNumber = 6;
 const int kScaleBaud = 9600;
 const DWORD kScalePurgeMask = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 
+// Made by a static initializer, so it exists before any host thread can call
+// in: the DLL's static initializers run at process attach, before DllMain and
+// before LoadLibrary returns, and the host build has no DllMain at all. It is
+// never deleted: a host thread may still be inside a call when the process
+// ends.
+struct LinkLock {
+  CRITICAL_SECTION section;
+  LinkLock() { InitializeCriticalSection(&section); }
+};
+LinkLock g_scaleLinkLock;
+
 }  // namespace
+
+ScaleLock::ScaleLock(Mode mode) : owns_(true) {
+  if (mode == kTry)
+    owns_ = TryEnterCriticalSection(&g_scaleLinkLock.section) != FALSE;
+  else
+    EnterCriticalSection(&g_scaleLinkLock.section);
+}
+
+ScaleLock::~ScaleLock() {
+  if (owns_) LeaveCriticalSection(&g_scaleLinkLock.section);
+}
 
 int OpenScalePort() {
   char portName[64];
@@ -76,12 +98,14 @@ bool EnsureScalePortOpen() {
 }
 
 extern "C" int TARVIK_CALL OpenADCom(int, int) {
+  ScaleLock lock(ScaleLock::kWait);
   int opened = OpenScalePort();
   if (opened) g_scalePortOpen = 1;
   return opened;
 }
 
 extern "C" int TARVIK_CALL CloseADCom(void) {
+  ScaleLock lock(ScaleLock::kWait);
   CloseHandle(g_hScalePort);
   g_scalePortOpen = 0;
   g_hScalePort = nullptr;

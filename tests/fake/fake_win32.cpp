@@ -1,10 +1,16 @@
 #include "fake_win32.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 namespace fake {
 namespace {
@@ -49,6 +55,133 @@ Model& M() {
 }
 
 thread_local DWORD g_lastError = 0;
+
+// ---- Threads ----
+//
+// The whole model is guarded by one mutex, taken by every entry point and
+// held for the call, except while the call waits. Virtual time passes only
+// when every thread that takes part (the test's own and each fake::Thread)
+// waits: in Sleep, in a read with nothing to read, in Advance, for a critical
+// section or in Thread::Join. The clock then jumps to the earliest moment one
+// of the waiters wakes. With one thread that is the old rule: a wait moves
+// the clock at once.
+
+std::mutex& Mu() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::condition_variable& Woken() {
+  static std::condition_variable woken;
+  return woken;
+}
+
+const uint64_t kNever = UINT64_MAX;
+
+struct Waiter {
+  std::function<uint64_t()> wakeAt;  // evaluated under the mutex
+  bool released = false;
+};
+
+struct Scheduler {
+  int running = 1;  // threads taking part that are not waiting
+  std::list<Waiter*> waiters;
+};
+
+Scheduler& S() {
+  static Scheduler scheduler;
+  return scheduler;
+}
+
+// The lock this thread holds on the model, when it holds one.
+thread_local std::unique_lock<std::mutex>* t_held = nullptr;
+
+Model& M();
+
+// Releases every waiter whose moment has come and, when no thread is left
+// running, moves the clock to the next such moment.
+void Settle() {
+  bool released = false;
+  for (;;) {
+    uint64_t next = kNever;
+    for (auto it = S().waiters.begin(); it != S().waiters.end();) {
+      const uint64_t at = (*it)->wakeAt();
+      if (at <= M().now) {
+        (*it)->released = true;
+        ++S().running;
+        released = true;
+        it = S().waiters.erase(it);
+      } else {
+        next = std::min(next, at);
+        ++it;
+      }
+    }
+    if (S().running > 0 || next == kNever) break;
+    M().now = next;
+  }
+  if (released) Woken().notify_all();
+}
+
+// Takes the model's mutex unless this thread holds it already (a responder
+// or idle source runs inside the call that invoked it). The outermost one
+// settles the clock before it lets go, so a byte sent or a thread that gave
+// up its turn is seen by the waiters at once.
+class Lock {
+ public:
+  Lock() {
+    if (t_held) return;
+    own_.emplace(Mu());
+    t_held = &*own_;
+  }
+  ~Lock() {
+    if (!own_) return;
+    Settle();
+    t_held = nullptr;
+  }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+ private:
+  std::optional<std::unique_lock<std::mutex>> own_;
+};
+
+// Waits, with the model's mutex held by the caller, until virtual time
+// reaches wakeAt() (re-evaluated whenever the model changes).
+void WaitUntil(std::function<uint64_t()> wakeAt) {
+  Waiter waiter{std::move(wakeAt)};
+  S().waiters.push_back(&waiter);
+  --S().running;
+  Settle();
+  Woken().wait(*t_held, [&] { return waiter.released; });
+}
+
+// Marks the calling thread as not running while `block` waits on something
+// outside the clock (a thread to end), so virtual time can pass meanwhile.
+void StepAside(std::unique_lock<std::mutex>& lock, const std::function<void()>& block) {
+  --S().running;
+  Settle();
+  lock.unlock();
+  block();
+  lock.lock();
+  ++S().running;
+}
+
+uintptr_t ThisThread() {
+  static std::atomic<uintptr_t> next{1};
+  thread_local uintptr_t id = next++;
+  return id;
+}
+
+struct Section {
+  uintptr_t owner = 0;
+  int depth = 0;
+  std::deque<uintptr_t> queue;  // threads waiting, first come first served
+};
+
+std::map<const void*, Section>& Sections() {
+  static std::map<const void*, Section> sections;
+  return sections;
+}
 
 Call& Record(const std::string& fn, const std::string& object, uint64_t arg = 0) {
   Call call;
@@ -135,18 +268,24 @@ size_t Arrived(const Device& device) {
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 void Device::Send(const Bytes& bytes, uint64_t delayMs) {
+  Lock lock;
   uint64_t at = M().now + delayMs;
   if (!input.empty()) at = std::max(at, input.back().at);
   for (uint8_t b : bytes) input.push_back({b, at});
 }
 
 void Reset() {
+  Lock lock;
   for (auto& [handle, block] : M().blocks) std::free(block.pointer);
   M() = Model();
   g_lastError = 0;
+  // Called between tests, when no other thread is left: only the test's own runs.
+  S().waiters.clear();
+  S().running = 1;
 }
 
 Device& AddDevice(const std::string& name) {
+  Lock lock;
   auto device = std::make_unique<Device>();
   device->name = name;
   device->dcb = DefaultDcb();
@@ -156,11 +295,13 @@ Device& AddDevice(const std::string& name) {
 }
 
 Device* FindDevice(const std::string& name) {
+  Lock lock;
   auto it = M().devices.find(name);
   return it == M().devices.end() ? nullptr : it->second.get();
 }
 
 File& AddFile(const std::string& path, Bytes content) {
+  Lock lock;
   auto file = std::make_unique<File>();
   file->path = path;
   file->content = std::move(content);
@@ -170,37 +311,68 @@ File& AddFile(const std::string& path, Bytes content) {
 }
 
 File* FindFile(const std::string& path) {
+  Lock lock;
   auto it = M().files.find(path);
   return it == M().files.end() ? nullptr : it->second.get();
 }
 
 void Script(const std::string& fn, std::vector<Outcome> outcomes, const std::string& object) {
+  Lock lock;
   auto& queue = M().scripts[{fn, object}];
   for (const Outcome& o : outcomes) queue.push_back(o);
 }
 
-void FailGlobalAlloc(int n) { M().failGlobalAlloc = n; }
+void FailGlobalAlloc(int n) {
+  Lock lock;
+  M().failGlobalAlloc = n;
+}
 
-uint64_t Now() { return M().now; }
+uint64_t Now() {
+  Lock lock;
+  return M().now;
+}
 
-const std::vector<Call>& Calls() { return M().calls; }
+void Advance(uint64_t ms) {
+  Lock lock;
+  const uint64_t until = M().now + ms;
+  WaitUntil([until] { return until; });
+}
+
+const std::vector<Call>& Calls() {
+  Lock lock;
+  return M().calls;
+}
 
 std::vector<Call> CallsOf(const std::string& fn, const std::string& object) {
+  Lock lock;
   std::vector<Call> out;
   for (const Call& c : M().calls)
     if ((fn.empty() || c.fn == fn) && (object.empty() || c.object == object)) out.push_back(c);
   return out;
 }
 
-const std::vector<std::string>& Violations() { return M().violations; }
+const std::vector<std::string>& Violations() {
+  Lock lock;
+  return M().violations;
+}
 
-void ClearViolations() { M().violations.clear(); }
+void ClearViolations() {
+  Lock lock;
+  M().violations.clear();
+}
 
-int OpenHandleCount() { return static_cast<int>(M().handles.size()); }
+int OpenHandleCount() {
+  Lock lock;
+  return static_cast<int>(M().handles.size());
+}
 
-int LiveGlobalBlocks() { return static_cast<int>(M().blocks.size()); }
+int LiveGlobalBlocks() {
+  Lock lock;
+  return static_cast<int>(M().blocks.size());
+}
 
 std::vector<std::string> CallNames(const std::string& object, bool withArgs) {
+  Lock lock;
   std::vector<std::string> out;
   for (const Call& c : M().calls) {
     if (!object.empty() && c.object != object && !c.object.empty()) continue;
@@ -220,6 +392,7 @@ using namespace fake;
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creation, DWORD flags, HANDLE templateFile) {
+  Lock lock;
   std::string path = name ? name : "";
   Call& call = Record("CreateFileA", path, access);
   call.args = {access, shareMode, security != nullptr, creation, flags, templateFile != nullptr};
@@ -262,6 +435,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
 }
 
 BOOL CloseHandle(HANDLE handle) {
+  Lock lock;
   Call& call = Record("CloseHandle", NameOf(handle));
   auto it = M().handles.find(reinterpret_cast<uintptr_t>(handle));
   if (it == M().handles.end()) {
@@ -284,6 +458,8 @@ BOOL CloseHandle(HANDLE handle) {
 }
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED) {
+  Lock lock;
+  const size_t callIndex = M().calls.size();
   Call& call = Record("ReadFile", NameOf(handle), toRead);
   if (read) *read = 0;
   HandleEntry* entry = Lookup(handle, "ReadFile");
@@ -316,12 +492,13 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLA
     uint64_t timeout = immediate ? 0
                                  : uint64_t(t.ReadTotalTimeoutMultiplier) * toRead +
                                        t.ReadTotalTimeoutConstant;
-    if (!device->input.empty() && device->input.front().at <= M().now + timeout) {
-      M().now = device->input.front().at;
-      available = Arrived(*device);
-    } else {
-      M().now += timeout;
-    }
+    // Wakes at the first byte's arrival or at the time-out, whichever comes
+    // first; another thread may queue that byte while this one waits.
+    const uint64_t deadline = M().now + timeout;
+    WaitUntil([device, deadline] {
+      return device->input.empty() ? deadline : std::min(deadline, device->input.front().at);
+    });
+    available = Arrived(*device);
   }
   size_t n = std::min<size_t>(toRead, available);
   if (hasScript && scripted.transferred >= 0) n = std::min<size_t>(n, scripted.transferred);
@@ -330,12 +507,15 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLA
     device->input.pop_front();
   }
   if (read) *read = static_cast<DWORD>(n);
-  call.data.assign(out, out + n);
-  return Finish(call, true);
+  // Other threads may have added calls while this one waited.
+  Call& done = M().calls[callIndex];
+  done.data.assign(out, out + n);
+  return Finish(done, true);
 }
 
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
                LPOVERLAPPED overlapped) {
+  Lock lock;
   Call& call = Record("WriteFile", NameOf(handle), toWrite);
   call.args = {written != nullptr, overlapped != nullptr};
   if (written) *written = 0;
@@ -359,6 +539,7 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
 }
 
 DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
+  Lock lock;
   Call& call = Record("GetFileSize", NameOf(handle));
   HandleEntry* entry = Lookup(handle, "GetFileSize");
   Outcome scripted;
@@ -378,6 +559,7 @@ namespace {
 // The comm calls share their shape: look the device up, honour a script, act.
 template <typename Action>
 BOOL CommCall(const char* fn, HANDLE handle, uint64_t arg, Action action) {
+  Lock lock;
   Call& call = Record(fn, NameOf(handle), arg);
   Device* device = DeviceOf(handle, fn);
   if (!device) return Finish(call, false, g_lastError);
@@ -421,6 +603,7 @@ BOOL PurgeComm(HANDLE handle, DWORD flags) {
 // Parses the "baud=9600 parity=N data=8 stop=1" form. Like the documented call
 // it changes only the fields the text names, and turns flow control off.
 BOOL BuildCommDCBA(LPCSTR definition, LPDCB dcb) {
+  Lock lock;
   Call& call = Record("BuildCommDCBA", "");
   if (!definition || !dcb) return Finish(call, false, ERROR_INVALID_PARAMETER);
   call.data = ToBytes(definition);
@@ -460,11 +643,14 @@ BOOL BuildCommDCBA(LPCSTR definition, LPDCB dcb) {
 }
 
 void Sleep(DWORD milliseconds) {
+  Lock lock;
   Record("Sleep", "", milliseconds);
-  M().now += milliseconds;
+  const uint64_t until = M().now + milliseconds;
+  WaitUntil([until] { return until; });
 }
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+  Lock lock;
   Call& call = Record("GlobalAlloc", "", bytes);
   if (M().failGlobalAlloc > 0) {
     --M().failGlobalAlloc;
@@ -485,6 +671,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
 }
 
 LPVOID GlobalLock(HGLOBAL memory) {
+  Lock lock;
   Call& call = Record("GlobalLock", "");
   auto it = M().blocks.find(reinterpret_cast<uintptr_t>(memory));
   if (it == M().blocks.end()) {
@@ -498,6 +685,7 @@ LPVOID GlobalLock(HGLOBAL memory) {
 }
 
 HGLOBAL GlobalHandle(LPCVOID pointer) {
+  Lock lock;
   Call& call = Record("GlobalHandle", "");
   for (auto& [handle, block] : M().blocks)
     if (block.pointer == pointer) {
@@ -510,6 +698,7 @@ HGLOBAL GlobalHandle(LPCVOID pointer) {
 }
 
 BOOL GlobalUnlock(HGLOBAL memory) {
+  Lock lock;
   Call& call = Record("GlobalUnlock", "");
   auto it = M().blocks.find(reinterpret_cast<uintptr_t>(memory));
   if (it == M().blocks.end() || it->second.locks == 0) {
@@ -524,6 +713,7 @@ BOOL GlobalUnlock(HGLOBAL memory) {
 }
 
 HGLOBAL GlobalFree(HGLOBAL memory) {
+  Lock lock;
   Call& call = Record("GlobalFree", "");
   auto it = M().blocks.find(reinterpret_cast<uintptr_t>(memory));
   if (it == M().blocks.end()) {
@@ -540,3 +730,102 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
 DWORD GetLastError() { return g_lastError; }
 
 void SetLastError(DWORD error) { g_lastError = error; }
+
+
+// ---- Threads: the library's locks and the tests' threads ----
+
+namespace fake {
+
+Thread::Thread(std::function<void()> body) {
+  {
+    Lock lock;
+    ++S().running;  // counted from now, so no time passes before it starts
+  }
+  thread_ = std::thread([body = std::move(body)] {
+    body();
+    Lock lock;
+    --S().running;
+  });
+}
+
+Thread::~Thread() {
+  if (thread_.joinable()) Join();
+}
+
+void Thread::Join() {
+  Lock lock;
+  StepAside(*t_held, [this] { thread_.join(); });
+}
+
+}  // namespace fake
+
+void InitializeCriticalSection(LPCRITICAL_SECTION section) {
+  Lock lock;
+  Sections()[section] = Section{};
+}
+
+void DeleteCriticalSection(LPCRITICAL_SECTION section) {
+  Lock lock;
+  auto it = Sections().find(section);
+  if (it == Sections().end() || it->second.owner != 0)
+    M().violations.push_back("DeleteCriticalSection of a section unknown or owned");
+  if (it != Sections().end()) Sections().erase(it);
+}
+
+namespace {
+
+Section* SectionOf(LPCRITICAL_SECTION section, const char* fn) {
+  auto it = Sections().find(section);
+  if (it != Sections().end()) return &it->second;
+  M().violations.push_back(std::string(fn) + " on a section never initialised");
+  return nullptr;
+}
+
+}  // namespace
+
+void EnterCriticalSection(LPCRITICAL_SECTION section) {
+  Lock lock;
+  Section* s = SectionOf(section, "EnterCriticalSection");
+  if (!s) return;
+  const uintptr_t me = ThisThread();
+  if (s->owner == 0 || s->owner == me) {
+    s->owner = me;
+    ++s->depth;
+    return;
+  }
+  // The owner hands the section over when it leaves (and counts this thread
+  // as running again); until then this thread does not hold the clock back.
+  s->queue.push_back(me);
+  --S().running;
+  Settle();
+  Woken().wait(*t_held, [&] { return s->owner == me; });
+}
+
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
+  Lock lock;
+  Section* s = SectionOf(section, "TryEnterCriticalSection");
+  if (!s) return FALSE;
+  const uintptr_t me = ThisThread();
+  if (s->owner != 0 && s->owner != me) return FALSE;
+  s->owner = me;
+  ++s->depth;
+  return TRUE;
+}
+
+void LeaveCriticalSection(LPCRITICAL_SECTION section) {
+  Lock lock;
+  Section* s = SectionOf(section, "LeaveCriticalSection");
+  if (!s) return;
+  if (s->owner != ThisThread() || s->depth == 0) {
+    M().violations.push_back("LeaveCriticalSection by a thread that does not own it");
+    return;
+  }
+  if (--s->depth > 0) return;
+  s->owner = 0;
+  if (s->queue.empty()) return;
+  s->owner = s->queue.front();
+  s->queue.pop_front();
+  s->depth = 1;
+  ++S().running;
+  Woken().notify_all();
+}

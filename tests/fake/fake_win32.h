@@ -21,6 +21,15 @@
 //   with the bytes written, which can queue the device's answer. It may also
 //   have an idle source, called when a read finds nothing queued, which can
 //   queue more input (a board streaming weight lines).
+// - Threads: the model is safe to call from several threads (one mutex, not
+//   held while a call waits). Virtual time passes only when every thread that
+//   takes part waits (Sleep, a read with nothing to read, Advance, a critical
+//   section held by another, Thread::Join); the clock then moves to the
+//   earliest moment one of them wakes. Threads that call the library must be
+//   started as fake::Thread so the clock knows them. With one thread a wait
+//   moves the clock at once, as it always did.
+// - Critical sections are real recursive locks, handed to waiting threads in
+//   the order they came.
 // - Exclusive opens: share mode 0 on an object already open fails with
 //   ERROR_SHARING_VIOLATION; `heldElsewhere` models another process holding it.
 #pragma once
@@ -30,6 +39,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32.h"
@@ -122,6 +132,22 @@ void FailGlobalAlloc(int n = 1);
 
 // Virtual clock, in milliseconds.
 uint64_t Now();
+// Lets `ms` of virtual time pass, as a test's own wait (not in the call log).
+void Advance(uint64_t ms);
+
+// A thread of a test that calls the library. Counted by the clock from its
+// construction to the end of `body`; joined by Join or the destructor.
+class Thread {
+ public:
+  explicit Thread(std::function<void()> body);
+  ~Thread();
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  void Join();
+
+ private:
+  std::thread thread_;
+};
 
 const std::vector<Call>& Calls();
 // The calls of one name, or on one object.
