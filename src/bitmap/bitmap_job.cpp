@@ -124,15 +124,17 @@ BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize,
 }
 
 extern "C" int TARVIK_CALL PrintBitmapFile(const char* path, int alignment) {
-  CDib dib;  // freed after the operation has closed the port
   // g_bitmapOutput is the process's one buffer: from loading the file to
-  // closing the port the job holds the printer, so two logos print one after
-  // the other instead of writing into each other.
+  // freeing it the job holds the printer, so two logos print one after the
+  // other instead of writing into each other.
   PrinterOperation operation;
+  CDib dib;
   if (!dib.Load(path)) return RESULT_FAIL;
   if (!AssembleBitmapJob(dib.m_bmih, dib.m_pBits, dib.BitsSize(), alignment)) return RESULT_FAIL;
   if (!operation.Open()) return RESULT_FAIL;
-  return g_printerPort.Write(g_bitmapOutput, g_bitmapOutputLength) ? RESULT_OK : RESULT_FAIL;
+  const BOOL sent = g_printerPort.Write(g_bitmapOutput, g_bitmapOutputLength);
+  operation.Close();  // the port closes before the file's block is freed
+  return sent ? RESULT_OK : RESULT_FAIL;
 }
 
 extern "C" int TARVIK_CALL PrintBitmapFile_stdcall(const char* path, int alignment) {

@@ -92,6 +92,8 @@ PrinterOperation::~PrinterOperation() {
   LeaveCriticalSection(&g_printerLock.section);
 }
 
+void PrinterOperation::Close() { g_printerPort.ClosePort(); }
+
 bool PrinterOperation::Open() {
   return g_printerPort.m_hComm != INVALID_HANDLE_VALUE || g_printerPort.OpenPort();
 }

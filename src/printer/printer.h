@@ -51,6 +51,9 @@ class PrinterOperation {
   // Opens COM2 unless it is open already. false: it could not be opened;
   // nothing may be sent.
   bool Open();
+  // Closes COM2 before the operation ends (no call when it is closed); the
+  // lock stays held.
+  void Close();
 };
 
 // One queued receipt text: a copy taken when it was queued, zero-filled to

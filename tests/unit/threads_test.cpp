@@ -24,8 +24,8 @@ namespace {
 
 using fake::Bytes;
 
-// A weighing board that streams a weight line every 200 ms unless paused,
-// and answers every command line with RET:OK after 5 ms. Each line carries a
+// A weighing board that streams a weight line every 200 ms unless paused
+// (a line is queued when a read finds nothing, for its 200 ms tick), and answers every command line with RET:OK after 5 ms. Each line carries a
 // number of its own in the weight, so a record shows which line it came from.
 struct StreamingBoard {
   static constexpr uint64_t kPeriodMs = 200;
@@ -63,7 +63,12 @@ struct StreamingBoard {
       heard.erase(0, end + 2);
       if (command.empty()) continue;
       commands.push_back(command);
-      if (command == "PAUSE") paused = true;
+      // A line not due yet is never sent once the board pauses.
+      if (command == "PAUSE") {
+        paused = true;
+        while (!device.input.empty() && device.input.back().at > fake::Now())
+          device.input.pop_back();
+      }
       if (command == "RESUME") paused = false;
       device.Send("RET:OK\r\n", 5);
     }
@@ -87,6 +92,39 @@ std::string Hex(const Bytes& bytes) {
 
 bool Stripes(uint32_t x, uint32_t y) { return (x / 3 + y) % 4 == 0; }
 
+// The whole call log from `from` on: every call with its argument, its
+// virtual time and the bytes it moved, one line each.
+std::vector<std::string> Transcript(size_t from = 0) {
+  std::vector<std::string> lines;
+  const std::vector<fake::Call>& calls = fake::Calls();
+  for (size_t i = from; i < calls.size(); ++i) {
+    const fake::Call& c = calls[i];
+    std::ostringstream line;
+    line << c.fn << (c.object.empty() ? "" : " " + c.object) << " " << c.arg << " @" << c.time
+         << (c.ok ? "" : " failed") << " " << Hex(c.data);
+    lines.push_back(line.str());
+  }
+  return lines;
+}
+
+// Names the first call where two transcripts part, each line cut short, so a
+// failure stays readable even with a logo's bytes in it.
+::testing::AssertionResult SameCalls(const std::vector<std::string>& got,
+                                     const std::vector<std::string>& want) {
+  auto cut = [](const std::string& line) {
+    return line.size() > 160 ? line.substr(0, 160) + "..." : line;
+  };
+  for (size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+    const std::string g = i < got.size() ? got[i] : "<none>";
+    const std::string w = i < want.size() ? want[i] : "<none>";
+    if (g != w)
+      return ::testing::AssertionFailure()
+             << "call " << i << " of " << want.size() << " differs:\n  got  " << cut(g)
+             << "\n  want " << cut(w);
+  }
+  return ::testing::AssertionSuccess();
+}
+
 class threads : public LibraryTest {
  protected:
   void SetUp() override {
@@ -103,6 +141,28 @@ class threads : public LibraryTest {
   void TearDown() override {
     std::remove(tracePath_.c_str());
     LibraryTest::TearDown();
+  }
+
+  // Load-time state and fresh devices, for the one-thread run a threaded one
+  // is compared with.
+  void Fresh() {
+    for (const std::string& v : fake::Violations()) ADD_FAILURE() << "Win32 misuse: " << v;
+    fake::Reset();
+    ResetPrinterForTesting();
+    ResetBitmapForTesting();
+    ResetScaleForTesting();
+    std::remove(tracePath_.c_str());
+    SetScaleTracePathForTesting(tracePath_.c_str());
+    com6 = &fake::AddDevice("COM6");
+    board = StreamingBoard();
+    board.Attach(*com6);
+    com2 = &fake::AddDevice("COM2");
+  }
+
+  // A printer that takes `ms` of virtual time to take each write, as a slow
+  // line does, so another thread's call can come in the middle of an operation.
+  void SlowPrinter(uint64_t ms) {
+    com2->responder = [ms](fake::Device&, const Bytes&) { fake::Advance(ms); };
   }
 
   std::string TraceText() const {
@@ -202,6 +262,310 @@ TEST_F(threads, OneThreadSessionMatchesItsRecording) {
     if (!more && !moreWanted) break;
     ASSERT_EQ(more ? got : "<end>", moreWanted ? want : "<end>") << "line " << line;
   }
+}
+
+// ---- Scale: a poll beside an exchange ----
+
+struct Exchange {
+  const char* name;
+  int (*run)(char* field);
+  std::vector<std::string> commands;  // the command lines the board must hear, once each
+};
+
+int RunZero(char*) { return send_zero(); }
+int RunPreset(char* field) {
+  std::memcpy(field, "00.250", 6);
+  return send_pre_tare(field);
+}
+
+const Exchange kExchanges[] = {
+    {"send_zero", RunZero, {"PAUSE", "ZERO", "RESUME"}},
+    {"send_tare", send_tare, {"PAUSE", "TARE", "RESUME"}},
+    {"set_tare_bykey", set_tare_bykey, {"PAUSE", "TARE", "RESUME"}},
+    {"send_pre_tare", RunPreset, {"PAUSE", "YTARE00.250", "RESUME"}},
+};
+
+TEST_F(threads, APollDuringAnExchangeAnswers255AtOnceAndLeavesTheExchangeAlone) {
+  for (const Exchange& exchange : kExchanges) {
+    for (uint64_t pollAt : {1, 90, 170, 230}) {
+      SCOPED_TRACE(std::string(exchange.name) + ", poll at " + std::to_string(pollAt) + " ms");
+      Fresh();
+      ASSERT_EQ(OpenADCom(0, 0), 1);
+      const size_t start = fake::Calls().size();
+      char alone[6] = {};
+      const int aloneResult = exchange.run(alone);
+      const std::vector<std::string> aloneCalls = Transcript(start);
+
+      Fresh();
+      ASSERT_EQ(OpenADCom(0, 0), 1);
+      char field[6] = {};
+      char record[16];
+      std::memset(record, 0x5A, sizeof record);
+      int exchangeResult = 0, pollResult = 0;
+      uint64_t pollStart = 0, pollEnd = 0;
+      {
+        fake::Thread keys([&] { exchangeResult = exchange.run(field); });
+        fake::Thread timer([&] {
+          fake::Advance(pollAt);
+          pollStart = fake::Now();
+          pollResult = read_standard(record);
+          pollEnd = fake::Now();
+        });
+      }
+      EXPECT_EQ(pollResult, RESULT_FAIL);
+      EXPECT_EQ(pollEnd, pollStart) << "the poll must not wait";
+      EXPECT_EQ(std::string(record, 16), std::string(16, 0x5A)) << "record untouched";
+      EXPECT_EQ(exchangeResult, aloneResult);
+      EXPECT_EQ(std::string(field, 6), std::string(alone, 6));
+      EXPECT_TRUE(SameCalls(Transcript(start), aloneCalls)) << "the same calls, bytes and times as alone";
+      EXPECT_EQ(board.commands, exchange.commands);
+    }
+  }
+}
+
+TEST_F(threads, AnExchangeDuringAPollWaitsForItAndThenRunsAsOnOneThread) {
+  for (const Exchange& exchange : kExchanges) {
+    SCOPED_TRACE(exchange.name);
+    // One thread: the poll, then the exchange.
+    Fresh();
+    ASSERT_EQ(OpenADCom(0, 0), 1);
+    const size_t start = fake::Calls().size();
+    char aloneRecord[16] = {}, aloneField[6] = {};
+    const int alonePoll = read_standard(aloneRecord);
+    const int aloneExchange = exchange.run(aloneField);
+    const std::vector<std::string> aloneCalls = Transcript(start);
+    ASSERT_EQ(alonePoll, RESULT_OK);
+
+    // Two threads: the exchange starts 50 ms into the poll's wait for a line.
+    Fresh();
+    ASSERT_EQ(OpenADCom(0, 0), 1);
+    char record[16] = {}, field[6] = {};
+    int pollResult = 0, exchangeResult = 0;
+    {
+      fake::Thread timer([&] { pollResult = read_standard(record); });
+      fake::Thread keys([&] {
+        fake::Advance(50);
+        exchangeResult = exchange.run(field);
+      });
+    }
+    EXPECT_EQ(pollResult, RESULT_OK);
+    EXPECT_EQ(std::string(record, 16), RecordOf(StreamingBoard::WeightLine(1)));
+    EXPECT_EQ(exchangeResult, aloneExchange);
+    EXPECT_EQ(std::string(field, 6), std::string(aloneField, 6));
+    EXPECT_TRUE(SameCalls(Transcript(start), aloneCalls));
+    EXPECT_EQ(board.commands, exchange.commands);
+  }
+}
+
+// The host pattern: a timer polls a few times a second while the keys zero
+// and tare every 700 ms. Every poll is a record the board sent or an immediate 255;
+// every exchange succeeds, each command is heard once, and no exchange waits
+// longer than one poll beyond its own time.
+TEST_F(threads, APollerBesideTareAndZeroKeysNeverStallsOrMixesLines) {
+  ASSERT_EQ(OpenADCom(0, 0), 1);
+  struct Poll { int result; uint64_t start, took; std::string record; };
+  struct Key { int result; uint64_t start, took; };
+  std::vector<Poll> polls;
+  std::vector<Key> keys;
+  {
+    fake::Thread timer([&] {
+      for (int i = 0; i < 60; ++i) {
+        char record[16] = {};
+        const uint64_t t0 = fake::Now();
+        const int result = read_standard(record);
+        polls.push_back({result, t0, fake::Now() - t0, std::string(record, 16)});
+        fake::Advance(130);  // a poll waits up to one period for its line
+      }
+    });
+    fake::Thread cashier([&] {
+      for (int i = 0; i < 16; ++i) {
+        fake::Advance(700 + 17 * (i % 7));  // a person, not a metronome
+        char field[6] = {};
+        const uint64_t t0 = fake::Now();
+        const int result = kExchanges[i % 4].run(field);
+        keys.push_back({result, t0, fake::Now() - t0});
+      }
+    });
+  }
+  std::set<std::string> sentRecords;
+  for (const std::string& line : board.sentLines) sentRecords.insert(RecordOf(line));
+  int answered = 0;
+  for (size_t i = 0; i < polls.size(); ++i) {
+    SCOPED_TRACE("poll " + std::to_string(i));
+    if (polls[i].result == RESULT_OK) {
+      ++answered;
+      EXPECT_EQ(sentRecords.count(polls[i].record), 1u) << polls[i].record;
+      EXPECT_LE(polls[i].took, StreamingBoard::kPeriodMs + 20);
+    } else {
+      EXPECT_EQ(polls[i].took, 0u) << "a refused poll answers at once";
+    }
+  }
+  EXPECT_GT(answered, 20);
+  // The case that matters most happened: keys pressed while a poll waited.
+  int keysDuringPolls = 0;
+  for (const Key& key : keys)
+    for (const Poll& poll : polls)
+      if (poll.result == RESULT_OK && key.start > poll.start && key.start < poll.start + poll.took)
+        ++keysDuringPolls;
+  EXPECT_GE(keysDuringPolls, 3);
+
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    SCOPED_TRACE("key " + std::to_string(i));
+    EXPECT_EQ(keys[i].result, RESULT_OK);
+    // A tare alone takes 240 ms of pauses plus its wait for a weight line.
+    EXPECT_LE(keys[i].took, 240 + 2 * StreamingBoard::kPeriodMs + 40);
+    const auto& commands = kExchanges[i % 4].commands;
+    expected.insert(expected.end(), commands.begin(), commands.end());
+  }
+  EXPECT_EQ(board.commands, expected);
+}
+
+// ---- Printer: the queue, a pulse during a receipt, two logos ----
+
+// Two threads queue lines (at 3 and 7 ms past every 10 ms, so the order of
+// acceptance is plain) while a third calls BeginPrint every 30 ms. The paper
+// must be what one thread doing the same calls in the same order prints:
+// every line once, in the order accepted, in the same receipts.
+TEST_F(threads, TextsQueuedWhileBeginPrintPrintsGoToTheNextReceipt) {
+  const int kLines = 120;
+  auto line = [](char who, int n) { return std::string(1, who) + std::to_string(n) + "\n"; };
+  struct Event { uint64_t at; int kind; int n; };  // kind 0: 'A' text, 1: 'B' text, 2: BeginPrint
+
+  // One thread, the calls merged by their times; a call whose time passed
+  // while another ran comes right after it.
+  std::vector<int> aloneResults;
+  {
+    std::vector<Event> pending;
+    for (int n = 0; n < kLines; ++n) {
+      pending.push_back({3 + 10ull * n, 0, n});
+      pending.push_back({7 + 10ull * n, 1, n});
+    }
+    uint64_t nextPrint = 0;
+    size_t next = 0;
+    std::sort(pending.begin(), pending.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
+    while (next < pending.size() || nextPrint < 10ull * kLines + 200) {
+      const bool print = next == pending.size() || nextPrint < pending[next].at;
+      const uint64_t at = print ? nextPrint : pending[next].at;
+      if (at > fake::Now()) fake::Advance(at - fake::Now());
+      if (print) {
+        aloneResults.push_back(BeginPrint(1));
+        fake::Advance(30);
+        nextPrint = fake::Now();
+      } else {
+        const Event& e = pending[next++];
+        ASSERT_EQ(PrintText(line(e.kind == 0 ? 'A' : 'B', e.n).c_str(), 0), RESULT_OK);
+      }
+    }
+  }
+  const std::string alonePaper = com2->WrittenText();
+  const std::vector<std::string> aloneCalls = Transcript();
+
+  Fresh();
+  std::vector<int> results, accepted[2];
+  {
+    auto producer = [&](char who, uint64_t offset, std::vector<int>& answers) {
+      fake::Advance(offset);
+      for (int n = 0; n < kLines; ++n) {
+        answers.push_back(PrintText(line(who, n).c_str(), 0));
+        fake::Advance(10);
+      }
+    };
+    fake::Thread a([&] { producer('A', 3, accepted[0]); });
+    fake::Thread b([&] { producer('B', 7, accepted[1]); });
+    fake::Thread till([&] {
+      while (fake::Now() < 10ull * kLines + 200) {
+        results.push_back(BeginPrint(1));
+        fake::Advance(30);
+      }
+    });
+  }
+  for (const auto& answers : accepted)
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), RESULT_OK), kLines);
+  const std::string paper = com2->WrittenText();
+  for (char who : {'A', 'B'})
+    for (int n = 0; n < kLines; ++n) {
+      const std::string text = line(who, n);
+      const size_t at = paper.find(text);
+      EXPECT_TRUE(at != std::string::npos && paper.find(text, at + 1) == std::string::npos)
+          << text << " printed once";
+    }
+  EXPECT_EQ(paper, alonePaper);
+  EXPECT_EQ(results, aloneResults);
+  EXPECT_TRUE(SameCalls(Transcript(), aloneCalls));
+}
+
+struct PrinterCall {
+  const char* name;
+  int (*run)();
+};
+
+int PrintLogo() { return PrintBitmapFile("c:\\logo.bmp", 1); }
+int CutFull() { return CutPaper(1); }
+
+// A drawer pulse, a cut or a logo started while a receipt prints waits for
+// the receipt's cut and the port's close, then runs as it would alone.
+TEST_F(threads, APrinterCallDuringAReceiptWaitsForTheWholeReceipt) {
+  const PrinterCall kCalls[] = {
+      {"OpenCashDrawerEx", OpenCashDrawerEx}, {"CutPaper", CutFull}, {"PrintBitmapFile", PrintLogo}};
+  auto setUp = [&] {
+    Fresh();
+    SlowPrinter(3);
+    fake::AddFile("c:\\logo.bmp", bmp::Picture(40, 30, Stripes));
+    for (int i = 0; i < 20; ++i) PrintText(("line " + std::to_string(i) + "\n").c_str(), 0);
+    PrintText("TOTAL", 30);
+  };
+  for (const PrinterCall& call : kCalls) {
+    for (uint64_t at : {1, 20, 70, 130}) {
+      SCOPED_TRACE(std::string(call.name) + " at " + std::to_string(at) + " ms");
+      setUp();
+      const int aloneReceipt = BeginPrint(1);
+      const int aloneCall = call.run();
+      const std::vector<std::string> aloneCalls = Transcript();
+
+      setUp();
+      int receipt = 0, other = 0;
+      {
+        fake::Thread till([&] { receipt = BeginPrint(1); });
+        fake::Thread drawer([&] {
+          fake::Advance(at);
+          other = call.run();
+        });
+      }
+      EXPECT_EQ(receipt, aloneReceipt);
+      EXPECT_EQ(other, aloneCall);
+      EXPECT_TRUE(SameCalls(Transcript(), aloneCalls));
+    }
+  }
+}
+
+TEST_F(threads, TwoLogosAtOnceEachPrintWhole) {
+  const bmp::Bytes wide = bmp::Picture(384, 200, Stripes);
+  const bmp::Bytes narrow = bmp::Picture(72, 61, [](uint32_t x, uint32_t y) { return (x ^ y) % 5 == 0; });
+  auto setUp = [&] {
+    Fresh();
+    SlowPrinter(40);
+    fake::AddFile("c:\\wide.bmp", wide);
+    fake::AddFile("c:\\narrow.bmp", narrow);
+  };
+  setUp();
+  const int aloneWide = PrintBitmapFile("c:\\wide.bmp", 0);
+  const int aloneNarrow = PrintBitmapFile("c:\\narrow.bmp", 2);
+  const std::vector<std::string> aloneCalls = Transcript();
+  ASSERT_EQ(aloneWide, RESULT_OK);
+
+  setUp();
+  int first = 0, second = 0;
+  {
+    fake::Thread one([&] { first = PrintBitmapFile("c:\\wide.bmp", 0); });
+    fake::Thread two([&] {
+      fake::Advance(1);
+      second = PrintBitmapFile("c:\\narrow.bmp", 2);
+    });
+  }
+  EXPECT_EQ(first, aloneWide);
+  EXPECT_EQ(second, aloneNarrow);
+  EXPECT_TRUE(SameCalls(Transcript(), aloneCalls));
 }
 
 }  // namespace
