@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -358,67 +362,75 @@ TEST_F(threads, AnExchangeDuringAPollWaitsForItAndThenRunsAsOnOneThread) {
 }
 
 // The host pattern: a timer polls a few times a second while the keys zero
-// and tare every 700 ms. Every poll is a record the board sent or an immediate 255;
-// every exchange succeeds, each command is heard once, and no exchange waits
-// longer than one poll beyond its own time.
+// and tare every 700 ms or so. Every poll is a record the board sent or an
+// immediate 255; every exchange succeeds, each command is heard once, and no
+// exchange waits longer than one poll beyond its own time. In the second case
+// poll and key often come at the same virtual moment, so the two threads
+// really run side by side (what ThreadSanitizer needs to see).
 TEST_F(threads, APollerBesideTareAndZeroKeysNeverStallsOrMixesLines) {
-  ASSERT_EQ(OpenADCom(0, 0), 1);
-  struct Poll { int result; uint64_t start, took; std::string record; };
-  struct Key { int result; uint64_t start, took; };
-  std::vector<Poll> polls;
-  std::vector<Key> keys;
-  {
-    fake::Thread timer([&] {
-      for (int i = 0; i < 60; ++i) {
-        char record[16] = {};
-        const uint64_t t0 = fake::Now();
-        const int result = read_standard(record);
-        polls.push_back({result, t0, fake::Now() - t0, std::string(record, 16)});
-        fake::Advance(130);  // a poll waits up to one period for its line
-      }
-    });
-    fake::Thread cashier([&] {
-      for (int i = 0; i < 16; ++i) {
-        fake::Advance(700 + 17 * (i % 7));  // a person, not a metronome
-        char field[6] = {};
-        const uint64_t t0 = fake::Now();
-        const int result = kExchanges[i % 4].run(field);
-        keys.push_back({result, t0, fake::Now() - t0});
-      }
-    });
-  }
-  std::set<std::string> sentRecords;
-  for (const std::string& line : board.sentLines) sentRecords.insert(RecordOf(line));
-  int answered = 0;
-  for (size_t i = 0; i < polls.size(); ++i) {
-    SCOPED_TRACE("poll " + std::to_string(i));
-    if (polls[i].result == RESULT_OK) {
-      ++answered;
-      EXPECT_EQ(sentRecords.count(polls[i].record), 1u) << polls[i].record;
-      EXPECT_LE(polls[i].took, StreamingBoard::kPeriodMs + 20);
-    } else {
-      EXPECT_EQ(polls[i].took, 0u) << "a refused poll answers at once";
+  struct Case { const char* name; uint64_t pollGap, keyJitter; int keysDuringPolls; };
+  const Case kCases[] = {{"keys while polls wait", 130, 17, 3}, {"keys and polls together", 100, 0, 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    ASSERT_EQ(OpenADCom(0, 0), 1);
+    struct Poll { int result; uint64_t start, took; std::string record; };
+    struct Key { int result; uint64_t start, took; };
+    std::vector<Poll> polls;
+    std::vector<Key> keys;
+    {
+      fake::Thread timer([&] {
+        for (int i = 0; i < 60; ++i) {
+          char record[16] = {};
+          const uint64_t t0 = fake::Now();
+          const int result = read_standard(record);
+          polls.push_back({result, t0, fake::Now() - t0, std::string(record, 16)});
+          fake::Advance(c.pollGap);
+        }
+      });
+      fake::Thread cashier([&] {
+        for (int i = 0; i < 16; ++i) {
+          fake::Advance(700 + c.keyJitter * (i % 7));  // a person, not a metronome
+          char field[6] = {};
+          const uint64_t t0 = fake::Now();
+          const int result = kExchanges[i % 4].run(field);
+          keys.push_back({result, t0, fake::Now() - t0});
+        }
+      });
     }
-  }
-  EXPECT_GT(answered, 20);
-  // The case that matters most happened: keys pressed while a poll waited.
-  int keysDuringPolls = 0;
-  for (const Key& key : keys)
-    for (const Poll& poll : polls)
-      if (poll.result == RESULT_OK && key.start > poll.start && key.start < poll.start + poll.took)
-        ++keysDuringPolls;
-  EXPECT_GE(keysDuringPolls, 3);
+    std::set<std::string> sentRecords;
+    for (const std::string& line : board.sentLines) sentRecords.insert(RecordOf(line));
+    int answered = 0;
+    for (size_t i = 0; i < polls.size(); ++i) {
+      SCOPED_TRACE("poll " + std::to_string(i));
+      if (polls[i].result == RESULT_OK) {
+        ++answered;
+        EXPECT_EQ(sentRecords.count(polls[i].record), 1u) << polls[i].record;
+        EXPECT_LE(polls[i].took, StreamingBoard::kPeriodMs + 20);
+      } else {
+        EXPECT_EQ(polls[i].took, 0u) << "a refused poll answers at once";
+      }
+    }
+    EXPECT_GT(answered, 20);
+    // The case that matters most happened: keys pressed while a poll waited.
+    int keysDuringPolls = 0;
+    for (const Key& key : keys)
+      for (const Poll& poll : polls)
+        if (poll.result == RESULT_OK && key.start > poll.start && key.start < poll.start + poll.took)
+          ++keysDuringPolls;
+    EXPECT_GE(keysDuringPolls, c.keysDuringPolls);
 
-  std::vector<std::string> expected;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    SCOPED_TRACE("key " + std::to_string(i));
-    EXPECT_EQ(keys[i].result, RESULT_OK);
-    // A tare alone takes 240 ms of pauses plus its wait for a weight line.
-    EXPECT_LE(keys[i].took, 240 + 2 * StreamingBoard::kPeriodMs + 40);
-    const auto& commands = kExchanges[i % 4].commands;
-    expected.insert(expected.end(), commands.begin(), commands.end());
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      SCOPED_TRACE("key " + std::to_string(i));
+      EXPECT_EQ(keys[i].result, RESULT_OK);
+      // A tare alone takes 240 ms of pauses plus its wait for a weight line.
+      EXPECT_LE(keys[i].took, 240 + 2 * StreamingBoard::kPeriodMs + 40);
+      const auto& commands = kExchanges[i % 4].commands;
+      expected.insert(expected.end(), commands.begin(), commands.end());
+    }
+    EXPECT_EQ(board.commands, expected);
   }
-  EXPECT_EQ(board.commands, expected);
 }
 
 // ---- Printer: the queue, a pulse during a receipt, two logos ----
@@ -566,6 +578,102 @@ TEST_F(threads, TwoLogosAtOnceEachPrintWhole) {
   EXPECT_EQ(first, aloneWide);
   EXPECT_EQ(second, aloneNarrow);
   EXPECT_TRUE(SameCalls(Transcript(), aloneCalls));
+}
+
+
+// ---- Printer calls at full speed ----
+//
+// No pauses between calls: the threads run side by side in real time, so
+// the locks are what keeps them apart (and ThreadSanitizer sees every access).
+
+TEST_F(threads, TextsFromTwoThreadsAtFullSpeedEachPrintOnceInTheirOrder) {
+  const int kLines = 200;
+  std::atomic<int> producing{2};
+  std::vector<int> answers[2];
+  {
+    auto producer = [&](char who, std::vector<int>& out) {
+      for (int n = 0; n < kLines; ++n)
+        out.push_back(PrintText((std::string(1, who) + std::to_string(n) + "\n").c_str(), 0));
+      --producing;
+    };
+    fake::Thread a([&] { producer('A', answers[0]); });
+    fake::Thread b([&] { producer('B', answers[1]); });
+    fake::Thread till([&] {
+      while (BeginPrint(1) == RESULT_OK || producing > 0) fake::Advance(1);
+    });
+  }
+  for (const auto& out : answers) EXPECT_EQ(std::count(out.begin(), out.end(), RESULT_OK), kLines);
+  // Every line once; each thread's lines in the order it queued them.
+  std::istringstream paper(com2->WrittenText());
+  int next[2] = {0, 0};
+  for (std::string text; std::getline(paper, text);) {
+    if (text.size() >= 2 && text.compare(0, 2, "\x1b\x6d") == 0) text.erase(0, 2);  // a cut before it
+    if (text.empty()) continue;  // the last cut
+    const int who = text[0] - 'A';
+    ASSERT_TRUE(who == 0 || who == 1) << text;
+    EXPECT_EQ(text.substr(1), std::to_string(next[who])) << "lines of " << text[0];
+    next[who] = std::stoi(text.substr(1)) + 1;
+  }
+  EXPECT_EQ(next[0], kLines);
+  EXPECT_EQ(next[1], kLines);
+}
+
+// Receipts, pulses, cuts and logos from four threads: COM2 is opened by one
+// operation at a time, and what each wrote between its open and its close is
+// one whole operation, the same bytes it sends alone.
+TEST_F(threads, PrinterCallsFromFourThreadsAtOnceEachGoOutWhole) {
+  fake::AddFile("c:\\logo.bmp", bmp::Picture(40, 30, Stripes));
+  auto receipt = [] {
+    PrintText("one\n", 0);
+    PrintText("TWO", 30);
+    return BeginPrint(1);
+  };
+  // Each operation alone, for its bytes.
+  std::map<std::string, std::string> alone;  // bytes -> name
+  auto record = [&](const std::string& name, const std::function<int()>& run) {
+    const size_t from = com2->written.size();
+    ASSERT_EQ(run(), RESULT_OK) << name;
+    alone[std::string(com2->written.begin() + from, com2->written.end())] = name;
+  };
+  record("receipt", receipt);
+  record("pulse", OpenCashDrawerEx);
+  record("cut", CutFull);
+  record("logo", PrintLogo);
+  ASSERT_EQ(alone.size(), 4u);
+
+  Fresh();
+  fake::AddFile("c:\\logo.bmp", bmp::Picture(40, 30, Stripes));
+  const int kRounds = 8;
+  std::vector<int> results[4];
+  {
+    const std::function<int()> runs[4] = {receipt, OpenCashDrawerEx, CutFull, PrintLogo};
+    std::vector<std::unique_ptr<fake::Thread>> threads;  // joined before `runs` goes
+    for (int t = 0; t < 4; ++t)
+      threads.push_back(std::make_unique<fake::Thread>([&, t] {
+        for (int i = 0; i < kRounds; ++i) results[t].push_back(runs[t]());
+      }));
+  }
+  for (const auto& r : results) EXPECT_EQ(std::count(r.begin(), r.end(), RESULT_OK), kRounds);
+
+  std::map<std::string, int> seen;
+  std::string current;
+  bool open = false;
+  for (const fake::Call& c : fake::CallsOf("", "COM2")) {
+    if (c.fn == "CreateFileA") {
+      EXPECT_FALSE(open) << "COM2 opened while open";
+      open = true;
+      current.clear();
+    } else if (c.fn == "WriteFile") {
+      EXPECT_TRUE(open);
+      current.append(c.data.begin(), c.data.end());
+    } else if (c.fn == "CloseHandle") {
+      open = false;
+      auto it = alone.find(current);
+      EXPECT_TRUE(it != alone.end()) << "an operation's bytes mixed with another's: " << Hex(Bytes(current.begin(), current.end())).substr(0, 200);
+      if (it != alone.end()) ++seen[it->second];
+    }
+  }
+  EXPECT_EQ(seen, (std::map<std::string, int>{{"cut", kRounds}, {"logo", kRounds}, {"pulse", kRounds}, {"receipt", kRounds}}));
 }
 
 }  // namespace
