@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
 #include <list>
-#include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <thread>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
 
 namespace fake {
 namespace {
@@ -47,6 +47,9 @@ struct Model {
   uintptr_t nextBlock = 0x10000;
   int failGlobalAlloc = 0;
   uint64_t now = 0;
+  DWORD tickBase = 0;
+  UINT errorMode = 0;
+  std::vector<UINT> errorModesSet;
 };
 
 Model& M() {
@@ -55,133 +58,6 @@ Model& M() {
 }
 
 thread_local DWORD g_lastError = 0;
-
-// ---- Threads ----
-//
-// The whole model is guarded by one mutex, taken by every entry point and
-// held for the call, except while the call waits. Virtual time passes only
-// when every thread that takes part (the test's own and each fake::Thread)
-// waits: in Sleep, in a read with nothing to read, in Advance, for a critical
-// section or in Thread::Join. The clock then jumps to the earliest moment one
-// of the waiters wakes. With one thread that is the old rule: a wait moves
-// the clock at once.
-
-std::mutex& Mu() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::condition_variable& Woken() {
-  static std::condition_variable woken;
-  return woken;
-}
-
-const uint64_t kNever = UINT64_MAX;
-
-struct Waiter {
-  std::function<uint64_t()> wakeAt;  // evaluated under the mutex
-  bool released = false;
-};
-
-struct Scheduler {
-  int running = 1;  // threads taking part that are not waiting
-  std::list<Waiter*> waiters;
-};
-
-Scheduler& S() {
-  static Scheduler scheduler;
-  return scheduler;
-}
-
-// The lock this thread holds on the model, when it holds one.
-thread_local std::unique_lock<std::mutex>* t_held = nullptr;
-
-Model& M();
-
-// Releases every waiter whose moment has come and, when no thread is left
-// running, moves the clock to the next such moment.
-void Settle() {
-  bool released = false;
-  for (;;) {
-    uint64_t next = kNever;
-    for (auto it = S().waiters.begin(); it != S().waiters.end();) {
-      const uint64_t at = (*it)->wakeAt();
-      if (at <= M().now) {
-        (*it)->released = true;
-        ++S().running;
-        released = true;
-        it = S().waiters.erase(it);
-      } else {
-        next = std::min(next, at);
-        ++it;
-      }
-    }
-    if (S().running > 0 || next == kNever) break;
-    M().now = next;
-  }
-  if (released) Woken().notify_all();
-}
-
-// Takes the model's mutex unless this thread holds it already (a responder
-// or idle source runs inside the call that invoked it). The outermost one
-// settles the clock before it lets go, so a byte sent or a thread that gave
-// up its turn is seen by the waiters at once.
-class Lock {
- public:
-  Lock() {
-    if (t_held) return;
-    own_.emplace(Mu());
-    t_held = &*own_;
-  }
-  ~Lock() {
-    if (!own_) return;
-    Settle();
-    t_held = nullptr;
-  }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  std::optional<std::unique_lock<std::mutex>> own_;
-};
-
-// Waits, with the model's mutex held by the caller, until virtual time
-// reaches wakeAt() (re-evaluated whenever the model changes).
-void WaitUntil(std::function<uint64_t()> wakeAt) {
-  Waiter waiter{std::move(wakeAt)};
-  S().waiters.push_back(&waiter);
-  --S().running;
-  Settle();
-  Woken().wait(*t_held, [&] { return waiter.released; });
-}
-
-// Marks the calling thread as not running while `block` waits on something
-// outside the clock (a thread to end), so virtual time can pass meanwhile.
-void StepAside(std::unique_lock<std::mutex>& lock, const std::function<void()>& block) {
-  --S().running;
-  Settle();
-  lock.unlock();
-  block();
-  lock.lock();
-  ++S().running;
-}
-
-uintptr_t ThisThread() {
-  static std::atomic<uintptr_t> next{1};
-  thread_local uintptr_t id = next++;
-  return id;
-}
-
-struct Section {
-  uintptr_t owner = 0;
-  int depth = 0;
-  std::deque<uintptr_t> queue;  // threads waiting, first come first served
-};
-
-std::map<const void*, Section>& Sections() {
-  static std::map<const void*, Section> sections;
-  return sections;
-}
 
 Call& Record(const std::string& fn, const std::string& object, uint64_t arg = 0) {
   Call call;
@@ -263,6 +139,196 @@ size_t Arrived(const Device& device) {
   return n;
 }
 
+// How long one byte takes on the line, in microseconds: start bit, data
+// bits, parity bit, stop bits at the DCB's baud rate. 0 (no pacing) for a
+// baud rate of 0.
+uint64_t ByteTimeUs(const DCB& dcb) {
+  if (dcb.BaudRate == 0) return 0;
+  const uint64_t halfBits = 2 * (1 + dcb.ByteSize + (dcb.Parity != NOPARITY ? 1 : 0)) +
+                            (dcb.StopBits == 0 ? 2 : dcb.StopBits == 1 ? 3 : 4);
+  return (halfBits * 1000000 / 2 + dcb.BaudRate - 1) / dcb.BaudRate;
+}
+
+const uint64_t kNever = UINT64_MAX;
+
+// The virtual ms at which the earliest byte still in a transmit queue is out.
+uint64_t NextOutgoingMs() {
+  uint64_t next = kNever;
+  for (auto& [name, device] : M().devices)
+    if (!device->output.empty()) next = std::min(next, (device->output.front().atUs + 999) / 1000);
+  return next;
+}
+
+// Sends out every queued byte whose time has come, device by device, and
+// lets each device hear its bytes.
+void DeliverDue() {
+  const uint64_t nowUs = M().now * 1000;
+  for (auto& [name, device] : M().devices) {
+    Bytes out;
+    while (!device->output.empty() && device->output.front().atUs <= nowUs) {
+      out.push_back(device->output.front().byte);
+      device->output.pop_front();
+    }
+    if (out.empty()) continue;
+    device->wire.insert(device->wire.end(), out.begin(), out.end());
+    if (device->responder) device->responder(*device, out);
+  }
+}
+
+// ---- Threads ----
+//
+// The whole model is guarded by one mutex, taken by every entry point and
+// held for the call, except while the call waits. Virtual time passes only
+// when every thread that takes part (the test's own and each fake::Thread)
+// waits: in Sleep, in a read with nothing to read, in a write to a device
+// that takes no more, in Advance, for a critical section or in Thread::Join.
+// The clock then moves to the earliest moment one of the waiters wakes,
+// stopping at each moment a byte goes out so that a device answers at the
+// time it heard its command. With one thread that is the old rule: a wait
+// moves the clock at once.
+
+std::mutex& Mu() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::condition_variable& Woken() {
+  static std::condition_variable woken;
+  return woken;
+}
+
+struct Waiter {
+  std::function<uint64_t()> wakeAt;  // evaluated under the mutex
+  std::function<void()> poke;        // after each byte that goes out meanwhile (may be empty)
+  bool released = false;
+  bool stalled = false;  // released because nothing could ever wake it
+};
+
+struct Scheduler {
+  int running = 1;  // threads taking part that are not waiting
+  std::list<Waiter*> waiters;
+};
+
+Scheduler& S() {
+  static Scheduler scheduler;
+  return scheduler;
+}
+
+// The lock this thread holds on the model, when it holds one.
+thread_local std::unique_lock<std::mutex>* t_held = nullptr;
+
+// Delivers what is due, releases every waiter whose moment has come and,
+// when no thread is left running, moves the clock on.
+void Settle() {
+  bool released = false;
+  auto release = [&](Waiter* w) {
+    w->released = true;
+    ++S().running;
+    released = true;
+  };
+  for (;;) {
+    DeliverDue();
+    uint64_t next = kNever;
+    for (auto it = S().waiters.begin(); it != S().waiters.end();) {
+      const uint64_t at = (*it)->wakeAt();
+      if (at <= M().now) {
+        release(*it);
+        it = S().waiters.erase(it);
+      } else {
+        next = std::min(next, at);
+        ++it;
+      }
+    }
+    if (S().running > 0 || S().waiters.empty()) break;
+    const uint64_t out = NextOutgoingMs();
+    if (out < next) {
+      M().now = std::max(M().now, out);
+      DeliverDue();
+      for (Waiter* w : S().waiters)
+        if (w->poke) w->poke();
+      continue;
+    }
+    if (next == kNever) {  // every thread waits for something that will never come
+      for (Waiter* w : S().waiters) {
+        w->stalled = true;
+        release(w);
+      }
+      S().waiters.clear();
+      break;
+    }
+    M().now = next;
+  }
+  if (released) Woken().notify_all();
+}
+
+// Takes the model's mutex unless this thread holds it already (a responder
+// or idle source runs inside the call that invoked it). The outermost one
+// settles the clock before it lets go, so a byte sent or a thread that gave
+// up its turn is seen by the waiters at once.
+class Lock {
+ public:
+  Lock() {
+    if (t_held) return;
+    own_.emplace(Mu());
+    t_held = &*own_;
+  }
+  ~Lock() {
+    if (!own_) return;
+    Settle();
+    t_held = nullptr;
+  }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+ private:
+  std::optional<std::unique_lock<std::mutex>> own_;
+};
+
+// Waits, with the model's mutex held by the caller, until virtual time
+// reaches wakeAt() (re-evaluated whenever the model changes). false when it
+// was released because nothing could ever wake it.
+bool WaitUntil(std::function<uint64_t()> wakeAt, std::function<void()> poke = nullptr) {
+  Waiter waiter{std::move(wakeAt), std::move(poke)};
+  S().waiters.push_back(&waiter);
+  --S().running;
+  Settle();
+  Woken().wait(*t_held, [&] { return waiter.released; });
+  return !waiter.stalled;
+}
+
+void WaitFor(uint64_t ms) {
+  const uint64_t until = M().now + ms;
+  WaitUntil([until] { return until; });
+}
+
+// Marks the calling thread as not running while `block` waits on something
+// outside the clock (a thread to end), so virtual time can pass meanwhile.
+void StepAside(std::unique_lock<std::mutex>& lock, const std::function<void()>& block) {
+  --S().running;
+  Settle();
+  lock.unlock();
+  block();
+  lock.lock();
+  ++S().running;
+}
+
+uintptr_t ThisThread() {
+  static std::atomic<uintptr_t> next{1};
+  thread_local uintptr_t id = next++;
+  return id;
+}
+
+struct Section {
+  uintptr_t owner = 0;
+  int depth = 0;
+  std::deque<uintptr_t> queue;  // threads waiting, first come first served
+};
+
+std::map<const void*, Section>& Sections() {
+  static std::map<const void*, Section> sections;
+  return sections;
+}
+
 }  // namespace
 
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -334,8 +400,22 @@ uint64_t Now() {
 
 void Advance(uint64_t ms) {
   Lock lock;
-  const uint64_t until = M().now + ms;
-  WaitUntil([until] { return until; });
+  WaitFor(ms);
+}
+
+void SetTickBase(DWORD base) {
+  Lock lock;
+  M().tickBase = base;
+}
+
+UINT ErrorMode() {
+  Lock lock;
+  return M().errorMode;
+}
+
+const std::vector<UINT>& ErrorModesSet() {
+  Lock lock;
+  return M().errorModesSet;
 }
 
 const std::vector<Call>& Calls() {
@@ -439,9 +519,11 @@ BOOL CloseHandle(HANDLE handle) {
   Call& call = Record("CloseHandle", NameOf(handle));
   auto it = M().handles.find(reinterpret_cast<uintptr_t>(handle));
   if (it == M().handles.end()) {
-    // Closing 0 or INVALID_HANDLE_VALUE is a plain failure on Windows too; any
-    // other unknown value means the library lost track of a handle.
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) Lookup(handle, "CloseHandle");
+    // INVALID_HANDLE_VALUE is also the process's own pseudo-handle: closing it
+    // is a no-op that succeeds (so Wine answers). Closing 0 fails; any other
+    // unknown value means the library lost track of a handle.
+    if (handle == INVALID_HANDLE_VALUE) return Finish(call, true);
+    if (handle != nullptr) Lookup(handle, "CloseHandle");
     return Finish(call, false, ERROR_INVALID_HANDLE);
   }
   const HandleEntry entry = it->second;
@@ -492,12 +574,22 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLA
     uint64_t timeout = immediate ? 0
                                  : uint64_t(t.ReadTotalTimeoutMultiplier) * toRead +
                                        t.ReadTotalTimeoutConstant;
+    // No total time-out: the read waits for its first byte, however long.
+    const bool forEver = t.ReadIntervalTimeout != MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
+                         t.ReadTotalTimeoutConstant == 0;
+    const uint64_t deadline = forEver ? kNever : M().now + timeout;
     // Wakes at the first byte's arrival or at the time-out, whichever comes
-    // first; another thread may queue that byte while this one waits.
-    const uint64_t deadline = M().now + timeout;
-    WaitUntil([device, deadline] {
-      return device->input.empty() ? deadline : std::min(deadline, device->input.front().at);
-    });
+    // first. While it waits, queued output goes out and may be answered, and
+    // another thread may queue input.
+    const bool woken = WaitUntil(
+        [device, deadline] {
+          return device->input.empty() ? deadline : std::min(deadline, device->input.front().at);
+        },
+        [device] {
+          if (device->input.empty() && device->idleSource) device->idleSource(*device);
+        });
+    if (!woken)
+      M().violations.push_back("ReadFile on " + device->name + " with no time-out and nothing to come");
     available = Arrived(*device);
   }
   size_t n = std::min<size_t>(toRead, available);
@@ -527,14 +619,41 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
   if (hasScript && !scripted.ok) return Finish(call, false, scripted.error);
   size_t n = toWrite;
   if (hasScript && scripted.transferred >= 0) n = std::min<size_t>(n, scripted.transferred);
+  Device* device = M().devices.at(entry->name).get();
+  const bool stalls = n > device->takes;
+  if (stalls) n = static_cast<size_t>(device->takes);
+  device->takes -= n;
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   Bytes bytes(in, in + n);
-  Device* device = M().devices.at(entry->name).get();
   device->written.insert(device->written.end(), bytes.begin(), bytes.end());
+  // Behind whatever is still queued; each byte is out once its frame is.
+  const uint64_t byteUs = ByteTimeUs(device->dcb);
+  uint64_t atUs = M().now * 1000;
+  if (!device->output.empty()) atUs = std::max(atUs, device->output.back().atUs);
+  for (uint8_t b : bytes) {
+    atUs += byteUs;
+    device->output.push_back({b, atUs});
+  }
+  if (stalls) {
+    // The call waits out its whole time-out, then reports what was taken.
+    const COMMTIMEOUTS& t = device->timeouts;
+    const uint64_t total = uint64_t(t.WriteTotalTimeoutMultiplier) * toWrite + t.WriteTotalTimeoutConstant;
+    const size_t index = M().calls.size() - 1;  // `call` may move while the clock runs
+    if ((t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant == 0) || total >= MAXDWORD)
+      M().violations.push_back("WriteFile on stalled " + device->name + " would wait for ever");
+    else
+      WaitFor(total);
+    if (written) *written = static_cast<DWORD>(n);
+    M().calls[index].data = bytes;
+    Finish(M().calls[index], true);
+    if (device->onWrite) device->onWrite(*device, bytes);
+    return TRUE;
+  }
   if (written) *written = static_cast<DWORD>(n);
   call.data = bytes;
   Finish(call, true);
-  if (device->responder) device->responder(*device, bytes);
+  if (device->onWrite) device->onWrite(*device, bytes);
+  DeliverDue();  // at once on an unpaced line
   return TRUE;
 }
 
@@ -552,6 +671,21 @@ DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
   call.arg = size;
   Finish(call, true);
   return static_cast<DWORD>(size);
+}
+
+DWORD GetFileType(HANDLE handle) {
+  Lock lock;
+  Call& call = Record("GetFileType", NameOf(handle));
+  HandleEntry* entry = Lookup(handle, "GetFileType");
+  Outcome scripted;
+  if (!entry || (TakeScript("GetFileType", entry->name, &scripted) && !scripted.ok)) {
+    Finish(call, false, entry ? scripted.error : ERROR_INVALID_HANDLE);
+    return FILE_TYPE_UNKNOWN;
+  }
+  const DWORD type = entry->isDevice ? FILE_TYPE_CHAR : FILE_TYPE_DISK;
+  call.arg = type;
+  Finish(call, true);
+  return type;
 }
 
 namespace {
@@ -597,11 +731,13 @@ BOOL SetCommMask(HANDLE handle, DWORD mask) {
 BOOL PurgeComm(HANDLE handle, DWORD flags) {
   return CommCall("PurgeComm", handle, flags, [&](Device& d, Call&) {
     if (flags & PURGE_RXCLEAR) d.input.erase(d.input.begin(), d.input.begin() + Arrived(d));
+    if (flags & PURGE_TXCLEAR) d.output.clear();  // what has not gone out never will
   });
 }
 
 // Parses the "baud=9600 parity=N data=8 stop=1" form. Like the documented call
-// it changes only the fields the text names, and turns flow control off.
+// (and Wine) it changes only the fields the text names: flow control, the
+// modem lines and the special characters keep what the caller had.
 BOOL BuildCommDCBA(LPCSTR definition, LPDCB dcb) {
   Lock lock;
   Call& call = Record("BuildCommDCBA", "");
@@ -611,6 +747,7 @@ BOOL BuildCommDCBA(LPCSTR definition, LPDCB dcb) {
   if (TakeScript("BuildCommDCBA", "", &scripted) && !scripted.ok)
     return Finish(call, false, scripted.error);
   DCB result = *dcb;
+  result.DCBlength = sizeof(DCB);
   std::istringstream words{std::string(definition)};
   std::string word;
   while (words >> word) {
@@ -624,8 +761,7 @@ BOOL BuildCommDCBA(LPCSTR definition, LPDCB dcb) {
       static const std::string kinds = "noems";
       size_t p = kinds.find(static_cast<char>(std::tolower(value[0])));
       if (p == std::string::npos) return Finish(call, false, ERROR_INVALID_PARAMETER);
-      result.Parity = static_cast<BYTE>(p);
-      result.fParity = p != 0;
+      result.Parity = static_cast<BYTE>(p);  // fParity is left as it was
     } else if (key == "data") {
       result.ByteSize = static_cast<BYTE>(std::atoi(value.c_str()));
     } else if (key == "stop") {
@@ -634,10 +770,6 @@ BOOL BuildCommDCBA(LPCSTR definition, LPDCB dcb) {
       return Finish(call, false, ERROR_INVALID_PARAMETER);
     }
   }
-  result.fOutX = 0;
-  result.fInX = 0;
-  result.fOutxCtsFlow = 0;
-  result.fOutxDsrFlow = 0;
   *dcb = result;
   return Finish(call, true);
 }
@@ -645,8 +777,20 @@ BOOL BuildCommDCBA(LPCSTR definition, LPDCB dcb) {
 void Sleep(DWORD milliseconds) {
   Lock lock;
   Record("Sleep", "", milliseconds);
-  const uint64_t until = M().now + milliseconds;
-  WaitUntil([until] { return until; });
+  WaitFor(milliseconds);
+}
+
+DWORD GetTickCount() {
+  Lock lock;
+  return static_cast<DWORD>(M().tickBase + M().now);
+}
+
+UINT SetErrorMode(UINT mode) {
+  Lock lock;
+  const UINT previous = M().errorMode;
+  M().errorMode = mode;
+  M().errorModesSet.push_back(mode);
+  return previous;
 }
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {

@@ -166,7 +166,7 @@ class threads : public LibraryTest {
   // A printer that takes `ms` of virtual time to take each write, as a slow
   // line does, so another thread's call can come in the middle of an operation.
   void SlowPrinter(uint64_t ms) {
-    com2->responder = [ms](fake::Device&, const Bytes&) { fake::Advance(ms); };
+    com2->onWrite = [ms](fake::Device&, const Bytes&) { fake::Advance(ms); };
   }
 
   std::string TraceText() const {
