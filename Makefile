@@ -1,4 +1,5 @@
-# Front door. `make demo` runs the demo sale, `make test` runs every test.
+# Front door. `make demo` runs the demo sale (`make demo PANEL=1`: with its web page, until
+# Ctrl-C), `make test` runs every test.
 # Both install what is missing first (tools/install-deps).
 JOBS    ?= $(shell nproc)
 BUILD   ?= build
@@ -41,8 +42,9 @@ test: dll host tsan
 unit: host
 	ctest --test-dir $(HOSTDIR) --output-on-failure -j $(JOBS) -L unit
 
+# PANEL=1: the devices' web page too, and they keep running after the sale until Ctrl-C.
 demo: dll host
-	bash demo/run-demo.sh $(DLLDIR) $(HOSTDIR)
+	PANEL="$(PANEL)" bash demo/run-demo.sh $(DLLDIR) $(HOSTDIR)
 
 bench: deps
 	cmake -S . -B $(BENCHDIR) -DCMAKE_BUILD_TYPE=Release -DTARVIK_BENCH_ONLY=ON -DTARVIK_SANITIZE=OFF

@@ -184,7 +184,8 @@ const char* WaitForWeightLine() {
     if (elapsed >= kWeightWaitBoundMs) return nullptr;
     const DWORD left = kWeightWaitBoundMs - elapsed;
     bool broken = false;
-    const char* line = ReadScaleLine(nullptr, &broken, left < kScaleLineBoundMs ? left : kScaleLineBoundMs);
+    const char* line =
+        ReadScaleLine(nullptr, &broken, left < kScaleLineBoundMs ? left : kScaleLineBoundMs);
     if (broken) return nullptr;
     if (line[0] == 'W') return line;
   }
