@@ -31,6 +31,25 @@ constexpr std::array<uint16_t, 32> kCp1252High = {
 
 using Cell = std::array<uint8_t, kFontWidth * kFontHeight>;
 
+// What a printable byte means in Windows-1252; 0 where it means nothing.
+uint32_t CodePoint(uint8_t byte) {
+  if (byte >= 0x80 && byte < 0xA0) return kCp1252High[byte - 0x80];
+  return byte;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 void DrawHollowBox(Cell& cell) {
   for (int x = 2; x <= 9; ++x) cell[4 * kFontWidth + x] = cell[19 * kFontWidth + x] = 1;
   for (int y = 4; y <= 19; ++y) cell[y * kFontWidth + 2] = cell[y * kFontWidth + 9] = 1;
@@ -81,8 +100,7 @@ class Font {
  private:
   Cell Rasterise(uint8_t byte) {
     Cell cell{};
-    uint32_t cp = byte;
-    if (byte >= 0x80 && byte < 0xA0) cp = kCp1252High[byte - 0x80];
+    const uint32_t cp = CodePoint(byte);
     FT_UInt index = (face_ && cp != 0) ? FT_Get_Char_Index(face_, cp) : 0;
     if (index == 0) {
       if (byte != 0x20 && byte != 0xA0) DrawHollowBox(cell);
@@ -147,7 +165,8 @@ std::string Hex(uint8_t b) {
 
 class Renderer {
  public:
-  Renderer(const uint8_t* data, size_t size) : data_(data), size_(data ? size : 0) {}
+  Renderer(const uint8_t* data, size_t size, const PrinterModes& start)
+      : data_(data), size_(data ? size : 0), m_(start) {}
 
   RenderResult Run() {
     if (!font_.ok()) Log(0, "font " TARVIK_PRINTER_FONT " could not be loaded: characters print as boxes");
@@ -158,6 +177,7 @@ class Renderer {
     }
     if (logSuppressed_ > 0)
       out_.log.push_back("... " + std::to_string(logSuppressed_) + " further events not logged");
+    out_.endModes = m_;
     out_.height = static_cast<int>(std::min<int64_t>(y_, kMaxPaperHeight));
     out_.pixels.resize(static_cast<size_t>(out_.height) * kPaperWidth, 0);
     return std::move(out_);
@@ -191,9 +211,9 @@ class Renderer {
   void Step() {
     const uint8_t b = data_[pos_];
     if (b >= 0x20 && b != 0x7F) {
-      Item g{Item::kGlyph, int64_t{kFontWidth} * wmul_, kFontHeight * hmul_};
-      g.wmul = wmul_;
-      g.hmul = hmul_;
+      Item g{Item::kGlyph, int64_t{kFontWidth} * m_.widthMul, kFontHeight * m_.heightMul};
+      g.wmul = m_.widthMul;
+      g.hmul = m_.heightMul;
       g.byte = b;
       AddWrapping(g);
       ++pos_;
@@ -229,18 +249,16 @@ class Renderer {
         if (!line_.empty()) Log(at, "ESC @ discarded an unprinted line of " + std::to_string(line_.size()) + " items");
         line_.clear();
         lineWidth_ = 0;
-        wmul_ = hmul_ = 1;
-        align_ = 0;
-        spacing_ = kDefaultLineSpacing;
+        m_ = PrinterModes{};
         pos_ += 2;
         return;
       case '2':
-        spacing_ = kDefaultLineSpacing;
+        m_.lineSpacing = kDefaultLineSpacing;
         pos_ += 2;
         return;
       case '3':
         if (Left() < 3) return Truncated("ESC 3", 3);
-        spacing_ = data_[pos_ + 2];
+        m_.lineSpacing = data_[pos_ + 2];
         pos_ += 3;
         return;
       case 'a': {
@@ -248,7 +266,7 @@ class Renderer {
         const uint8_t n = data_[pos_ + 2];
         pos_ += 3;
         if (n <= 2 || (n >= '0' && n <= '2'))
-          align_ = n & 3;
+          m_.align = n & 3;
         else
           Unknown(at, "ESC a with invalid alignment " + Hex(n) + ": ignored");
         return;
@@ -284,8 +302,8 @@ class Renderer {
       if (Left() < 3) return Truncated("GS !", 3);
       const uint8_t n = data_[pos_ + 2];
       pos_ += 3;
-      wmul_ = ((n >> 4) & 7) + 1;
-      hmul_ = (n & 7) + 1;
+      m_.widthMul = ((n >> 4) & 7) + 1;
+      m_.heightMul = (n & 7) + 1;
       return;
     }
     pos_ += 2;
@@ -339,6 +357,7 @@ class Renderer {
       PrintLine();
     }
     ++out_.cuts;
+    out_.cutEnds.push_back(pos_);
     Log(at, std::string("paper cut ") + name);
     if (y_ + kCutHeight <= kMaxPaperHeight) {
       Grow(y_ + kCutHeight);
@@ -374,16 +393,49 @@ class Renderer {
     if (i < out_.pixels.size()) out_.pixels[i] = 1;
   }
 
+  // The line as text for the record; a line of nothing but an image of the
+  // width of the one before extends that one, so a logo sent band by band
+  // reads as one picture.
+  void RecordText(int height) {
+    std::string text;
+    bool onlyImage = !line_.empty();
+    int64_t imageWidth = 0;
+    for (const Item& it : line_) {
+      if (it.kind == Item::kGlyph) {
+        const uint32_t cp = CodePoint(it.byte);
+        AppendUtf8(text, cp != 0 ? cp : 0xFFFD);
+        onlyImage = false;
+      } else if (it.kind == Item::kMarker) {
+        AppendUtf8(text, 0xFFFD);
+        onlyImage = false;
+      } else {
+        text += "[image " + std::to_string(it.width) + " x " + std::to_string(it.height) + "]";
+        imageWidth += it.width;
+      }
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (onlyImage && line_.size() == 1 && lastImageLine_ && lastImageWidth_ == imageWidth && !out_.text.empty()) {
+      lastImageHeight_ += height;
+      out_.text.back() = "[image " + std::to_string(imageWidth) + " x " + std::to_string(lastImageHeight_) + "]";
+      return;
+    }
+    lastImageLine_ = onlyImage && line_.size() == 1;
+    lastImageWidth_ = imageWidth;
+    lastImageHeight_ = height;
+    if (out_.text.size() < kMaxTextLines) out_.text.push_back(text);
+  }
+
   void PrintLine() {
     int height = 0;
     for (const Item& it : line_) height = std::max(height, it.height);
+    RecordText(height);
     if (!line_.empty()) {
       if (y_ + height > kMaxPaperHeight) {
         Dropped(pos_);
       } else {
         Grow(y_ + height);
         const int64_t used = std::min<int64_t>(lineWidth_, kPaperWidth);
-        int64_t x = align_ == 1 ? (kPaperWidth - used) / 2 : align_ == 2 ? kPaperWidth - used : 0;
+        int64_t x = m_.align == 1 ? (kPaperWidth - used) / 2 : m_.align == 2 ? kPaperWidth - used : 0;
         for (const Item& it : line_) {
           if (x >= kPaperWidth) break;
           Draw(it, x, y_ + height - it.height);
@@ -391,7 +443,7 @@ class Renderer {
         }
       }
     }
-    y_ += std::max(spacing_, height);
+    y_ += std::max(m_.lineSpacing, height);
     line_.clear();
     lineWidth_ = 0;
   }
@@ -400,6 +452,16 @@ class Renderer {
     switch (it.kind) {
       case Item::kGlyph:
       case Item::kMarker: {
+        if (it.kind == Item::kGlyph && x0 < kPaperWidth) {
+          PlacedGlyph g;
+          g.x = static_cast<int>(x0);
+          g.y = static_cast<int>(top);
+          g.width = static_cast<int>(it.width);
+          g.height = it.height;
+          g.byte = it.byte;
+          g.codePoint = CodePoint(it.byte);
+          out_.glyphs.push_back(g);
+        }
         const Cell& cell = it.kind == Item::kGlyph ? font_.Glyph(it.byte) : marker_;
         for (int gy = 0; gy < kFontHeight; ++gy)
           for (int gx = 0; gx < kFontWidth; ++gx) {
@@ -412,6 +474,10 @@ class Renderer {
       }
       case Item::kImage: {
         const int64_t visible = std::min<int64_t>(it.columns, (kPaperWidth - x0 + it.dotWidth - 1) / it.dotWidth);
+        if (visible > 0)
+          out_.images.push_back(PlacedImage{static_cast<int>(x0), static_cast<int>(top),
+                                            static_cast<int>(std::min<int64_t>(visible * it.dotWidth, kPaperWidth - x0)),
+                                            it.height});
         for (int64_t c = 0; c < visible; ++c) {
           const uint8_t* col = it.data + c * it.bytesPerColumn;
           for (int k = 0; k < it.bytesPerColumn; ++k)
@@ -435,8 +501,11 @@ class Renderer {
   RenderResult out_;
   size_t logSuppressed_ = 0;
   bool droppedLogged_ = false;
+  bool lastImageLine_ = false;
+  int64_t lastImageWidth_ = 0;
+  int lastImageHeight_ = 0;
 
-  int wmul_ = 1, hmul_ = 1, align_ = 0, spacing_ = kDefaultLineSpacing;
+  PrinterModes m_;
   std::vector<Item> line_;
   int64_t lineWidth_ = 0;
   int64_t y_ = 0;  // paper fed so far; may run past the limit, which only stops drawing
@@ -444,9 +513,13 @@ class Renderer {
 
 }  // namespace
 
-RenderResult RenderReceipt(const uint8_t* data, size_t size) { return Renderer(data, size).Run(); }
+RenderResult RenderReceipt(const uint8_t* data, size_t size, const PrinterModes& start) {
+  return Renderer(data, size, start).Run();
+}
 
-RenderResult RenderReceipt(const std::vector<uint8_t>& bytes) { return RenderReceipt(bytes.data(), bytes.size()); }
+RenderResult RenderReceipt(const std::vector<uint8_t>& bytes, const PrinterModes& start) {
+  return RenderReceipt(bytes.data(), bytes.size(), start);
+}
 
 GrayImage PaperImage(const RenderResult& paper, int margin) {
   margin = std::clamp(margin, 0, 1024);

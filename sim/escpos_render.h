@@ -74,8 +74,40 @@ constexpr int kCutHeight = 16;
 // for the text of a long receipt as well.
 constexpr int kMaxPaperHeight = 32768;
 constexpr size_t kMaxLogLines = 1000;
+// Text lines recorded; a paper of 32,768 dots holds at most 1,092 lines of 30 dots.
+constexpr size_t kMaxTextLines = 4096;
 // Grey border around the paper in the PNG, so its edges show.
 constexpr int kPngMargin = 8;
+
+// What a printer keeps between commands, and so between receipts.
+struct PrinterModes {
+  int widthMul = 1, heightMul = 1;  // GS ! / ESC !
+  int align = 0;                    // 0 left, 1 centre, 2 right
+  int lineSpacing = kDefaultLineSpacing;
+  bool bold = false;                // ESC E / ESC ! bit 3
+  int underline = 0;                // ESC - / ESC ! bit 7: 0 off, 1 or 2 dots thick
+  int codePage = 16;                // ESC t n: 0 (437) or 16 (Windows-1252)
+  bool operator==(const PrinterModes& o) const {
+    return widthMul == o.widthMul && heightMul == o.heightMul && align == o.align &&
+           lineSpacing == o.lineSpacing && bold == o.bold && underline == o.underline &&
+           codePage == o.codePage;
+  }
+};
+
+// One character cell as the renderer placed it on the paper.
+struct PlacedGlyph {
+  int x = 0, y = 0;           // top left of the (magnified) cell
+  int width = 0, height = 0;  // of the cell, in dots
+  uint8_t byte = 0;           // as received
+  uint32_t codePoint = 0;     // what the byte means in the code page then selected; 0: undefined
+  bool bold = false;
+  int underline = 0;
+};
+
+// One bit image (or the part of it that fits) as placed on the paper.
+struct PlacedImage {
+  int x = 0, y = 0, width = 0, height = 0;
+};
 
 struct RenderResult {
   int width = kPaperWidth;
@@ -87,6 +119,15 @@ struct RenderResult {
   int drawerPulses = 0;
   int unknown = 0;       // markers drawn
   bool clipped = false;  // something fell off the right edge or the bottom
+  // The byte offset just past each cut command, in order.
+  std::vector<size_t> cutEnds;
+  // The lines printed, in UTF-8, trailing blanks dropped; a bit image on a
+  // line shows as "[image W x H]" where it stands. An empty line fed is "".
+  std::vector<std::string> text;
+  // Every character cell and bit image drawn (on the paper; none past its end).
+  std::vector<PlacedGlyph> glyphs;
+  std::vector<PlacedImage> images;
+  PrinterModes endModes;  // the modes after the last byte
 
   // False outside the paper.
   bool Ink(int x, int y) const {
@@ -97,8 +138,10 @@ struct RenderResult {
 
 // The paper that `size` bytes at `data` produce. Deterministic; data may be
 // null when size is 0.
-RenderResult RenderReceipt(const uint8_t* data, size_t size);
-RenderResult RenderReceipt(const std::vector<uint8_t>& bytes);
+// `start` is what the printer was set to before the first byte (after a
+// power-on: the defaults).
+RenderResult RenderReceipt(const uint8_t* data, size_t size, const PrinterModes& start = {});
+RenderResult RenderReceipt(const std::vector<uint8_t>& bytes, const PrinterModes& start = {});
 
 // 8-bit grey picture: 0 black, 255 white.
 struct GrayImage {

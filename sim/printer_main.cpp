@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "escpos_render.h"
-#include "pty_device.h"
+#include "printer_sim.h"
 
 namespace {
 
@@ -34,15 +34,18 @@ const char kUsage[] =
     "       tarvik-printer-sim --render FILE.bin [--out DIR]\n"
     "\n"
     "Simulates the 58 mm ESC/POS receipt printer: records every byte it receives\n"
-    "and renders the paper as a PNG. It runs until SIGINT or SIGTERM, then writes\n"
-    "into DIR:\n"
-    "  received.bin   every byte received, as received\n"
-    "  receipt.png    the paper: 384 dots wide, one pixel a dot, a grey border\n"
-    "  printer.log    a summary, then one line per event: \"@<offset>: <what>\"\n"
-    "                 (cuts, drawer pulses, unknown commands, clipping)\n"
-    "The three files are also brought up to date whenever the line has been quiet\n"
-    "for MS milliseconds after new bytes, so a host's output can be looked at\n"
-    "without stopping the printer.\n"
+    "and renders the paper. It runs until SIGINT or SIGTERM (or \"quit\" on stdin),\n"
+    "and keeps these files in DIR:\n"
+    "  received.bin       every byte received, as received\n"
+    "  receipt.png        the roll: 384 dots wide, one pixel a dot, a grey border\n"
+    "  receipt-NNNN.png   each receipt, from the cut before it to its own cut\n"
+    "  printed.txt        what was printed: each receipt's text lines, pictures,\n"
+    "                     drawer pulses and cut\n"
+    "  printer.log        a summary, then one line per event: \"@<offset>: <what>\"\n"
+    "                     (cuts, drawer pulses, unknown commands, clipping)\n"
+    "They are brought up to date whenever the line has been quiet for MS\n"
+    "milliseconds after new bytes, so a host's output can be looked at without\n"
+    "stopping the printer.\n"
     "\n"
     "  --link PATH      make a pseudo-terminal and point the symlink PATH at its\n"
     "                   slave (give PATH to Wine as COM2); the slave's path is\n"
@@ -55,26 +58,16 @@ const char kUsage[] =
     "                   (default 300)\n"
     "  --render FILE    no device: render the bytes saved in FILE (for instance a\n"
     "                   received.bin) to DIR/receipt.png and DIR/printer.log\n"
-    "  --help           this text\n";
+    "  --help           this text\n"
+    "\n"
+    "Commands on stdin while it runs: close (the drawer), paper-out, paper-in,\n"
+    "status, help, quit.\n";
 
 constexpr const char* kTool = "tarvik-printer-sim";
 
 [[noreturn]] void Usage(const std::string& problem) {
   std::fprintf(stderr, "%s: %s\n%s", kTool, problem.c_str(), kUsage);
   std::exit(2);
-}
-
-// Written under a temporary name and renamed, so that whoever watches the
-// folder never reads half a file.
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.close();
-    if (!out) return false;
-  }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
 std::string Summary(const sim::RenderResult& paper, size_t bytes) {
@@ -86,19 +79,11 @@ std::string Summary(const sim::RenderResult& paper, size_t bytes) {
   return s;
 }
 
-// The PNG and the log of `bytes`; received.bin too when `withBytes`.
-bool WriteOutputs(const std::string& dir, const std::vector<uint8_t>& bytes, bool withBytes,
-                  sim::RenderResult* rendered) {
-  *rendered = sim::RenderReceipt(bytes);
-  const sim::RenderResult& paper = *rendered;
-  std::string log = "# " + Summary(paper, bytes.size()) + "\n";
-  for (const std::string& line : paper.log) log += line + "\n";
-  const std::vector<uint8_t> png = sim::EncodePng(sim::PaperImage(paper));
-  bool ok = !png.empty() && WriteFileAtomically(dir + "/receipt.png", png.data(), png.size());
-  ok = WriteFileAtomically(dir + "/printer.log", log.data(), log.size()) && ok;
-  if (withBytes) ok = WriteFileAtomically(dir + "/received.bin", bytes.data(), bytes.size()) && ok;
-  if (!ok) std::fprintf(stderr, "%s: cannot write into %s: %s\n", kTool, dir.c_str(), std::strerror(errno));
-  return ok;
+bool WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
 }
 
 bool MakeFolder(const std::string& dir) {
@@ -121,20 +106,16 @@ int RenderFile(const std::string& file, const std::string& dir) {
     return 1;
   }
   if (!MakeFolder(dir)) return 1;
-  sim::RenderResult paper;
-  if (!WriteOutputs(dir, bytes, false, &paper)) return 1;
+  const sim::RenderResult paper = sim::RenderReceipt(bytes);
+  std::string log = "# " + Summary(paper, bytes.size()) + "\n";
+  for (const std::string& line : paper.log) log += line + "\n";
+  if (!sim::WritePng(dir + "/receipt.png", paper) || !WriteText(dir + "/printer.log", log)) {
+    std::fprintf(stderr, "%s: cannot write into %s: %s\n", kTool, dir.c_str(), std::strerror(errno));
+    return 1;
+  }
   std::printf("%s: %s -> %s/receipt.png, %s/printer.log\n", file.c_str(), Summary(paper, bytes.size()).c_str(),
               dir.c_str(), dir.c_str());
   return 0;
-}
-
-// An existing line, raw at the printer's speed.
-int OpenDevice(const std::string& path) {
-  std::string error, warning;
-  const int fd = tarvik::sim::OpenRawLine(path, B38400, &error, &warning);
-  if (fd < 0) std::fprintf(stderr, "%s: %s\n", kTool, error.c_str());
-  if (!warning.empty()) std::fprintf(stderr, "%s: %s\n", kTool, warning.c_str());
-  return fd;
 }
 
 }  // namespace
@@ -190,85 +171,88 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::unique_ptr<tarvik::sim::PtyDevice> pty;
-  int fd = -1;
-  if (!link.empty()) {
-    try {
-      pty = std::make_unique<tarvik::sim::PtyDevice>(link);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s: %s\n", kTool, e.what());
-      return 1;
+  tarvik::sim::PrinterSim::Options options;
+  options.quietMs = quietMs;
+  options.outDir = out;
+  std::unique_ptr<tarvik::sim::PrinterSim> printer;
+  try {
+    if (!link.empty()) {
+      printer = std::make_unique<tarvik::sim::PrinterSim>(link, options);
+      std::printf("printer on %s (%s), files in %s\n", printer->pty().linkPath().c_str(),
+                  printer->pty().slavePath().c_str(), out.c_str());
+    } else {
+      std::string warning;
+      printer = tarvik::sim::PrinterSim::OnDevice(device, options, &warning);
+      if (!warning.empty()) std::fprintf(stderr, "%s: %s\n", kTool, warning.c_str());
+      std::printf("printer on %s, files in %s\n", device.c_str(), out.c_str());
     }
-    fd = pty->fd();
-    std::printf("printer on %s (%s), files in %s\n", pty->linkPath().c_str(), pty->slavePath().c_str(),
-                out.c_str());
-  } else {
-    fd = OpenDevice(device);
-    if (fd < 0) return 1;
-    std::printf("printer on %s, files in %s\n", device.c_str(), out.c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", kTool, e.what());
+    return 1;
   }
   std::fflush(stdout);
+  bool ok = printer->WriteRoll();  // no stale receipt of an earlier run
 
-  std::vector<uint8_t> received;
-  sim::RenderResult paper;
-  bool ok = WriteOutputs(out, received, true, &paper);  // no stale receipt of an earlier run
-  bool dirty = false;
-  auto lastByte = std::chrono::steady_clock::now();
-  // After a stop request the bytes already on the line are still read, for
-  // a moment at most, so that a host that never stops cannot hold us.
-  using Clock = std::chrono::steady_clock;
-  bool stopping = false;
-  Clock::time_point stopBy;
-  for (;;) {
-    pollfd fds[2] = {{stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
-    int wait = -1;
-    if (stopping) {
-      wait = 0;
-    } else if (dirty) {
-      const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastByte);
-      wait = std::max(0, quietMs - static_cast<int>(since.count()));
-    }
-    const int ready = ::poll(fds, 2, wait);
+  const bool stdinIsTerminal = ::isatty(0) == 1;
+  bool readStdin = true;
+  std::string pending;
+  uint64_t shown = printer->Status().changes;
+  std::string lastSummary;
+  for (bool running = true; running;) {
+    pollfd fds[2] = {{stopFd, POLLIN, 0}, {readStdin ? 0 : -1, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, 100);
     if (ready < 0 && errno != EINTR) {
       std::fprintf(stderr, "%s: poll: %s\n", kTool, std::strerror(errno));
       break;
     }
-    if (ready > 0 && (fds[0].revents & POLLIN) && !stopping) {
-      signalfd_siginfo info;  // read only so that poll stops reporting it
-      const ssize_t consumed = ::read(stopFd, &info, sizeof info);
-      static_cast<void>(consumed);
-      stopping = true;
-      stopBy = Clock::now() + std::chrono::milliseconds(500);
-    }
-    bool got = false;
-    if (ready > 0 && (fds[1].revents & POLLIN)) {
-      uint8_t buf[8192];
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) {
-        received.insert(received.end(), buf, buf + n);
-        lastByte = Clock::now();
-        dirty = got = true;
+    if (ready > 0 && (fds[0].revents & POLLIN)) break;
+    if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      char buf[512];
+      const ssize_t n = ::read(0, buf, sizeof buf);
+      if (n <= 0) {
+        // End of input: from a terminal (Ctrl-D) that ends the printer; a
+        // script's or /dev/null's end only ends the commands.
+        readStdin = false;
+        if (stdinIsTerminal) break;
+      } else {
+        pending.append(buf, static_cast<size_t>(n));
       }
+      for (size_t nl; running && (nl = pending.find('\n')) != std::string::npos;) {
+        std::string command = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        while (!command.empty() && (command.back() == '\r' || command.back() == ' ')) command.pop_back();
+        command.erase(0, command.find_first_not_of(' '));
+        if (command.empty()) continue;
+        if (command == "quit" || command == "exit") running = false;
+        else if (command == "close") printer->CloseDrawer();
+        else if (command == "paper-out") printer->SetPaperOut(true);
+        else if (command == "paper-in") printer->SetPaperOut(false);
+        else if (command == "status") std::printf("%s\n", printer->Summary().c_str());
+        else if (command == "help") std::printf("commands: close, paper-out, paper-in, status, help, quit\n");
+        else std::printf("unknown command '%s' (try help)\n", command.c_str());
+        std::fflush(stdout);
+      }
+      if (pending.size() > 4096) pending.clear();
     }
-    if (stopping && (!got || Clock::now() >= stopBy)) break;
-    if (got) continue;
-    if (ready > 0 && (fds[1].revents & (POLLHUP | POLLERR))) {
-      // Nobody on the other end right now (a device unplugged, a FIFO between
-      // two writers): poll would report it at once, again and again.
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (dirty && Clock::now() - lastByte >= std::chrono::milliseconds(quietMs)) {
-      ok = WriteOutputs(out, received, true, &paper) && ok;
-      std::printf("%s\n", Summary(paper, received.size()).c_str());
-      std::fflush(stdout);
-      dirty = false;
+    const tarvik::sim::PrinterStatus status = printer->Status();
+    if (status.changes != shown) {
+      shown = status.changes;
+      std::string line = printer->Summary() + (status.drawerOpen ? ", drawer open" : ", drawer closed");
+      if (line != lastSummary) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+        lastSummary = line;
+      }
     }
   }
 
-  ok = WriteOutputs(out, received, true, &paper) && ok;
-  std::printf("stopped: %s; %s/receipt.png, %s/received.bin, %s/printer.log\n",
-              Summary(paper, received.size()).c_str(), out.c_str(), out.c_str(), out.c_str());
+  // After a stop request the bytes already on the line are still read, for
+  // a moment at most, so that a host that never stops cannot hold us.
+  printer->WaitForQuiet(50, 500);
+  ok = printer->WriteRoll() && ok && !printer->writeFailed();
+  if (!ok) std::fprintf(stderr, "%s: cannot write into %s\n", kTool, out.c_str());
+  std::printf("stopped: %s; %s/receipt.png, receipt-NNNN.png, printed.txt, received.bin, printer.log\n",
+              printer->Summary().c_str(), out.c_str());
   std::fflush(stdout);
-  if (pty == nullptr) ::close(fd);
   return ok ? 0 : 1;
 }

@@ -1,39 +1,171 @@
 // The simulated receipt printer: records every byte the library sends on its
-// port, from a thread of its own, until it is destroyed.
+// port, from a thread of its own, until it is destroyed, and turns what it
+// printed into receipts, one per paper cut.
+//
+// Run-time API. Every call may come from any thread while the printer runs
+// (a test, the tool's main loop, a web panel's server thread). What a watcher
+// sees:
+// - Receipts: the bytes between two cuts, rendered as paper of their own
+//   (PNG, the lines of text, the event log). A receipt is finished by its
+//   cut; the bytes after the last cut are the open receipt, still growing.
+//   The printer's modes (size, alignment, code page...) carry on from one
+//   receipt into the next, as they do on a printer.
+// - The drawer: each pulse opens it; it stays open until CloseDrawer (the
+//   cashier pushing it shut).
+// - The paper: how much has been fed, and whether it has run out. With the
+//   paper out nothing reaches the paper (the bytes are still recorded as
+//   received); the library cannot tell, as it never asks the printer.
+// - Status().changes grows on every change a watcher could show (new bytes,
+//   a new or grown receipt, the drawer, the paper); WaitForChange waits for
+//   the next one, so a page can show receipts as they arrive.
+//
+// Receipts are made when the line has been quiet for Options::quietMs after
+// new bytes (a host writes a receipt in bursts), or at once when asked for
+// with Receipts()/OpenReceipt()/Status(). With an output folder each finished
+// receipt is also written there as receipt-NNNN.png and the roll's files are
+// kept up to date (see WriteRoll).
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "escpos_render.h"
 #include "pty_device.h"
 
 namespace tarvik::sim {
 
+// One receipt: what the paper shows between two cuts.
+struct Receipt {
+  int number = 0;         // 1, 2, ... in the order printed; 0 for "none yet"
+  bool cut = false;       // finished by a cut; false for the open receipt
+  size_t firstByte = 0;   // its bytes: [firstByte, firstByte + bytes) of what reached the paper
+  size_t bytes = 0;
+  int heightDots = 0;     // paper fed, cut strip included
+  std::vector<uint8_t> png;       // the paper with a grey border (::sim::EncodePng)
+  std::string pngPath;            // where it was written; "" without an output folder
+  std::vector<std::string> text;  // the lines printed, UTF-8; a picture shows as "[image W x H]"
+  std::vector<std::string> log;   // the renderer's events, offsets within this receipt
+  int drawerPulses = 0;
+  int unknown = 0;
+};
+
+enum class PaperState { Ok, Out };
+
+struct PrinterStatus {
+  uint64_t changes = 0;      // grows by at least one on every change of the fields below
+  uint64_t bytesReceived = 0;  // from the line, paper or not
+  int receipts = 0;          // finished (cut) receipts so far
+  size_t openBytes = 0;      // bytes of the open receipt (after the last cut)
+  int drawerPulses = 0;
+  bool drawerOpen = false;
+  PaperState paper = PaperState::Ok;
+  int64_t paperFedDots = 0;  // by the finished receipts (8 dots a millimetre)
+};
+
 class PrinterSim {
  public:
+  struct Options {
+    // Quiet time on the line before new bytes are made into receipts.
+    int quietMs = 300;
+    // Where receipt-NNNN.png files and the roll's files go; "" writes nothing.
+    std::string outDir;
+    // Finished receipts kept in memory (the oldest go first); numbers keep counting.
+    size_t keepReceipts = 500;
+  };
+
+  // A new pty whose slave linkPath points at (see PtyDevice).
   explicit PrinterSim(const std::string& linkPath);
+  PrinterSim(const std::string& linkPath, const Options& options);
+  // An existing line, opened and set raw at 38400 8N1 (OpenRawLine). Throws
+  // std::runtime_error when it cannot be opened; *warning gets what
+  // OpenRawLine warned about.
+  static std::unique_ptr<PrinterSim> OnDevice(const std::string& path, const Options& options,
+                                              std::string* warning = nullptr);
   ~PrinterSim();
+  PrinterSim(const PrinterSim&) = delete;
+  PrinterSim& operator=(const PrinterSim&) = delete;
 
-  PtyDevice& pty() { return pty_; }
+  // The pty; only for a printer made on a link (not OnDevice).
+  PtyDevice& pty() { return *pty_; }
+  bool hasPty() const { return pty_ != nullptr; }
 
+  // ---- The wire ----
   std::vector<uint8_t> Received();   // every byte so far
+  // Forgets every byte, receipt, pulse and the paper fed (the drawer and the
+  // paper state stay as they are).
   void Clear();
   // True once at least n bytes have arrived in all (false after timeoutMs).
   bool WaitForBytes(size_t n, int timeoutMs);
   // Waits until no byte has come for quietMs (at most maxMs), then returns Received().
   std::vector<uint8_t> WaitForQuiet(int quietMs = 300, int maxMs = 10000);
 
+  // ---- Receipts, drawer, paper ----
+  PrinterStatus Status();
+  bool WaitForChange(uint64_t seen, int timeoutMs);
+  // The finished receipts numbered above `after`, oldest first (of those kept).
+  std::vector<Receipt> Receipts(int after = 0);
+  // The bytes after the last cut, rendered; number 0 and no PNG when there are none.
+  Receipt OpenReceipt();
+  void CloseDrawer();
+  void SetPaperOut(bool out);
+
+  // With an output folder: writes received.bin (every byte), receipt.png
+  // (the roll: everything that reached the paper, up to the renderer's
+  // length limit), printer.log (a summary line, then the roll's events) and
+  // printed.txt (per receipt: its text lines, pictures, drawer pulses and
+  // cut). Each file is written under a temporary name and renamed. False when
+  // a file could not be written; true with no output folder.
+  bool WriteRoll();
+  // The summary line of printer.log: bytes, receipts, paper, pulses, unknown.
+  std::string Summary();
+  // True once a write of the reader thread's WriteRoll failed.
+  bool writeFailed() const { return rollFailed_; }
+
  private:
+  PrinterSim(std::unique_ptr<PtyDevice> pty, int fd, bool ownFd, const Options& options);
   void Run();
-  PtyDevice pty_;
+  void Process();      // mutex held: makes receipts of the bytes not yet seen
+  void Changed();      // mutex held
+  Receipt OpenReceiptLocked();
+  std::string SummaryLocked() const;
+  bool WriteReceiptFile(Receipt& receipt);  // mutex held
+
+  Options options_;
+  std::unique_ptr<PtyDevice> pty_;
+  int fd_ = -1;
+  bool ownFd_ = false;
+
+  std::mutex writeMutex_;  // one WriteRoll at a time; taken before mutex_
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<uint8_t> received_;
+  std::vector<uint8_t> paper_;   // the bytes that reached the paper
+  size_t processed_ = 0;         // paper_ bytes looked at by Process
+  size_t openStart_ = 0;         // paper_ offset of the open receipt
+  ::sim::PrinterModes openModes_;  // the modes the open receipt starts with
+  std::deque<Receipt> receipts_;
+  int receiptCount_ = 0;
+  int drawerPulses_ = 0;         // in finished receipts
+  int unknown_ = 0;              // in finished receipts
+  int openPulses_ = 0, openUnknown_ = 0, openHeight_ = 0;  // of the open receipt when last processed
+  int seenPulses_ = 0;           // all pulses processed so far
+  std::string printed_;          // printed.txt of the finished receipts
+  bool drawerOpen_ = false;
+  bool paperOut_ = false;
+  int64_t paperFed_ = 0;
+  uint64_t changes_ = 0;
+  uint64_t bytesReceived_ = 0;
+  std::chrono::steady_clock::time_point lastByte_;
   bool stop_ = false;
+  std::atomic<bool> rollFailed_{false};
   std::thread reader_;
 };
 

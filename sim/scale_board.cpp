@@ -88,16 +88,19 @@ std::string ScaleBoard::TareField(int grams) { return Kg6(Clamp(grams)); }
 void ScaleBoard::SetGross(int grams) {
   std::lock_guard<std::mutex> lock(mutex_);
   gross_ = Clamp(grams);
+  Changed();
 }
 
 void ScaleBoard::SetTare(int grams) {
   std::lock_guard<std::mutex> lock(mutex_);
   tare_ = Clamp(grams);
+  Changed();
 }
 
 void ScaleBoard::SetStable(bool stable) {
   std::lock_guard<std::mutex> lock(mutex_);
   stable_ = stable;
+  Changed();
 }
 
 int ScaleBoard::gross() {
@@ -115,6 +118,62 @@ std::string ScaleBoard::WeightLine() {
   return FormatLine(gross_, tare_, stable_);
 }
 
+void ScaleBoard::SetSilent(bool silent) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (silent && !silent_) {
+    scheduled_.clear();
+    out_.clear();
+  }
+  if (!silent && silent_) nextLine_ = Clock::now();
+  input_.clear();
+  blankPending_ = false;
+  silent_ = silent;
+  Changed();
+}
+
+void ScaleBoard::SetNoise(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  noise_ = on;
+  Changed();
+}
+
+BoardStatus ScaleBoard::Status() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  BoardStatus s;
+  s.changes = changes_;
+  s.gross = gross_;
+  s.tare = tare_;
+  s.net = gross_ - tare_;
+  s.stable = stable_;
+  s.silent = silent_;
+  s.noise = noise_;
+  s.streaming = streaming_;
+  s.paused = paused_;
+  s.periodMs = periodMs_;
+  s.line = FormatLine(gross_, tare_, stable_);
+  s.commands = commands_.size();
+  if (!commands_.empty()) {
+    const BoardCommand& c = commands_.back();
+    s.lastCommand = c.value.empty() ? c.name : c.name + " " + c.value;
+    for (const std::string& line : c.reply.before) s.lastReply += line;
+    s.lastReply += c.reply.text;
+  }
+  s.scriptedReplies = scripted_.size();
+  s.linesSent = linesSent_;
+  s.bytesReceived = bytesReceived_;
+  return s;
+}
+
+bool ScaleBoard::WaitForChange(uint64_t seen, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return changes_ != seen; });
+}
+
+void ScaleBoard::Changed() {
+  ++changes_;
+  changed_.notify_all();
+}
+
 void ScaleBoard::SetReply(const BoardReply& reply) {
   std::lock_guard<std::mutex> lock(mutex_);
   reply_ = reply;
@@ -123,6 +182,7 @@ void ScaleBoard::SetReply(const BoardReply& reply) {
 void ScaleBoard::ScriptReplies(const std::vector<BoardReply>& replies) {
   std::lock_guard<std::mutex> lock(mutex_);
   scripted_.insert(scripted_.end(), replies.begin(), replies.end());
+  Changed();
 }
 
 void ScaleBoard::SetPauseResumeReply(const std::string& text) {
@@ -133,11 +193,13 @@ void ScaleBoard::SetPauseResumeReply(const std::string& text) {
 void ScaleBoard::SetStreaming(bool on) {
   std::lock_guard<std::mutex> lock(mutex_);
   streaming_ = on;
+  Changed();
 }
 
 void ScaleBoard::SetPeriodMs(int ms) {
   std::lock_guard<std::mutex> lock(mutex_);
   periodMs_ = std::max(ms, 1);
+  Changed();
 }
 
 void ScaleBoard::InjectLines(const std::vector<std::string>& lines) {
@@ -162,6 +224,17 @@ void ScaleBoard::DisableRandomFaults() {
   randomFaults_ = false;
 }
 
+void ScaleBoard::SetTrickle(int everyMs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  trickleMs_ = std::max(everyMs, 0);
+}
+
+void ScaleBoard::SetMidLineStall(int afterBytes, int stallMs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stallAfter_ = std::max(afterBytes, 0);
+  stallMs_ = std::max(stallMs, 0);
+}
+
 std::vector<BoardCommand> ScaleBoard::Commands() {
   std::lock_guard<std::mutex> lock(mutex_);
   return commands_;
@@ -176,6 +249,7 @@ void ScaleBoard::ClearRecord() {
   std::lock_guard<std::mutex> lock(mutex_);
   commands_.clear();
   received_.clear();
+  Changed();
 }
 
 bool ScaleBoard::WaitForCommands(size_t n, int timeoutMs) {
@@ -244,7 +318,7 @@ void ScaleBoard::Handle(const std::string& name, const std::string& value) {
   command.tareAfter = tare_;
   Queue(command.reply, now);
   commands_.push_back(command);
-  changed_.notify_all();
+  Changed();
 }
 
 void ScaleBoard::Parse() {
@@ -281,6 +355,15 @@ void ScaleBoard::Parse() {
 }
 
 void ScaleBoard::Flush() {
+  if (trickleMs_ > 0) {
+    const Clock::time_point now = Clock::now();
+    if (out_.empty() || now < nextTrickle_) return;
+    if (::write(fd_, out_.data(), 1) == 1) {
+      out_.erase(0, 1);
+      nextTrickle_ = now + std::chrono::milliseconds(trickleMs_);
+    }
+    return;
+  }
   while (!out_.empty()) {
     ssize_t n = ::write(fd_, out_.data(), out_.size());
     if (n > 0) {
@@ -300,11 +383,19 @@ void ScaleBoard::Run() {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return;
       const Clock::time_point now = Clock::now();
-      Clock::time_point next = nextLine_;
+      // Only a line that will really be sent may shorten the wait: one due
+      // while paused or unplugged would make the loop spin.
+      Clock::time_point next = now + std::chrono::milliseconds(waitMs);
+      if (streaming_ && !paused_ && !silent_) next = std::min(next, nextLine_);
       if (!scheduled_.empty()) next = std::min(next, scheduled_.front().due);
       auto untilNext = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
       waitMs = static_cast<int>(std::max<long long>(0, std::min<long long>(waitMs, untilNext)));
       if (!out_.empty()) waitMs = std::min(waitMs, 5);
+      if (!out_.empty() && trickleMs_ > 0) {
+        auto untilByte =
+            std::chrono::duration_cast<std::chrono::milliseconds>(nextTrickle_ - now).count();
+        waitMs = static_cast<int>(std::max<long long>(0, std::min<long long>(waitMs, untilByte)));
+      }
     }
     pollfd pfd{fd_, POLLIN, 0};
     int ready = ::poll(&pfd, 1, waitMs);
@@ -318,15 +409,17 @@ void ScaleBoard::Run() {
         ssize_t n = ::read(fd_, buf, sizeof buf);
         if (n > 0) {
           received_.insert(received_.end(), buf, buf + n);
+          bytesReceived_ += static_cast<uint64_t>(n);
           lastInput_ = Clock::now();
-          input_.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+          if (!silent_) input_.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
           continue;
         }
         if (n < 0 && errno == EINTR) continue;
         break;
       }
-      Parse();
+      if (!silent_) Parse();
     }
+    if (silent_) continue;  // unplugged: nothing goes out
     const Clock::time_point now = Clock::now();
     if ((!input_.empty() || blankPending_) &&
         now - lastInput_ > std::chrono::milliseconds(kCommandGapMs)) {
@@ -352,7 +445,15 @@ void ScaleBoard::Run() {
         if (randomFaults_ && std::uniform_real_distribution<double>(0, 1)(rng_) < faultRate_ / 2)
           out_ += std::uniform_int_distribution<int>(0, 1)(rng_) ? std::string("#noise\r\n")
                                                                 : std::string(40, 'L') + "\r\n";
-        out_ += FormatLine(gross_, tare_, stable_);
+        if (noise_) out_ += "#noise\r\n";
+        const std::string line = FormatLine(gross_, tare_, stable_);
+        if (stallAfter_ > 0 && stallAfter_ < static_cast<int>(line.size())) {
+          out_ += line.substr(0, stallAfter_);
+          Queue(BoardReply{line.substr(stallAfter_), stallMs_, {}}, now);
+        } else {
+          out_ += line;
+        }
+        ++linesSent_;
       }
       nextLine_ = now + std::chrono::milliseconds(periodMs_);
     }

@@ -16,9 +16,7 @@
 // Every command is answered with one line, "RET:OK\r\n" unless scripted
 // otherwise; a command whose reply is not "RET:OK\r\n" changes nothing.
 // An unknown line, or a command left incomplete (a bare line end included)
-// for kCommandGapMs, is recorded as "?" and answered "RET:ERR\r\n". (The library purges the
-// line's output before each command piece; on a pty that drops a piece the
-// board has not read yet, so a preset tare can arrive incomplete.)
+// for kCommandGapMs, is recorded as "?" and answered "RET:ERR\r\n".
 //
 // Weight line (22 bytes), every period while streaming:
 //
@@ -38,6 +36,16 @@
 //
 // Weights are held in grams, 0 to 99999. Noise lines start with '#' and long
 // lines with 'L', so neither is ever taken for a weight line.
+//
+// Run-time control: every setter below may be called from any thread while
+// the board runs (a test, the tool's command line on stdin, a web panel); the
+// next weight line shows the change. The gross weight is what the board reads
+// now: ZERO makes it read 0 and TARE takes it as the tare, and each later
+// SetGross is read as it is set, so a host can zero, tare and weigh a real
+// weight in one session. Status() is one consistent snapshot; its `changes`
+// counter grows whenever anything in it but the line count changes (a
+// setter, a command from the line), so a watcher can wait for the next change
+// with WaitForChange instead of polling.
 #pragma once
 
 #include <chrono>
@@ -73,6 +81,27 @@ struct BoardCommand {
   int tareAfter = 0;
 };
 
+// What the board does and shows at one moment.
+struct BoardStatus {
+  uint64_t changes = 0;  // grows by at least one on every change of the fields below
+  int gross = 0;         // grams
+  int tare = 0;
+  int net = 0;           // gross - tare, may be negative
+  bool stable = true;
+  bool silent = false;     // unplugged: sends nothing, hears nothing
+  bool noise = false;      // a noise line before every weight line
+  bool streaming = true;   // off: no weight lines even after RESUME
+  bool paused = false;     // between the host's PAUSE and RESUME
+  int periodMs = 100;
+  std::string line;        // the weight line it sends now
+  size_t commands = 0;     // commands handled since the start (or ClearRecord)
+  std::string lastCommand;  // "ZERO", "TARE", "YTARE  0.500", "?" ...; "" before the first
+  std::string lastReply;    // what it answered to it (raw bytes, "" for silence)
+  size_t scriptedReplies = 0;  // one-shot answers not used yet
+  uint64_t linesSent = 0;      // weight lines queued since the start
+  uint64_t bytesReceived = 0;
+};
+
 class ScaleBoard {
  public:
   enum class Link {
@@ -95,9 +124,16 @@ class ScaleBoard {
   PtyDevice* pty() { return pty_.get(); }
 
   // ---- What the weight lines show ----
-  void SetGross(int grams);  // the load on the platter
+  void SetGross(int grams);  // the weight the board reads, clamped to 0..99999
   void SetTare(int grams);
   void SetStable(bool stable);
+  // Unplugged: no weight lines and no answers; bytes from the line are
+  // recorded but not understood, and answers still due are dropped. Plugged
+  // back, the board starts from an empty command buffer and streams again
+  // unless the host had paused it.
+  void SetSilent(bool silent);
+  // A noise line ("#noise\r\n") before every weight line.
+  void SetNoise(bool on);
   int gross();
   int tare();
   // The weight line the board would send now.
@@ -122,6 +158,11 @@ class ScaleBoard {
   void InjectLines(const std::vector<std::string>& lines);
   bool paused();
 
+  // ---- Watching ----
+  BoardStatus Status();
+  // True as soon as Status().changes differs from `seen` (false after timeoutMs).
+  bool WaitForChange(uint64_t seen, int timeoutMs);
+
   // Random faults for the soak: each ZERO/TARE/YTARE answer is, with
   // probability `rate`, a wrong reply, a late one (200 to 600 ms), a noise
   // line first or a long line first; each weight line is, with probability
@@ -129,6 +170,14 @@ class ScaleBoard {
   // for one seed and one sequence of commands.
   void EnableRandomFaults(uint32_t seed, double rate);
   void DisableRandomFaults();
+
+  // Line faults of a floating receive line or a failing board (0: off).
+  // Trickle: every byte it sends (answers and weight lines) leaves alone,
+  // `everyMs` after the one before.
+  void SetTrickle(int everyMs);
+  // Mid-line stall: each weight line stops after its first `afterBytes`
+  // bytes and its rest follows `stallMs` later ("WSNG+0012", a gap, "34 ...").
+  void SetMidLineStall(int afterBytes, int stallMs);
 
   // ---- Record ----
   std::vector<BoardCommand> Commands();
@@ -150,6 +199,7 @@ class ScaleBoard {
   BoardReply NextReply();                       // mutex held
   void Queue(const BoardReply& reply, Clock::time_point now);     // mutex held
   void Flush();                                 // mutex held
+  void Changed();                               // mutex held: bumps changes_, wakes watchers
 
   std::unique_ptr<PtyDevice> pty_;
   int fd_ = -1;
@@ -161,6 +211,11 @@ class ScaleBoard {
   int gross_ = 0;
   int tare_ = 0;
   bool stable_ = true;
+  bool silent_ = false;
+  bool noise_ = false;
+  uint64_t changes_ = 0;
+  uint64_t linesSent_ = 0;
+  uint64_t bytesReceived_ = 0;
   bool paused_ = false;
   bool streaming_ = true;
   int periodMs_ = 100;
@@ -168,6 +223,10 @@ class ScaleBoard {
   std::deque<BoardReply> scripted_;
   std::string pauseResumeReply_ = kOk;
   std::deque<std::string> injected_;
+  int trickleMs_ = 0;
+  Clock::time_point nextTrickle_;
+  int stallAfter_ = 0;
+  int stallMs_ = 0;
   bool randomFaults_ = false;
   double faultRate_ = 0;
   std::mt19937 rng_;

@@ -1,6 +1,14 @@
 // tarvik-scale-board-sim: the simulated weighing board as a tool, for trying
 // the library by hand or from a script. See docs/scale.md.
+#include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <map>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,10 +43,59 @@ const char kUsage[] =
     "  --fault-long     send a 40-byte line before each answer\n"
     "  --fault-seed N   inject random faults, reproducible for seed N\n"
     "  --fault-rate P   their probability per answer (default 0.2)\n"
+    "  --fault-trickle MS  send every byte alone, MS milliseconds apart\n"
+    "  --fault-stall MS    stop each weight line after 9 bytes for MS milliseconds\n"
     "  --verbose        print each command and its answer on stdout\n"
-    "  --help           this text\n";
+    "  --help           this text\n"
+    "\n"
+    "Commands on stdin while it runs (one a line; each change prints a status\n"
+    "line, and a summary comes at the end):\n"
+    "  weight KG        the weight the board reads      tare KG     the tare\n"
+    "  stable | unstable                                 noise on|off\n"
+    "  unplug | plug    silent (sends and hears nothing) or back on the line\n"
+    "  reply TEXT       the next ZERO/TARE/YTARE is answered TEXT (escapes as\n"
+    "                   --reply; 'reply' alone: the next one gets no answer)\n"
+    "  status | help | quit\n";
 
-int Grams(const char* kg) { return static_cast<int>(std::strtod(kg, nullptr) * 1000 + 0.5); }
+constexpr const char* kTool = "tarvik-scale-board-sim";
+
+// Kilograms as the board holds them: 0 to 99.999, at most three decimals.
+bool ParseKg(const std::string& text, int* grams) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789.") != std::string::npos) return false;
+  const size_t dot = text.find('.');
+  if (dot != std::string::npos && (text.find('.', dot + 1) != std::string::npos || text.size() - dot - 1 > 3))
+    return false;
+  if (text == ".") return false;
+  const std::string whole = text.substr(0, dot == std::string::npos ? text.size() : dot);
+  std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+  fraction.resize(3, '0');
+  const long kg = whole.empty() ? 0 : std::strtol(whole.c_str(), nullptr, 10);
+  if (whole.size() > 2 || kg > 99) return false;
+  *grams = static_cast<int>(kg * 1000 + std::strtol(fraction.c_str(), nullptr, 10));
+  return true;
+}
+
+bool ParseInt(const std::string& text, long lo, long hi, long* value) {
+  if (text.empty() || text.size() > 12) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < lo || v > hi || !std::isdigit(static_cast<unsigned char>(text[0])))
+    return false;
+  *value = v;
+  return true;
+}
+
+[[noreturn]] void Usage(const std::string& problem) {
+  std::fprintf(stderr, "%s: %s\n%s", kTool, problem.c_str(), kUsage);
+  std::exit(2);
+}
+
+std::string Kg(int grams) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%s%d.%03d", grams < 0 ? "-" : "", std::abs(grams) / 1000, std::abs(grams) % 1000);
+  return text;
+}
 
 std::string Unescape(const std::string& text) {
   std::string out;
@@ -69,12 +126,60 @@ std::string Printable(const std::string& text) {
 
 }  // namespace
 
+std::string StatusLine(const tarvik::sim::BoardStatus& s) {
+  std::string line = "weight " + Kg(s.gross) + " kg, tare " + Kg(s.tare) + " kg, net " + Kg(s.net) + " kg, " +
+                     (s.stable ? "stable" : "unstable");
+  if (s.silent) line += ", unplugged";
+  if (s.noise) line += ", noise";
+  if (!s.streaming) line += ", not streaming";
+  if (s.paused) line += ", paused by the host";
+  if (s.scriptedReplies > 0) line += ", " + std::to_string(s.scriptedReplies) + " scripted reply(s) waiting";
+  return line;
+}
+
+// One command from stdin; false for quit. Answers go to stdout.
+bool RunCommand(tarvik::sim::ScaleBoard& board, const std::string& line) {
+  const size_t space = line.find(' ');
+  const std::string word = line.substr(0, space);
+  std::string arg = space == std::string::npos ? "" : line.substr(space + 1);
+  arg.erase(0, arg.find_first_not_of(' '));
+  int grams = 0;
+  if (word == "quit" || word == "exit") return false;
+  if (word == "weight" || word == "tare") {
+    if (!ParseKg(arg, &grams)) {
+      std::printf("%s takes kilograms, 0 to 99.999 (for instance %s 1.250)\n", word.c_str(), word.c_str());
+    } else if (word == "weight") {
+      board.SetGross(grams);
+    } else {
+      board.SetTare(grams);
+    }
+  } else if (word == "stable" || word == "unstable") {
+    board.SetStable(word == "stable");
+  } else if (word == "unplug" || word == "plug") {
+    board.SetSilent(word == "unplug");
+  } else if (word == "noise" && (arg == "on" || arg == "off")) {
+    board.SetNoise(arg == "on");
+  } else if (word == "reply") {
+    tarvik::sim::BoardReply reply;
+    reply.text = Unescape(arg);
+    board.ScriptReplies({reply});
+  } else if (word == "status") {
+    std::printf("%s\n", StatusLine(board.Status()).c_str());
+  } else if (word == "help") {
+    std::printf("commands: weight KG, tare KG, stable, unstable, noise on|off, unplug, plug, reply TEXT, status, quit\n");
+  } else {
+    std::printf("unknown command '%s' (try help)\n", line.c_str());
+  }
+  std::fflush(stdout);
+  return true;
+}
+
 int main(int argc, char** argv) {
   using tarvik::sim::BoardReply;
   using tarvik::sim::ScaleBoard;
 
   std::string link, device;
-  int gross = 0, tare = 0, period = 100;
+  int gross = 0, tare = 0, period = 100, trickle = 0, stall = 0;
   bool unstable = false, stream = true, verbose = false, faults = false;
   uint32_t seed = 0;
   double rate = 0.2;
@@ -82,10 +187,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> const char* {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "tarvik-scale-board-sim: %s needs a value\n%s", arg.c_str(), kUsage);
-        std::exit(2);
-      }
+      if (i + 1 >= argc) Usage(arg + " needs a value");
       return argv[++i];
     };
     if (arg == "--help" || arg == "-h") {
@@ -93,28 +195,43 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--link") link = value();
     else if (arg == "--device") device = value();
-    else if (arg == "--weight") gross = Grams(value());
-    else if (arg == "--tare") tare = Grams(value());
+    else if (arg == "--weight" || arg == "--tare") {
+      if (!ParseKg(value(), arg == "--weight" ? &gross : &tare)) Usage(arg + " takes kilograms, 0 to 99.999");
+    }
     else if (arg == "--unstable") unstable = true;
-    else if (arg == "--period") period = std::atoi(value());
+    else if (arg == "--period") {
+      long ms = 0;
+      if (!ParseInt(value(), 10, 60000, &ms)) Usage("--period takes 10 to 60000 milliseconds");
+      period = static_cast<int>(ms);
+    }
     else if (arg == "--no-stream") stream = false;
     else if (arg == "--reply") reply.text = Unescape(value());
-    else if (arg == "--late") reply.delayMs = std::atoi(value());
+    else if (arg == "--late") {
+      long ms = 0;
+      if (!ParseInt(value(), 0, 600000, &ms)) Usage("--late takes 0 to 600000 milliseconds");
+      reply.delayMs = static_cast<int>(ms);
+    }
     else if (arg == "--fault-noise") reply.before.push_back("#noise\r\n");
     else if (arg == "--fault-long") reply.before.push_back(std::string(40, 'L') + "\r\n");
-    else if (arg == "--fault-seed") { faults = true; seed = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10)); }
-    else if (arg == "--fault-rate") rate = std::strtod(value(), nullptr);
-    else if (arg == "--verbose") verbose = true;
-    else {
-      std::fprintf(stderr, "tarvik-scale-board-sim: unknown option %s\n%s", arg.c_str(), kUsage);
-      return 2;
+    else if (arg == "--fault-seed") {
+      long n = 0;
+      if (!ParseInt(value(), 0, 2147483647L, &n)) Usage("--fault-seed takes a whole number");
+      faults = true;
+      seed = static_cast<uint32_t>(n);
+    } else if (arg == "--fault-rate") {
+      const std::string v = value();
+      char* end = nullptr;
+      rate = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0' || !(rate >= 0 && rate <= 1)) Usage("--fault-rate takes 0 to 1");
+    } else if (arg == "--fault-trickle" || arg == "--fault-stall") {
+      long ms = 0;
+      if (!ParseInt(value(), 0, 600000, &ms)) Usage(arg + " takes 0 to 600000 milliseconds");
+      (arg == "--fault-trickle" ? trickle : stall) = static_cast<int>(ms);
     }
+    else if (arg == "--verbose") verbose = true;
+    else Usage("unknown option " + arg);
   }
-  if (link.empty() == device.empty()) {
-    std::fprintf(stderr, "tarvik-scale-board-sim: give exactly one of --link and --device\n%s",
-                 kUsage);
-    return 2;
-  }
+  if (link.empty() == device.empty()) Usage("give exactly one of --link and --device");
 
   // Blocked before the board's thread starts, so only sigtimedwait sees them;
   // a shell starting us in the background may have set SIGINT to be ignored,
@@ -142,6 +259,8 @@ int main(int argc, char** argv) {
   board->SetStreaming(stream);
   board->SetReply(reply);
   if (faults) board->EnableRandomFaults(seed, rate);
+  board->SetTrickle(trickle);
+  if (stall > 0) board->SetMidLineStall(9, stall);
 
   if (board->pty())
     std::printf("scale board on %s (%s)\n", board->pty()->linkPath().c_str(),
@@ -150,21 +269,80 @@ int main(int argc, char** argv) {
     std::printf("scale board on %s\n", device.c_str());
   std::fflush(stdout);
 
+  std::printf("%s\n", StatusLine(board->Status()).c_str());
+  std::fflush(stdout);
+
+  const int stopFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  if (stopFd < 0) {
+    std::fprintf(stderr, "%s: signalfd: %s\n", kTool, std::strerror(errno));
+    return 1;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const bool stdinIsTerminal = ::isatty(0) == 1;
+  bool readStdin = true;
+  std::string pending;
   size_t shown = 0;
-  timespec tick{0, 200 * 1000 * 1000};
-  while (sigtimedwait(&stopSignals, nullptr, &tick) < 0) {
-    if (!verbose) continue;
-    std::vector<tarvik::sim::BoardCommand> commands = board->Commands();
-    for (; shown < commands.size(); ++shown) {
-      const auto& c = commands[shown];
-      std::string answer;
-      for (const std::string& line : c.reply.before) answer += line;
-      answer += c.reply.text;
-      std::printf("%s%s%s -> %s%s\n", c.name.c_str(), c.value.empty() ? "" : " ",
-                  Printable(c.value).c_str(), answer.empty() ? "(nothing)" : Printable(answer).c_str(),
-                  c.reply.delayMs ? (" after " + std::to_string(c.reply.delayMs) + " ms").c_str() : "");
+  std::string lastStatus = StatusLine(board->Status());
+  for (bool running = true; running;) {
+    pollfd fds[2] = {{stopFd, POLLIN, 0}, {readStdin ? 0 : -1, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0 && (fds[0].revents & POLLIN)) break;
+    if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      char buf[512];
+      const ssize_t n = ::read(0, buf, sizeof buf);
+      if (n <= 0) {
+        // End of input: from a terminal (Ctrl-D) that ends the board; a
+        // script's or /dev/null's end only ends the commands.
+        readStdin = false;
+        if (stdinIsTerminal) break;
+      } else {
+        pending.append(buf, static_cast<size_t>(n));
+      }
+      for (size_t nl; running && (nl = pending.find('\n')) != std::string::npos;) {
+        std::string command = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        while (!command.empty() && (command.back() == '\r' || command.back() == ' ')) command.pop_back();
+        command.erase(0, command.find_first_not_of(' '));
+        if (command.empty()) continue;
+        running = RunCommand(*board, command);
+        const std::string status = StatusLine(board->Status());
+        if (status != lastStatus) std::printf("%s\n", status.c_str());
+        lastStatus = status;
+      }
+      if (pending.size() > 4096) pending.clear();
+    }
+    if (verbose) {
+      std::vector<tarvik::sim::BoardCommand> commands = board->Commands();
+      for (; shown < commands.size(); ++shown) {
+        const auto& c = commands[shown];
+        std::string answer;
+        for (const std::string& line : c.reply.before) answer += line;
+        answer += c.reply.text;
+        std::printf("%s%s%s -> %s%s\n", c.name.c_str(), c.value.empty() ? "" : " ", Printable(c.value).c_str(),
+                    answer.empty() ? "(nothing)" : Printable(answer).c_str(),
+                    c.reply.delayMs ? (" after " + std::to_string(c.reply.delayMs) + " ms").c_str() : "");
+      }
+    }
+    const std::string status = StatusLine(board->Status());
+    if (status != lastStatus) {
+      std::printf("%s\n", status.c_str());
+      lastStatus = status;
     }
     std::fflush(stdout);
   }
+
+  const tarvik::sim::BoardStatus end = board->Status();
+  std::map<std::string, int> counts;
+  for (const auto& c : board->Commands()) ++counts[c.name == "?" ? "unknown" : c.name];
+  std::string tally;
+  for (const auto& [name, n] : counts) tally += (tally.empty() ? "" : ", ") + name + " " + std::to_string(n);
+  const long seconds = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count());
+  std::printf("stopped after %ld s: %zu command(s)%s%s%s, %llu weight line(s) sent, %llu byte(s) received; %s\n",
+              seconds, end.commands, tally.empty() ? "" : " (", tally.c_str(), tally.empty() ? "" : ")",
+              static_cast<unsigned long long>(end.linesSent), static_cast<unsigned long long>(end.bytesReceived),
+              StatusLine(end).c_str());
+  std::fflush(stdout);
   return 0;
 }

@@ -34,7 +34,14 @@ class CDib {
   // 0 when nothing is loaded.
   DWORD BitsSize() const;
 
+  // Which stored bit value is a dot: the darker of the colour table's first
+  // two entries (by 299 R + 587 G + 114 B). False, a stored 0 is a dot, when
+  // entry 0 is the darker, when both are equally dark, when the table has
+  // fewer than two entries, and when nothing is loaded.
+  bool StoredOneIsDot() const;
+
   RGBQUAD m_rgbFirst;         // copy of the colour table's first entry (zero when it has none)
+  RGBQUAD m_rgbSecond;        // copy of its second entry (zero when it has fewer than two)
   BYTE* m_pBits;              // first stored row (the bottom row for a positive biHeight)
   BOOL m_bLoaded;             // TRUE after a successful Load
   BITMAPFILEHEADER m_bmfh;    // the file's first 14 bytes
@@ -53,14 +60,17 @@ const DWORD kBandRows = 24;
 const DWORD kBitmapOutputSize = 1000000;
 
 // Turns `rows` stored rows of a 1-bit image at `source` (bottom-up, `stride`
-// bytes each, a 0 bit the first colour) into `rows` x `stride` bytes at
-// `output`: top-down, complemented (a 1 bit is a dot), and with the bits of
-// every row's 4-byte group behind pixel `width` - 1 cleared. The source gets
-// those fill bits set in place, only within each row's own `stride` bytes, so
-// rows stored unpadded (stride below the 4-byte multiple) are safe too.
-// `output` must hold rows x stride bytes and not overlap the source, which
-// holds rows x stride bytes. Nothing is allocated.
-void PrepareRasterRows(DWORD width, DWORD stride, BYTE* source, BYTE* output, DWORD rows);
+// bytes each) into `rows` x `stride` bytes at `output`: top-down, in printer
+// polarity (a 1 bit is a dot), and with the bits of every row's 4-byte group
+// behind pixel `width` - 1 cleared. A stored 0 bit is a dot (the rows are
+// complemented) unless `storedOneIsDot`, when they are copied as stored. The
+// source gets those fill bits set (cleared, for `storedOneIsDot`) in place,
+// only within each row's own `stride` bytes, so rows stored unpadded (stride
+// below the 4-byte multiple) are safe too. `output` must hold rows x stride
+// bytes and not overlap the source, which holds rows x stride bytes. Nothing
+// is allocated.
+void PrepareRasterRows(DWORD width, DWORD stride, BYTE* source, BYTE* output, DWORD rows,
+                       bool storedOneIsDot = false);
 
 // Encodes raster rows `firstRow` to `firstRow` + `rows` - 1 (rows 1 to 24) as
 // the 24 x `stride` data bytes of one ESC * 33 bit-image line at `band`:
@@ -79,14 +89,23 @@ extern DWORD g_bitmapOutputLength;
 // wraps; the job refuses anything above kBitmapOutputSize.
 unsigned long long BitmapJobOutputSize(DWORD stride, DWORD rows, int alignment);
 
+// Bytes per stored row of a 1-bit image: biSizeImage / biHeight when that
+// holds the width's bytes (rows stored unpadded keep printing as they do);
+// otherwise (0, or too small) the format's row length, 4 x ceil(width / 32).
+// 0 for a width or height of 0 or less.
+DWORD BitmapRowStride(const BITMAPINFOHEADER& bmih);
+
 // The whole job of a loaded image up to, not including, the write: sets
 // g_bitmapOutputLength to 0, checks the image, prepares and encodes it and
 // frames every band in g_bitmapOutput. `bits` (bitsSize bytes) are the stored
-// rows, changed in place. FALSE, with the output left empty, for an image
-// that is not 1 bit per pixel, a width or height of 0 or less, a stride
-// (biSizeImage / biHeight) over 48 bytes, rows reaching past bitsSize, an
-// output larger than g_bitmapOutput, or a working buffer that cannot be had.
-BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize, int alignment);
+// rows, changed in place; `storedOneIsDot` as CDib::StoredOneIsDot gives it.
+// FALSE, with the output left empty, for an image that is not 1 bit per
+// pixel, compressed (biCompression not 0), a width or height of 0 or less, a
+// width over 384, a stride (BitmapRowStride) over 48 bytes, rows reaching
+// past bitsSize, an output larger than g_bitmapOutput, or a working buffer
+// that cannot be had.
+BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize, int alignment,
+                       bool storedOneIsDot = false);
 
 // PrintBitmapFile and PrintBitmapFile_stdcall, the exports, are declared in
 // include/tarvik.h.

@@ -80,12 +80,26 @@ unsigned long long BitmapJobOutputSize(DWORD stride, DWORD rows, int alignment) 
   return size;
 }
 
-BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize, int alignment) {
+DWORD BitmapRowStride(const BITMAPINFOHEADER& bmih) {
+  if (bmih.biWidth <= 0 || bmih.biHeight <= 0) return 0;
+  const DWORD width = static_cast<DWORD>(bmih.biWidth);
+  const DWORD stored = bmih.biSizeImage / static_cast<DWORD>(bmih.biHeight);
+  // Writers may store 0 (allowed for uncompressed files) or a size too small
+  // for the rows; the format's own row length holds then.
+  if (stored >= width / 8 + (width % 8 != 0)) return stored;
+  return 4 * (width / 32 + (width % 32 != 0));
+}
+
+BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize, int alignment,
+                       bool storedOneIsDot) {
   g_bitmapOutputLength = 0;
   if (bmih.biBitCount != 1 || bmih.biWidth <= 0 || bmih.biHeight <= 0) return FALSE;
+  // Compressed rows (RLE, bit fields, JPEG, PNG) are no rows of dots.
+  if (bmih.biCompression != 0) return FALSE;
+  if (static_cast<DWORD>(bmih.biWidth) > 8 * kMaxRasterStride) return FALSE;
 
   const DWORD rows = static_cast<DWORD>(bmih.biHeight);
-  const DWORD stride = bmih.biSizeImage / rows;
+  const DWORD stride = BitmapRowStride(bmih);
   if (stride > kMaxRasterStride) return FALSE;
   const unsigned long long rasterBytes = static_cast<unsigned long long>(rows) * stride;
   if (rasterBytes > bitsSize) return FALSE;
@@ -106,7 +120,7 @@ BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize,
   const BYTE* align = AlignmentCommand(alignment);
   const DWORD bandBytes = kBandRows * stride;
 
-  PrepareRasterRows(static_cast<DWORD>(bmih.biWidth), stride, bits, raster, rows);
+  PrepareRasterRows(static_cast<DWORD>(bmih.biWidth), stride, bits, raster, rows, storedOneIsDot);
   const DWORD fullBands = rows / kBandRows;
   for (DWORD n = 0; n < fullBands; ++n) {
     EncodeRasterBand(raster, stride, n * kBandRows, kBandRows, band);
@@ -126,7 +140,8 @@ BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize,
 extern "C" int TARVIK_CALL PrintBitmapFile(const char* path, int alignment) {
   CDib dib;
   if (!dib.Load(path)) return RESULT_FAIL;
-  if (!AssembleBitmapJob(dib.m_bmih, dib.m_pBits, dib.BitsSize(), alignment)) return RESULT_FAIL;
+  if (!AssembleBitmapJob(dib.m_bmih, dib.m_pBits, dib.BitsSize(), alignment, dib.StoredOneIsDot()))
+    return RESULT_FAIL;
   if (!BeginPrinterOperation()) return RESULT_FAIL;
   const BOOL sent = g_printerPort.Write(g_bitmapOutput, g_bitmapOutputLength);
   EndPrinterOperation();

@@ -35,10 +35,20 @@ bool ReadExactly(HANDLE file, void* buffer, DWORD length) {
 }  // namespace
 
 CDib::CDib()
-    : m_rgbFirst(), m_pBits(nullptr), m_bLoaded(FALSE), m_bmfh(), m_bmih(), m_bmi(),
+    : m_rgbFirst(), m_rgbSecond(), m_pBits(nullptr), m_bLoaded(FALSE), m_bmfh(), m_bmih(), m_bmi(),
       m_pPackedDib(nullptr), m_dwPackedDibSize(0) {}
 
 CDib::~CDib() { ReleaseBlock(m_pPackedDib); }
+
+namespace {
+
+unsigned Luminance(const RGBQUAD& c) { return 299u * c.rgbRed + 587u * c.rgbGreen + 114u * c.rgbBlue; }
+
+}  // namespace
+
+bool CDib::StoredOneIsDot() const {
+  return m_bLoaded && m_bmih.biClrUsed >= 2 && Luminance(m_rgbSecond) < Luminance(m_rgbFirst);
+}
 
 DWORD CDib::BitsSize() const {
   if (!m_pPackedDib || !m_pBits) return 0;
@@ -58,6 +68,12 @@ BOOL CDib::Load(const char* path) {
   HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                             nullptr);
   if (file == INVALID_HANDLE_VALUE) return FALSE;
+  // A path may name a device (COM2, LPT1, CON): its reads would wait on the
+  // device for as long as it stays silent. Only disk files are read.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return FALSE;
+  }
 
   HGLOBAL block = nullptr;
   BYTE* bytes = nullptr;
@@ -102,8 +118,10 @@ BOOL CDib::Load(const char* path) {
   }
   m_bmih.biClrUsed = static_cast<DWORD>(colourCount);
   std::memset(&m_rgbFirst, 0, sizeof m_rgbFirst);
+  std::memset(&m_rgbSecond, 0, sizeof m_rgbSecond);
   if (tableStart + sizeof m_rgbFirst <= blockSize)
     std::memcpy(&m_rgbFirst, bytes + tableStart, sizeof m_rgbFirst);
+  if (colourCount >= 2) std::memcpy(&m_rgbSecond, bytes + tableStart + 4, sizeof m_rgbSecond);
 
   // Rows start at bfOffBits when it is a sane place for them (behind the
   // colour table, inside the file); writers that leave a gap before the rows

@@ -23,10 +23,12 @@ void CopyComplemented(const BYTE* from, BYTE* to, DWORD n) {
 
 }  // namespace
 
-void PrepareRasterRows(DWORD width, DWORD stride, BYTE* source, BYTE* output, DWORD rows) {
+void PrepareRasterRows(DWORD width, DWORD stride, BYTE* source, BYTE* output, DWORD rows,
+                       bool storedOneIsDot) {
   if (rows == 0) return;
 
-  // Fill bits to 1 in the source, so that the complement below clears them.
+  // Fill bits to the blank value in the source: 1, so that the complement
+  // below clears them, or 0 where the rows are copied as they are stored.
   // They lie in the 4-byte group that holds pixel width - 1, starting at byte
   // `group`; the masks are decided once, then each row takes a few ORs.
   const DWORD k = width % 32;
@@ -44,6 +46,10 @@ void PrepareRasterRows(DWORD width, DWORD stride, BYTE* source, BYTE* output, DW
     const DWORD inRow = stride - group < 4 ? stride - group : 4;
     for (DWORD i = 0; i < rows; ++i) {
       BYTE* row = source + static_cast<size_t>(i) * stride + group;
+      if (storedOneIsDot) {
+        for (DWORD j = 0; j < inRow; ++j) row[j] &= static_cast<BYTE>(~mask[j]);
+        continue;
+      }
       switch (inRow) {
         case 4: row[3] |= mask[3]; [[fallthrough]];
         case 3: row[2] |= mask[2]; [[fallthrough]];
@@ -53,11 +59,16 @@ void PrepareRasterRows(DWORD width, DWORD stride, BYTE* source, BYTE* output, DW
     }
   }
 
-  // Bottom-up to top-down, complemented: a stored 0 (the first colour, black
-  // in a standard monochrome file) is a dot.
-  for (DWORD r = 0; r < rows; ++r)
-    CopyComplemented(source + static_cast<size_t>(rows - 1 - r) * stride,
-                     output + static_cast<size_t>(r) * stride, stride);
+  // Bottom-up to top-down: complemented where a stored 0 (the first colour,
+  // black in a standard monochrome file) is a dot, else as stored.
+  for (DWORD r = 0; r < rows; ++r) {
+    const BYTE* from = source + static_cast<size_t>(rows - 1 - r) * stride;
+    BYTE* to = output + static_cast<size_t>(r) * stride;
+    if (storedOneIsDot)
+      std::memcpy(to, from, stride);
+    else
+      CopyComplemented(from, to, stride);
+  }
 }
 
 namespace {

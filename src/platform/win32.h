@@ -51,6 +51,11 @@ typedef uintptr_t ULONG_PTR;
 #define OPEN_EXISTING 3u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 
+#define FILE_TYPE_UNKNOWN 0x0000u
+#define FILE_TYPE_DISK 0x0001u
+#define FILE_TYPE_CHAR 0x0002u
+#define FILE_TYPE_PIPE 0x0003u
+
 #define PURGE_TXABORT 0x0001u
 #define PURGE_RXABORT 0x0002u
 #define PURGE_TXCLEAR 0x0004u
@@ -67,6 +72,8 @@ typedef uintptr_t ULONG_PTR;
 #define RTS_CONTROL_ENABLE 1
 
 #define GMEM_MOVEABLE 0x0002u
+
+#define SEM_FAILCRITICALERRORS 0x0001u
 
 #define ERROR_SUCCESS 0u
 #define ERROR_FILE_NOT_FOUND 2u
@@ -176,6 +183,7 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLA
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
                LPOVERLAPPED overlapped);
 DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh);
+DWORD GetFileType(HANDLE handle);
 
 BOOL GetCommState(HANDLE handle, LPDCB dcb);
 BOOL SetCommState(HANDLE handle, LPDCB dcb);
@@ -186,6 +194,11 @@ BOOL SetCommMask(HANDLE handle, DWORD mask);
 BOOL PurgeComm(HANDLE handle, DWORD flags);
 
 void Sleep(DWORD milliseconds);
+// Milliseconds since the system started; wraps after 49.7 days, so only
+// differences of two readings mean anything.
+DWORD GetTickCount();
+// Sets the process's error mode and returns the one it replaces.
+UINT SetErrorMode(UINT mode);
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 LPVOID GlobalLock(HGLOBAL memory);

@@ -9,7 +9,7 @@ const int kWriteAttempts = 5;
 
 CCommunications g_printerPort;
 
-CCommunications::CCommunications() : m_hComm(INVALID_HANDLE_VALUE) {}
+CCommunications::CCommunications() : m_hComm(INVALID_HANDLE_VALUE), m_bStalled(FALSE) {}
 
 CCommunications::~CCommunications() {}
 
@@ -41,13 +41,15 @@ BOOL CCommunications::OpenPort() {
     ClosePort();
     return FALSE;
   }
-  // Reads return at once (the link never reads); a write waits as long as the
-  // driver needs, whatever its length.
+  // Reads return at once (the link never reads). A write may take about four
+  // times its wire time at 38400 baud plus a few seconds, then gives up: a
+  // printer that is off, or holds its flow-control line, must not freeze the
+  // till. The line's flow control itself stays as the installation set it.
   timeouts.ReadIntervalTimeout = MAXDWORD;
   timeouts.ReadTotalTimeoutMultiplier = 0;
   timeouts.ReadTotalTimeoutConstant = 0;
-  timeouts.WriteTotalTimeoutMultiplier = 0;
-  timeouts.WriteTotalTimeoutConstant = MAXDWORD;
+  timeouts.WriteTotalTimeoutMultiplier = kWriteMsPerByte;
+  timeouts.WriteTotalTimeoutConstant = kWriteMsConstant;
   if (!SetCommTimeouts(m_hComm, &timeouts)) {
     ClosePort();
     return FALSE;
@@ -56,10 +58,14 @@ BOOL CCommunications::OpenPort() {
 }
 
 BOOL CCommunications::Write(const void* data, DWORD length) {
-  if (m_hComm == INVALID_HANDLE_VALUE) return FALSE;
+  if (m_hComm == INVALID_HANDLE_VALUE || m_bStalled) return FALSE;
   for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
     DWORD written = 0;
-    if (WriteFile(m_hComm, data, length, &written, nullptr)) return written == length;
+    if (!WriteFile(m_hComm, data, length, &written, nullptr)) continue;
+    // A short write is a write time-out: the printer stopped taking bytes,
+    // and every further write of this operation would wait as long again.
+    if (written != length) m_bStalled = TRUE;
+    return written == length;
   }
   return FALSE;
 }
@@ -68,6 +74,7 @@ BOOL CCommunications::ClosePort() {
   if (m_hComm == INVALID_HANDLE_VALUE) return FALSE;
   BOOL closed = CloseHandle(m_hComm);
   m_hComm = INVALID_HANDLE_VALUE;
+  m_bStalled = FALSE;
   return closed ? TRUE : FALSE;
 }
 

@@ -14,7 +14,9 @@ class CCommunications {
   virtual ~CCommunications();
 
   // Opens COM2 exclusively at 38400 8N1 (other line fields as the port had
-  // them) with writes that wait until the driver has taken every byte.
+  // them, flow control included) with bounded writes: one WriteFile of n
+  // bytes gives up after kWriteMsPerByte x n + kWriteMsConstant ms and
+  // reports the bytes taken so far (a short write).
   // FALSE when the port was open already (left untouched) or when the open or
   // a configuration step failed (the port is closed again).
   BOOL OpenPort();
@@ -25,6 +27,9 @@ class CCommunications {
   // failed, or when an attempt reported success with fewer bytes written than
   // asked: part of the run is then on the wire already, and sending it again
   // from the first byte would print it twice, so there is no further attempt.
+  // Such a short write is a write time-out: until the port is closed, every
+  // later Write returns FALSE at once without calling WriteFile, so one
+  // operation on a printer that stopped taking bytes waits one time-out.
   BOOL Write(const void* data, DWORD length);
 
   // Closes the port and always leaves it closed. FALSE when it was closed
@@ -32,7 +37,12 @@ class CCommunications {
   BOOL ClosePort();
 
   HANDLE m_hComm;
+  BOOL m_bStalled;  // a write of this opening timed out
 };
+
+// The write time-out of the printer link (a byte takes 0.26 ms at 38400 baud).
+const DWORD kWriteMsPerByte = 1;
+const DWORD kWriteMsConstant = 5000;
 
 extern CCommunications g_printerPort;
 

@@ -7,16 +7,20 @@ int g_scaleIdle = 1;
 
 namespace {
 
-const DWORD kScalePurgeMask = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
-// The board needs a moment after each command before it answers or streams.
-const DWORD kCommandPauseMs = 80;
 const char kReplyOk[] = "RET:OK\r\n";
 const size_t kReplyOkLength = 8;
 const int kPresetValueLength = 6;
 
 void SendCommand(const char* text) { WriteScaleCommand(text, static_cast<DWORD>(std::strlen(text))); }
 
-bool ReplyIsOk(const char* line) { return std::memcmp(line, kReplyOk, kReplyOkLength) == 0; }
+// A broken line cannot be "RET:OK\r\n" (its line feed would have ended it
+// whole), but it is refused by name so that no later change of the rule can
+// turn a cut-off reply into a success.
+bool ReadReplyIsOk() {
+  bool broken = false;
+  const char* line = ReadScaleLine(nullptr, &broken);
+  return !broken && std::memcmp(line, kReplyOk, kReplyOkLength) == 0;
+}
 
 // The tare field of a weight line: bytes 12..17, or 13..17 when 12 is a space
 // (the board pads a five-character value on the left).
@@ -41,14 +45,9 @@ int RunTareExchange(const TareKind& kind, char* field) {
   if (!EnsureScalePortOpen()) return RESULT_FAIL;
   TraceLog(kind.startMark);
   g_scaleIdle = 0;
-  if (g_hScalePort == nullptr) {
-    g_scaleIdle = 1;
-    return RESULT_FAIL;
-  }
-
   SendCommand("PAUSE\r\n");
   Sleep(kCommandPauseMs);
-  PurgeComm(g_hScalePort, kScalePurgeMask);
+  PurgeComm(g_hScalePort, kScaleInputPurge);
   if (kind.preset) {
     SendCommand("\r\nYTARE");
     WriteScaleCommand(field, kPresetValueLength);  // as they stand, zero bytes too
@@ -59,7 +58,7 @@ int RunTareExchange(const TareKind& kind, char* field) {
   Sleep(kCommandPauseMs);
 
   TraceLog("ReadSerialLineData_start\r\n");
-  bool replyOk = ReplyIsOk(ReadScaleLine());
+  bool replyOk = ReadReplyIsOk();
   TraceLog("ReadSerialLineData_end\r\n");
 
   SendCommand("RESUME\r\n");
@@ -74,32 +73,38 @@ int RunTareExchange(const TareKind& kind, char* field) {
 
 }  // namespace
 
-extern "C" int TARVIK_CALL send_zero(void) {
+int ZeroScale() {
   g_scaleIdle = 0;
-  if (!EnsureScalePortOpen() || g_hScalePort == nullptr) {
+  if (!EnsureScalePortOpen()) {
     g_scaleIdle = 1;
     return RESULT_FAIL;
   }
   SendCommand("PAUSE\r\n");
   Sleep(kCommandPauseMs);
-  PurgeComm(g_hScalePort, kScalePurgeMask);
+  PurgeComm(g_hScalePort, kScaleInputPurge);
   SendCommand("ZERO\r\n");
   Sleep(kCommandPauseMs);
-  bool replyOk = ReplyIsOk(ReadScaleLine());
+  bool replyOk = ReadReplyIsOk();
   SendCommand("RESUME\r\n");
   Sleep(kCommandPauseMs);
   g_scaleIdle = 1;
   return replyOk ? RESULT_OK : RESULT_FAIL;
 }
 
-extern "C" int TARVIK_CALL send_tare(char* field) { return RunTareExchange(kSendTare, field); }
+int TareScale(char* field) { return RunTareExchange(kSendTare, field); }
 
-extern "C" int TARVIK_CALL set_tare_bykey(char* field) {
-  return RunTareExchange(kSetTareByKey, field);
-}
+int TareScaleByKey(char* field) { return RunTareExchange(kSetTareByKey, field); }
 
-extern "C" int TARVIK_CALL send_pre_tare(char* field) {
+int PresetScaleTare(char* field) {
   // The preset value is read from `field`: with none there is nothing to send.
   if (!field) return RESULT_FAIL;
   return RunTareExchange(kPresetTare, field);
 }
+
+extern "C" int TARVIK_CALL send_zero(void) { return ZeroScale(); }
+
+extern "C" int TARVIK_CALL send_tare(char* field) { return TareScale(field); }
+
+extern "C" int TARVIK_CALL set_tare_bykey(char* field) { return TareScaleByKey(field); }
+
+extern "C" int TARVIK_CALL send_pre_tare(char* field) { return PresetScaleTare(field); }

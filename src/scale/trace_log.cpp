@@ -7,10 +7,15 @@
 const char* g_scaleTracePath = "d:\\log.txt";
 
 void TraceLog(const char* text) {
+  // D: is often an empty card reader or optical drive: without this the
+  // system asks for a disk in a modal box. The host's other flags are kept.
+  const UINT hostMode = SetErrorMode(SEM_FAILCRITICALERRORS);
+  SetErrorMode(hostMode | SEM_FAILCRITICALERRORS);
   // Opened and closed per mark, so a host that dies mid-exchange still leaves
   // every mark up to the step it reached.
-  FILE* file = std::fopen(g_scaleTracePath, "a");
-  if (!file) return;  // no drive D:, read-only medium: the mark is dropped
-  std::fwrite(text, 1, std::strlen(text), file);
-  std::fclose(file);
+  if (FILE* file = std::fopen(g_scaleTracePath, "a")) {
+    std::fwrite(text, 1, std::strlen(text), file);
+    std::fclose(file);
+  }  // else no drive D:, read-only medium: the mark is dropped
+  SetErrorMode(hostMode);
 }

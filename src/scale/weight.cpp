@@ -3,14 +3,14 @@
 #include "scale/scale.h"
 #include "tarvik.h"
 
-extern "C" int TARVIK_CALL read_standard(char* record) {
+int ReadStandardRecord(char* record) {
   if (!EnsureScalePortOpen()) return RESULT_FAIL;
   if (!g_scaleIdle) return RESULT_FAIL;  // an exchange holds the port
-  if (g_hScalePort == nullptr) return RESULT_FAIL;
 
   // Whatever the board sent before this call is stale; the first line read
-  // may be the tail of a dropped one, which the 'W' test sorts out.
-  PurgeComm(g_hScalePort, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+  // may be the tail of a dropped one, which the 'W' test sorts out. Output is
+  // kept: the last exchange's RESUME may still be going out.
+  PurgeComm(g_hScalePort, kScaleInputPurge);
   const char* line = WaitForWeightLine();
   if (!line || !record) return RESULT_FAIL;
 
@@ -22,3 +22,5 @@ extern "C" int TARVIK_CALL read_standard(char* record) {
   record[15] = '0';
   return RESULT_OK;
 }
+
+extern "C" int TARVIK_CALL read_standard(char* record) { return ReadStandardRecord(record); }

@@ -41,6 +41,9 @@ struct Model {
   uintptr_t nextBlock = 0x10000;
   int failGlobalAlloc = 0;
   uint64_t now = 0;
+  DWORD tickBase = 0;
+  UINT errorMode = 0;
+  std::vector<UINT> errorModesSet;
 };
 
 Model& M() {
@@ -130,6 +133,53 @@ size_t Arrived(const Device& device) {
   return n;
 }
 
+// How long one byte takes on the line, in microseconds: start bit, data
+// bits, parity bit, stop bits at the DCB's baud rate. 0 (no pacing) for a
+// baud rate of 0.
+uint64_t ByteTimeUs(const DCB& dcb) {
+  if (dcb.BaudRate == 0) return 0;
+  const uint64_t halfBits = 2 * (1 + dcb.ByteSize + (dcb.Parity != NOPARITY ? 1 : 0)) +
+                            (dcb.StopBits == 0 ? 2 : dcb.StopBits == 1 ? 3 : 4);
+  return (halfBits * 1000000 / 2 + dcb.BaudRate - 1) / dcb.BaudRate;
+}
+
+const uint64_t kNever = UINT64_MAX;
+
+// The virtual ms at which the earliest byte still in a transmit queue is out.
+uint64_t NextOutgoingMs() {
+  uint64_t next = kNever;
+  for (auto& [name, device] : M().devices)
+    if (!device->output.empty()) next = std::min(next, (device->output.front().atUs + 999) / 1000);
+  return next;
+}
+
+// Sends out every queued byte whose time has come, device by device, and
+// lets each device hear its bytes.
+void DeliverDue() {
+  const uint64_t nowUs = M().now * 1000;
+  for (auto& [name, device] : M().devices) {
+    Bytes out;
+    while (!device->output.empty() && device->output.front().atUs <= nowUs) {
+      out.push_back(device->output.front().byte);
+      device->output.pop_front();
+    }
+    if (out.empty()) continue;
+    device->wire.insert(device->wire.end(), out.begin(), out.end());
+    if (device->responder) device->responder(*device, out);
+  }
+}
+
+// Moves the clock to `to`, stopping at each moment a byte goes out so that
+// a device answers at the time it heard its command.
+void AdvanceTo(uint64_t to) {
+  for (uint64_t next; (next = NextOutgoingMs()) <= to;) {
+    M().now = std::max(M().now, next);
+    DeliverDue();
+  }
+  M().now = std::max(M().now, to);
+  DeliverDue();
+}
+
 }  // namespace
 
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -182,6 +232,14 @@ void Script(const std::string& fn, std::vector<Outcome> outcomes, const std::str
 void FailGlobalAlloc(int n) { M().failGlobalAlloc = n; }
 
 uint64_t Now() { return M().now; }
+
+void Advance(uint64_t ms) { AdvanceTo(M().now + ms); }
+
+void SetTickBase(DWORD base) { M().tickBase = base; }
+
+UINT ErrorMode() { return M().errorMode; }
+
+const std::vector<UINT>& ErrorModesSet() { return M().errorModesSet; }
 
 const std::vector<Call>& Calls() { return M().calls; }
 
@@ -316,12 +374,27 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLA
     uint64_t timeout = immediate ? 0
                                  : uint64_t(t.ReadTotalTimeoutMultiplier) * toRead +
                                        t.ReadTotalTimeoutConstant;
-    if (!device->input.empty() && device->input.front().at <= M().now + timeout) {
-      M().now = device->input.front().at;
-      available = Arrived(*device);
-    } else {
-      M().now += timeout;
+    // No total time-out: the read waits for its first byte, however long.
+    const bool forEver = t.ReadIntervalTimeout != MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
+                         t.ReadTotalTimeoutConstant == 0;
+    const uint64_t deadline = forEver ? kNever : M().now + timeout;
+    // While the read waits, queued output goes out and may be answered.
+    for (;;) {
+      const uint64_t nextIn = device->input.empty() ? kNever : device->input.front().at;
+      const uint64_t nextOut = NextOutgoingMs();
+      if (nextOut != kNever && nextOut <= deadline && nextOut < nextIn) {
+        AdvanceTo(nextOut);
+        if (device->input.empty() && device->idleSource) device->idleSource(*device);
+        continue;
+      }
+      if (nextIn == kNever && forEver) {
+        M().violations.push_back("ReadFile on " + device->name + " with no time-out and nothing to come");
+        break;
+      }
+      AdvanceTo(nextIn <= deadline ? std::max(M().now, nextIn) : deadline);
+      break;
     }
+    available = Arrived(*device);
   }
   size_t n = std::min<size_t>(toRead, available);
   if (hasScript && scripted.transferred >= 0) n = std::min<size_t>(n, scripted.transferred);
@@ -347,14 +420,41 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
   if (hasScript && !scripted.ok) return Finish(call, false, scripted.error);
   size_t n = toWrite;
   if (hasScript && scripted.transferred >= 0) n = std::min<size_t>(n, scripted.transferred);
+  Device* device = M().devices.at(entry->name).get();
+  const bool stalls = n > device->takes;
+  if (stalls) n = static_cast<size_t>(device->takes);
+  device->takes -= n;
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   Bytes bytes(in, in + n);
-  Device* device = M().devices.at(entry->name).get();
   device->written.insert(device->written.end(), bytes.begin(), bytes.end());
+  // Behind whatever is still queued; each byte is out once its frame is.
+  const uint64_t byteUs = ByteTimeUs(device->dcb);
+  uint64_t atUs = M().now * 1000;
+  if (!device->output.empty()) atUs = std::max(atUs, device->output.back().atUs);
+  for (uint8_t b : bytes) {
+    atUs += byteUs;
+    device->output.push_back({b, atUs});
+  }
+  if (stalls) {
+    // The call waits out its whole time-out, then reports what was taken.
+    const COMMTIMEOUTS& t = device->timeouts;
+    const uint64_t total = uint64_t(t.WriteTotalTimeoutMultiplier) * toWrite + t.WriteTotalTimeoutConstant;
+    const size_t index = M().calls.size() - 1;  // `call` may move while the clock runs
+    if ((t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant == 0) || total >= MAXDWORD)
+      M().violations.push_back("WriteFile on stalled " + device->name + " would wait for ever");
+    else
+      AdvanceTo(M().now + total);
+    if (written) *written = static_cast<DWORD>(n);
+    M().calls[index].data = bytes;
+    Finish(M().calls[index], true);
+    if (device->onWrite) device->onWrite(*device, bytes);
+    return TRUE;
+  }
   if (written) *written = static_cast<DWORD>(n);
   call.data = bytes;
   Finish(call, true);
-  if (device->responder) device->responder(*device, bytes);
+  if (device->onWrite) device->onWrite(*device, bytes);
+  DeliverDue();  // at once on an unpaced line
   return TRUE;
 }
 
@@ -371,6 +471,20 @@ DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
   call.arg = size;
   Finish(call, true);
   return static_cast<DWORD>(size);
+}
+
+DWORD GetFileType(HANDLE handle) {
+  Call& call = Record("GetFileType", NameOf(handle));
+  HandleEntry* entry = Lookup(handle, "GetFileType");
+  Outcome scripted;
+  if (!entry || (TakeScript("GetFileType", entry->name, &scripted) && !scripted.ok)) {
+    Finish(call, false, entry ? scripted.error : ERROR_INVALID_HANDLE);
+    return FILE_TYPE_UNKNOWN;
+  }
+  const DWORD type = entry->isDevice ? FILE_TYPE_CHAR : FILE_TYPE_DISK;
+  call.arg = type;
+  Finish(call, true);
+  return type;
 }
 
 namespace {
@@ -415,11 +529,13 @@ BOOL SetCommMask(HANDLE handle, DWORD mask) {
 BOOL PurgeComm(HANDLE handle, DWORD flags) {
   return CommCall("PurgeComm", handle, flags, [&](Device& d, Call&) {
     if (flags & PURGE_RXCLEAR) d.input.erase(d.input.begin(), d.input.begin() + Arrived(d));
+    if (flags & PURGE_TXCLEAR) d.output.clear();  // what has not gone out never will
   });
 }
 
 // Parses the "baud=9600 parity=N data=8 stop=1" form. Like the documented call
-// it changes only the fields the text names, and turns flow control off.
+// (and Wine) it changes only the fields the text names: flow control, the
+// modem lines and the special characters keep what the caller had.
 BOOL BuildCommDCBA(LPCSTR definition, LPDCB dcb) {
   Call& call = Record("BuildCommDCBA", "");
   if (!definition || !dcb) return Finish(call, false, ERROR_INVALID_PARAMETER);
@@ -451,17 +567,22 @@ BOOL BuildCommDCBA(LPCSTR definition, LPDCB dcb) {
       return Finish(call, false, ERROR_INVALID_PARAMETER);
     }
   }
-  result.fOutX = 0;
-  result.fInX = 0;
-  result.fOutxCtsFlow = 0;
-  result.fOutxDsrFlow = 0;
   *dcb = result;
   return Finish(call, true);
 }
 
 void Sleep(DWORD milliseconds) {
   Record("Sleep", "", milliseconds);
-  M().now += milliseconds;
+  AdvanceTo(M().now + milliseconds);
+}
+
+DWORD GetTickCount() { return static_cast<DWORD>(M().tickBase + M().now); }
+
+UINT SetErrorMode(UINT mode) {
+  const UINT previous = M().errorMode;
+  M().errorMode = mode;
+  M().errorModesSet.push_back(mode);
+  return previous;
 }
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {

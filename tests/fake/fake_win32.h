@@ -17,10 +17,27 @@
 //   waits (advances the clock) for the next one within the read time-out that
 //   the device's COMMTIMEOUTS give, else returns TRUE with 0 bytes after the
 //   whole time-out. PurgeComm with PURGE_RXCLEAR drops what has arrived.
-// - A device may have a responder: a function called after every WriteFile
-//   with the bytes written, which can queue the device's answer. It may also
-//   have an idle source, called when a read finds nothing queued, which can
-//   queue more input (a board streaming weight lines).
+// - A device's output is a transmit queue that drains at the line's pace (the
+//   baud rate and frame of its DCB: 9600 8N1 is 1.04 ms a byte), as a
+//   driver's or a USB-serial adapter's buffer does. WriteFile hands its bytes
+//   to the queue and returns at once; PurgeComm with PURGE_TXCLEAR drops the
+//   bytes not yet gone out. Bytes go out as the virtual clock passes their
+//   time (Sleep, a read that waits, Advance).
+// - A device may have a responder: a function called with the bytes as they
+//   go out on the line (what the device hears), which can queue the device's
+//   answer. It may also have an idle source, called when a read finds nothing
+//   queued, which can queue more input (a board streaming weight lines).
+// - GetTickCount reads the virtual clock (plus a settable base, to cross the
+//   wrap). GetTickCount and SetErrorMode are not in the call log: they touch
+//   no device or file, and every operation would be cluttered with them.
+// - A device that stops taking bytes (`takes` runs out: a printer switched
+//   off, or holding its flow-control line) makes WriteFile wait its whole
+//   write time-out (WriteTotalTimeoutMultiplier x length + constant, on the
+//   clock) and return TRUE with the bytes it took, a short write. Time-outs
+//   that wait for ever (both 0, or a total of MAXDWORD ms or more) are a
+//   violation there, and so is a device ReadFile with no time-out at all
+//   that nothing will ever answer: on Windows both would hang the caller.
+// - GetFileType: FILE_TYPE_DISK for files, FILE_TYPE_CHAR for devices.
 // - Exclusive opens: share mode 0 on an object already open fails with
 //   ERROR_SHARING_VIOLATION; `heldElsewhere` models another process holding it.
 #pragma once
@@ -76,14 +93,21 @@ struct Device {
   bool heldElsewhere = false;   // another process has it open exclusively
   int openCount = 0;            // handles of ours open now
   int opens = 0;                // successful CreateFileA calls over time
-  Bytes written;                // every byte the library wrote, in order
+  Bytes written;                // every byte the library handed to WriteFile, in order
+  Bytes wire;                   // every byte that went out on the line, in order
+  struct Outgoing { uint8_t byte; uint64_t atUs; };
+  std::deque<Outgoing> output;  // handed over, not gone out yet; each leaves at atUs
   struct Pending { uint8_t byte; uint64_t at; };
   std::deque<Pending> input;    // bytes the device sends, with arrival times
   DCB dcb{};                    // line state GetCommState reports
   COMMTIMEOUTS timeouts{};
   DWORD eventMask = 0;
-  // Called after each successful WriteFile with the bytes just written.
+  // Bytes the device still takes; once they are used up every write stalls.
+  uint64_t takes = UINT64_MAX;
+  // Called with bytes as they go out on the line.
   std::function<void(Device&, const Bytes&)> responder;
+  // Called inside each successful WriteFile with the bytes handed over.
+  std::function<void(Device&, const Bytes&)> onWrite;
   // Called when a read finds no byte queued; may queue more input.
   std::function<void(Device&)> idleSource;
 
@@ -92,6 +116,7 @@ struct Device {
   void Send(const Bytes& bytes, uint64_t delayMs = 0);
   void Send(const std::string& text, uint64_t delayMs = 0) { Send(ToBytes(text), delayMs); }
   std::string WrittenText() const { return std::string(written.begin(), written.end()); }
+  std::string WireText() const { return std::string(wire.begin(), wire.end()); }
 };
 
 struct File {
@@ -122,6 +147,14 @@ void FailGlobalAlloc(int n = 1);
 
 // Virtual clock, in milliseconds.
 uint64_t Now();
+// Lets `ms` of virtual time pass, as a test's own wait (not in the call log):
+// output goes out, the devices answer.
+void Advance(uint64_t ms);
+// GetTickCount answers base + Now() (wrapping at 2^32).
+void SetTickBase(DWORD base);
+// The process's error mode, and every mode SetErrorMode set, in order.
+UINT ErrorMode();
+const std::vector<UINT>& ErrorModesSet();
 
 const std::vector<Call>& Calls();
 // The calls of one name, or on one object.

@@ -84,18 +84,33 @@ inline uint64_t OutputSize(uint64_t stride, uint64_t rows, int alignment) {
 // The job of a file that loads with its rows at `bitsOffset` of the block.
 struct Job {
   bool prints = false;
+  bool oneIsDot = false;  // a stored 1 bit is the dot: entry 1 is the darker colour
   uint64_t width = 0, rows = 0, stride = 0, size = 0;
 };
+
+// 299 R + 587 G + 114 B of colour table entry i (blue, green, red order).
+inline uint64_t EntryLuminance(const uint8_t* d, size_t n, uint64_t at) {
+  return 114 * uint64_t(at < n ? d[at] : 0) + 587 * uint64_t(at + 1 < n ? d[at + 1] : 0) +
+         299 * uint64_t(at + 2 < n ? d[at + 2] : 0);
+}
 
 inline Job ExpectJob(const uint8_t* d, size_t n, uint64_t bitsOffset, int alignment) {
   Job j;
   const int32_t width = static_cast<int32_t>(U32(d, n, 18));
   const int32_t height = static_cast<int32_t>(U32(d, n, 22));
   if (U16(d, n, 28) != 1 || width <= 0 || height <= 0) return j;
+  if (U32(d, n, 30) != 0 || width > 384) return j;
   j.width = uint64_t(width);
   j.rows = uint64_t(height);
   j.stride = U32(d, n, 34) / j.rows;
+  if (j.stride < (j.width + 7) / 8) j.stride = (j.width + 31) / 32 * 4;
   if (j.stride > 48) return j;
+  // The file loads, so a colour count of two or more means both entries are there.
+  const uint32_t clrUsed = U32(d, n, 46);
+  if (clrUsed == 0 || clrUsed >= 2) {
+    const uint64_t table = 14 + uint64_t(U32(d, n, 14));
+    j.oneIsDot = EntryLuminance(d, n, table + 4) < EntryLuminance(d, n, table);
+  }
   if (j.rows * j.stride > (n - 14) - bitsOffset) return j;
   j.size = OutputSize(j.stride, j.rows, alignment);
   if (j.size > 1000000) return j;
@@ -115,7 +130,8 @@ inline std::vector<uint8_t> JobBytes(const uint8_t* d, uint64_t bitsOffset, cons
     if (column >= j.width && column / 8 < paddedBytes) return 0;
     const uint64_t stored = j.rows - 1 - row;
     const uint8_t byte = rowsAt[stored * j.stride + column / 8];
-    return ((byte >> (7 - column % 8)) & 1) ? 0 : 1;
+    const uint8_t bit = (byte >> (7 - column % 8)) & 1;
+    return j.oneIsDot ? bit : uint8_t(1 - bit);
   };
   std::vector<uint8_t> out;
   out.reserve(j.size);

@@ -35,6 +35,8 @@ struct Image {
   int64_t stride = -1;      // -1: the 4-byte padded row length
   int64_t sizeImage = -1;   // -1: stride x rows
   bool topDown = false;     // store a negative height
+  bool whiteFirst = false;  // the colour table's ramp runs from white to black
+  uint32_t compression = 0;
 };
 
 uint32_t DefaultColours(uint16_t bitCount) {
@@ -60,6 +62,7 @@ Bytes Make(const Image& im) {
   Put32(b, 22, static_cast<uint32_t>(im.topDown ? -int64_t(rows) : int64_t(rows)));
   Put16(b, 26, 1);
   Put16(b, 28, im.bitCount);
+  Put32(b, 30, im.compression);
   Put32(b, 34, static_cast<uint32_t>(im.sizeImage >= 0 ? uint64_t(im.sizeImage) : pixels));
   Put32(b, 38, 2835);
   Put32(b, 42, 2835);
@@ -67,6 +70,7 @@ Bytes Make(const Image& im) {
   // A grey ramp; entry 0 black, as a standard monochrome file has it.
   for (uint32_t i = 0; i < colours; ++i) {
     uint8_t level = static_cast<uint8_t>(colours > 1 ? i * 255 / (colours - 1) : 0);
+    if (im.whiteFirst) level = static_cast<uint8_t>(255 - level);
     b[tableAt + 4 * i] = b[tableAt + 4 * i + 1] = b[tableAt + 4 * i + 2] = level;
   }
   // The gap holds a pattern that would show up in the print if it were taken
@@ -162,11 +166,33 @@ int main(int argc, char** argv) {
     emit("mono_wide_stride.bmp", Make(im));
   }
   {
-    Image im;  // no stored size: every band is its framing alone
+    Image im;  // no stored size: the rows take the format's length
     im.width = 16;
     im.height = 50;
     im.sizeImage = 0;
     emit("mono_sizeimage0.bmp", Make(im));
+    for (int w : {384, 385, 512}) {  // the widest that prints, and two that do not
+      im.width = w;
+      im.height = 24;
+      emit("mono_sizeimage0_w" + std::to_string(w) + ".bmp", Make(im));
+    }
+  }
+  {
+    Image im;  // white first in the colour table: a stored 1 bit is the dot
+    im.width = 40;
+    im.height = 25;
+    im.whiteFirst = true;
+    emit("mono_white_first.bmp", Make(im));
+    im.infoSize = 124;
+    im.sizeImage = 0;
+    emit("mono_white_first_info124_size0.bmp", Make(im));
+  }
+  for (uint32_t compression : {1u, 3u, 5u}) {
+    Image im;  // marked compressed: refused
+    im.width = 32;
+    im.height = 24;
+    im.compression = compression;
+    emit("mono_compression" + std::to_string(compression) + ".bmp", Make(im));
   }
   {
     Image im;  // a stored size with a remainder over the rows

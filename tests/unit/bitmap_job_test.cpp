@@ -161,16 +161,111 @@ TEST_F(bitmapJob, RowsBehindAGapPrintFromBfOffBits) {
   EXPECT_EQ(com2_->written, ReferenceJob(8, 2, 4, dot, 0));
 }
 
-TEST_F(bitmapJob, ZeroImageSizePrintsFramingOnly) {
-  bmp::Layout s;
-  s.width = 8;
-  s.height = 30;
-  s.sizeImage = 0;
-  ASSERT_EQ(Print(bmp::Build(s, bmp::Bytes(30 * 4, 0x00)), 0), RESULT_OK);
-  const Bytes band = {0x1B, 0x61, 0x30, 0x1B, 0x33, 0x00, 0x1B, 0x2A, 0x21, 0x00, 0x00, 0x0A, 0x1B, 0x32};
-  Bytes expected = band;
-  expected.insert(expected.end(), band.begin(), band.end());
-  EXPECT_EQ(com2_->written, expected);
+// The row length: biSizeImage / biHeight when that holds the width's bytes,
+// else (0, as some writers store it, or too small) the format's own.
+TEST_F(bitmapJob, RowLengthFallsBackToTheFormatsOwn) {
+  const struct {
+    const char* name;
+    uint32_t width, height, storedStride;
+    int64_t sizeImage;
+    uint32_t printedStride;  // 0: refused
+  } cases[] = {
+      {"size 0", 8, 30, 4, 0, 4},
+      {"size 0, 100 dots", 100, 25, 16, 0, 16},
+      {"size 0, 384 dots", 384, 24, 48, 0, 48},
+      {"size 0, 383 dots", 383, 17, 48, 0, 48},
+      {"size a row short of the width", 30, 24, 4, 24 * 3, 4},
+      {"size of the rows", 30, 24, 4, 24 * 4, 4},
+      {"size 0, rows stored unpadded: past the data", 8, 30, 1, 0, 0},
+      {"size 0, 385 dots", 385, 24, 52, 0, 0},
+      {"size 0, 512 dots", 512, 24, 64, 0, 0},
+      {"385 dots in 48-byte rows", 385, 24, 48, 24 * 48, 0},
+      {"100,000 dots in 8-byte rows", 100000, 24, 8, 24 * 8, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Reset();
+    com2_ = &fake::AddDevice("COM2");
+    bmp::Layout s;
+    s.width = int32_t(c.width);
+    s.height = int32_t(c.height);
+    s.sizeImage = c.sizeImage;
+    const bmp::Bytes file = bmp::Build(s, bmp::DotRows(c.width, c.height, c.storedStride, Speckled, true));
+    if (c.printedStride == 0) {
+      EXPECT_EQ(Print(file, 1), RESULT_FAIL);
+      ExpectPortUntouched();
+      continue;
+    }
+    ASSERT_EQ(Print(file, 1), RESULT_OK);
+    EXPECT_EQ(com2_->written, ReferenceJob(c.width, c.height, c.printedStride, Speckled, 1));
+    ExpectOneWriteAndClosed();
+  }
+}
+
+// The dot is the darker of the colour table's first two entries, weighed as
+// the eye does (green counts most, blue least); fill bits print blank either way.
+TEST_F(bitmapJob, DotIsTheDarkerColour) {
+  const struct {
+    const char* name;
+    std::vector<uint32_t> table;
+    uint32_t clrUsed;
+    bool storedOneIsDot;
+    uint32_t infoSize = 40;
+  } cases[] = {
+      {"white, black", {0xFFFFFF, 0x000000}, 0, true},
+      {"white, black behind a 124-byte header", {0xFFFFFF, 0x000000}, 0, true, 124},
+      {"black, white behind a 108-byte header", {0x000000, 0xFFFFFF}, 0, false, 108},
+      {"black, white", {0x000000, 0xFFFFFF}, 0, false},
+      {"light grey, dark grey", {0xC0C0C0, 0x404040}, 0, true},
+      {"red, blue: blue is darker", {0xFF0000, 0x0000FF}, 0, true},
+      {"blue, red", {0x0000FF, 0xFF0000}, 0, false},
+      {"green, red: red is darker", {0x00FF00, 0xFF0000}, 0, true},
+      {"equal", {0x777777, 0x777777}, 0, false},
+      {"white, black in a table of four", {0xFFFFFF, 0x000000, 0x000000, 0x000000}, 4, true},
+      {"one white entry", {0xFFFFFF}, 1, false},
+  };
+  for (const auto& c : cases)
+    for (const auto& w : {std::make_pair(30u, 4u), std::make_pair(8u, 1u), std::make_pair(384u, 48u)})
+      for (bool fill : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(w.first) +
+                     (fill ? ", fill bits set" : ", fill bits clear"));
+        fake::Reset();
+        com2_ = &fake::AddDevice("COM2");
+        bmp::Layout s;
+        s.width = int32_t(w.first);
+        s.height = 25;
+        s.clrUsed = c.clrUsed;
+        s.table = c.table;
+        s.infoSize = c.infoSize;
+        const Dots stored = c.storedOneIsDot ? Dots([](uint32_t x, uint32_t y) { return !Speckled(x, y); })
+                                             : Dots(Speckled);
+        ASSERT_EQ(Print(bmp::Build(s, bmp::DotRows(w.first, 25, w.second, stored, fill)), 0), RESULT_OK);
+        EXPECT_EQ(com2_->written, ReferenceJob(w.first, 25, w.second, Speckled, 0));
+      }
+}
+
+// A path that names a device is refused before a byte is read from it: a
+// silent device would hold the call for ever.
+TEST_F(bitmapJob, PathsThatAreNotFilesAreRefused) {
+  for (const char* name : {"COM2", "\\\\.\\COM6", "LPT1", "CON"}) {
+    SCOPED_TRACE(name);
+    fake::Reset();
+    com2_ = &fake::AddDevice("COM2");
+    if (!fake::FindDevice(name)) fake::AddDevice(name);
+    EXPECT_EQ(PrintBitmapFile(name, 0), RESULT_FAIL);
+    EXPECT_TRUE(fake::CallsOf("ReadFile").empty());
+    EXPECT_EQ(fake::CallsOf("GetFileType", name).size(), 1u);
+    EXPECT_TRUE(com2_->written.empty());
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+    EXPECT_EQ(fake::LiveGlobalBlocks(), 0);
+  }
+  // A file whose type cannot be told is no disk file either.
+  fake::Reset();
+  com2_ = &fake::AddDevice("COM2");
+  fake::Script("GetFileType", {fake::Outcome::Fail()});
+  EXPECT_EQ(Print(TopLeftDot(24), 0), RESULT_FAIL);
+  ExpectPortUntouched();
+  EXPECT_EQ(fake::OpenHandleCount(), 0);
 }
 
 // 857 bands at 384 dots fill the buffer to 999,262 bytes; one band more is
@@ -234,6 +329,11 @@ TEST_F(bitmapJob, RefusedImagesLeaveThePortAlone) {
       {"rows past the end of the file", with([](bmp::Layout& s) { s.sizeImage = 24 * 4; }, 23 * 4)},
       {"image size claims 4 GiB", with([](bmp::Layout& s) { s.sizeImage = 0xFFFFFFF0u; }, 96)},
       {"2^31 rows", with([](bmp::Layout& s) { s.height = 0x7FFFFFFF; s.sizeImage = 0; }, 96)},
+      {"RLE8", with([](bmp::Layout& s) { s.compression = 1; }, 96)},
+      {"RLE4", with([](bmp::Layout& s) { s.compression = 2; }, 96)},
+      {"bit fields", with([](bmp::Layout& s) { s.compression = 3; }, 96)},
+      {"JPEG", with([](bmp::Layout& s) { s.compression = 4; }, 96)},
+      {"PNG", with([](bmp::Layout& s) { s.compression = 5; }, 96)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -315,6 +415,62 @@ TEST_F(bitmapJob, PortProblems) {
   EXPECT_EQ(com2_->written.size(), 20u);
   EXPECT_EQ(PrintBitmapFile_stdcall(kPath, 1), RESULT_OK);  // and the next one goes whole
   EXPECT_EQ(com2_->written.size(), 20u + 38u);
+}
+
+// Files that print right today keep their exact streams: each case's whole
+// job is compared with the digest of the stream the library sent for it
+// before the colour table and the row-length fallback were honoured.
+uint64_t Fnv1a(const Bytes& b) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t v : b) h = (h ^ v) * 0x100000001b3ull;
+  return h;
+}
+
+TEST_F(bitmapJob, StandardFilesKeepTheirStreams) {
+  const auto file = [](uint32_t width, uint32_t height, uint32_t stride, bool fill,
+                       void (*change)(bmp::Layout&)) {
+    bmp::Layout s;
+    s.width = int32_t(width);
+    s.height = int32_t(height);
+    if (change) change(s);
+    return bmp::Build(s, bmp::DotRows(width, height, stride, Speckled, fill));
+  };
+  const struct {
+    const char* name;
+    bmp::Bytes file;
+    int alignment;
+    size_t length;
+    uint64_t digest;
+  } cases[] = {
+      {"8 dots, unpadded rows", file(8, 24, 1, false, nullptr), 1, 38, 0xa9ec6d5a26f6f03cull},
+      {"5 dots, unpadded, fill set", file(5, 33, 1, true, nullptr), 0, 71, 0xda4522672e6650c7ull},
+      {"30 dots", file(30, 41, 4, true, nullptr), 2, 220, 0x4f21931cfb3edb7bull},
+      {"100 dots, no ESC a", file(100, 25, 16, false, nullptr), 7, 790, 0x2ee7ce9470c1f736ull},
+      {"210 dots, fill set", file(210, 49, 28, true, nullptr), 1, 2058, 0xd2beb5673e0bf8d6ull},
+      {"383 dots", file(383, 17, 48, true, nullptr), 1, 1166, 0xfe897247f2da088dull},
+      {"384 dots", file(384, 48, 48, false, nullptr), 0, 2332, 0xe0dca2049a24ebb5ull},
+      {"rows wider than the width needs", file(16, 24, 8, true, nullptr), 0, 206, 0xf59895108bee13dfull},
+      {"108-byte header", file(64, 30, 8, false, [](bmp::Layout& s) { s.infoSize = 108; }), 1, 412, 0xf0bb3f21bf276950ull},
+      {"124-byte header", file(200, 24, 28, true, [](bmp::Layout& s) { s.infoSize = 124; }), 2, 686, 0xc465ab3184bedd3eull},
+      {"colour count stored", file(40, 9, 8, true, [](bmp::Layout& s) { s.clrUsed = 2; }), 1, 201, 0x70092b21f236ac4dull},
+      {"image size with a remainder",
+       file(24, 26, 4, true, [](bmp::Layout& s) { s.sizeImage = 26 * 4 + 3; }), 0, 220, 0xe41ef0bebf64111aull},
+      {"dark grey and white",
+       file(32, 24, 4, false, [](bmp::Layout& s) { s.table = {0x202020, 0xF0F0F0}; }), 1, 110, 0xe5ab4b392f4061b4ull},
+      {"two equal entries",
+       file(32, 24, 4, false, [](bmp::Layout& s) { s.table = {0x808080, 0x808080}; }), 1, 110, 0xe5ab4b392f4061b4ull},
+      {"a table of one white entry",
+       file(32, 24, 4, false, [](bmp::Layout& s) { s.clrUsed = 1; s.table = {0xFFFFFF}; }), 1, 110, 0xe5ab4b392f4061b4ull},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Reset();
+    com2_ = &fake::AddDevice("COM2");
+    ASSERT_EQ(Print(c.file, c.alignment), RESULT_OK);
+    EXPECT_EQ(com2_->written.size(), c.length);
+    EXPECT_EQ(Fnv1a(com2_->written), c.digest);
+    ExpectOneWriteAndClosed();
+  }
 }
 
 }  // namespace

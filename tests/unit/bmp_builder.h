@@ -23,6 +23,10 @@ struct Layout {
   int64_t sizeImage = -1;   // biSizeImage as stored; -1: the rows' byte count
   int64_t offBits = -1;     // bfOffBits as stored; -1: where the rows begin
   uint16_t type = 0x4D42;   // "BM"
+  uint32_t compression = 0; // biCompression as stored
+  // Colour table entries as 0xRRGGBB, written in order; empty: black, white,
+  // then grey for any further entry.
+  std::vector<uint32_t> table;
 };
 
 // The standard stored row length of a 1-bit image: a multiple of 4 bytes.
@@ -61,7 +65,7 @@ inline Bytes Build(const Layout& s, const Bytes& rows) {
   Put32(b, uint32_t(s.height));
   Put16(b, 1);
   Put16(b, s.bitCount);
-  Put32(b, 0);
+  Put32(b, s.compression);
   Put32(b, s.sizeImage >= 0 ? uint32_t(s.sizeImage) : uint32_t(rows.size()));
   Put32(b, 2835);
   Put32(b, 2835);
@@ -70,6 +74,11 @@ inline Bytes Build(const Layout& s, const Bytes& rows) {
   while (b.size() < infoStart + s.infoSize) b.push_back(0);
   b.resize(infoStart + s.infoSize);  // an infoSize below 40 cuts the header short
   for (int64_t i = 0; i < colours; ++i) {
+    if (size_t(i) < s.table.size()) {
+      const uint32_t rgb = s.table[size_t(i)];
+      b.insert(b.end(), {uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16), 0});
+      continue;
+    }
     const uint8_t v = i == 0 ? 0x00 : i == 1 ? 0xFF : 0x80;
     b.insert(b.end(), {v, v, v, 0});
   }

@@ -194,6 +194,13 @@ TEST_F(dibLoad, RefusesWhatCannotBeOpened) {
   CDib alone;
   EXPECT_TRUE(alone.Load(kPath));
   EXPECT_EQ(fake::LiveGlobalBlocks(), 1);
+
+  // A device opens like a file but is none: not a byte is read from it.
+  fake::Device& port = fake::AddDevice("COM2");
+  CDib device;
+  EXPECT_FALSE(device.Load("COM2"));
+  EXPECT_TRUE(fake::CallsOf("ReadFile", "COM2").empty());
+  EXPECT_EQ(port.openCount, 0);
 }
 
 TEST_F(dibLoad, OpensReadOnlyAndReadsInTwoReads) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp_builder.h"
 #include "library_fixture.h"
 #include "tarvik.h"
 
@@ -77,8 +78,8 @@ TEST_F(printerLink, OpenPortSetsEveryTimeoutWhateverThePortHad) {
   EXPECT_EQ(com2->timeouts.ReadIntervalTimeout, MAXDWORD);
   EXPECT_EQ(com2->timeouts.ReadTotalTimeoutMultiplier, 0u);
   EXPECT_EQ(com2->timeouts.ReadTotalTimeoutConstant, 0u);
-  EXPECT_EQ(com2->timeouts.WriteTotalTimeoutMultiplier, 0u);
-  EXPECT_EQ(com2->timeouts.WriteTotalTimeoutConstant, MAXDWORD);
+  EXPECT_EQ(com2->timeouts.WriteTotalTimeoutMultiplier, 1u);
+  EXPECT_EQ(com2->timeouts.WriteTotalTimeoutConstant, 5000u);
   g_printerPort.ClosePort();
 }
 
@@ -327,6 +328,79 @@ TEST_F(printerLink, ACommandOnAnAlreadyOpenPortDoesNotOpenAgain) {
   EXPECT_EQ(com2->written, (Bytes{0x1B, 0x69}));
   EXPECT_EQ(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
   EXPECT_EQ(fake::OpenHandleCount(), 0);
+}
+
+// --- A printer that stops taking bytes ----------------------------------------
+
+// Switched off, out of paper with hardware flow control: the first write of
+// each operation waits out its time-out (1 ms a byte + 5 s), nothing more is
+// tried, the operation fails and the port is closed. Once the printer takes
+// bytes again the next operation goes through.
+TEST_F(printerLink, AStalledPrinterCostsEachOperationOneWriteTimeout) {
+  const bmp::Bytes logo = bmp::Picture(64, 48, [](uint32_t x, uint32_t y) { return (x ^ y) & 1; });
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    std::function<int()> call;
+    uint64_t firstWrite;  // bytes of the operation's first WriteFile
+  } cases[] = {
+      {"CutPaper", [] {}, [] { return CutPaper(1); }, 2},
+      {"OpenCashDrawerEx", [] {}, [] { return OpenCashDrawerEx(); }, 5},
+      {"BeginPrint",
+       [] {
+         PrintText("one\n", 0);
+         PrintText("TWO", 30);
+         PrintText("three\n", 0);
+       },
+       [] { return BeginPrint(0); }, 4},
+      {"PrintBitmapFile", [] {}, [] { return PrintBitmapFile("c:\\logo.bmp", 1); }, 2 * (14 + 24 * 8)},
+  };
+  for (const auto& c : cases)
+    for (uint64_t takes : {0u, 1u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", the printer takes " << takes << " bytes");
+      fake::Reset();
+      ResetPrinterForTesting();
+      com2 = &fake::AddDevice("COM2");
+      fake::AddFile("c:\\logo.bmp", logo);
+      com2->takes = takes;
+      c.arrange();
+
+      const uint64_t start = fake::Now();
+      EXPECT_EQ(c.call(), RESULT_FAIL);
+      uint64_t slept = 0;
+      for (const fake::Call& sleep : fake::CallsOf("Sleep")) slept += sleep.arg;
+      EXPECT_EQ(fake::Now() - start - slept, c.firstWrite + 5000);
+      EXPECT_EQ(fake::CallsOf("WriteFile").size(), 1u);
+      EXPECT_EQ(com2->written.size(), std::min(takes, c.firstWrite));
+      EXPECT_EQ(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(fake::OpenHandleCount(), 0);
+
+      com2->takes = UINT64_MAX;
+      com2->written.clear();
+      c.arrange();
+      EXPECT_EQ(c.call(), RESULT_OK);
+      EXPECT_FALSE(com2->written.empty());
+    }
+}
+
+// The stand-in itself: a stalled port with time-outs that wait for ever must
+// show up as misuse, not hang the test or pass it.
+TEST_F(printerLink, StandInFlagsWritesThatWouldWaitForEver) {
+  for (const COMMTIMEOUTS& timeouts :
+       {COMMTIMEOUTS{MAXDWORD, 0, 0, 0, MAXDWORD}, COMMTIMEOUTS{0, 0, 0, 0, 0}}) {
+    fake::Reset();
+    ResetPrinterForTesting();
+    com2 = &fake::AddDevice("COM2");
+    com2->takes = 0;
+    ASSERT_TRUE(g_printerPort.OpenPort());
+    COMMTIMEOUTS set = timeouts;
+    ASSERT_TRUE(SetCommTimeouts(g_printerPort.m_hComm, &set));
+    EXPECT_FALSE(g_printerPort.Write("\x1B\x69", 2));
+    ASSERT_EQ(fake::Violations().size(), 1u);
+    EXPECT_NE(fake::Violations()[0].find("for ever"), std::string::npos);
+    fake::ClearViolations();
+    g_printerPort.ClosePort();
+  }
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,11 +47,11 @@ std::vector<std::string> CallsSince(size_t from) {
 
 const std::vector<std::string> kOpenSequence = {
     "CreateFileA COM6",    "SetCommTimeouts COM6", "SetCommMask COM6 9", "GetCommState COM6",
-    "BuildCommDCBA",       "SetCommState COM6",    "PurgeComm COM6 15"};
+    "BuildCommDCBA",       "SetCommState COM6",    "PurgeComm COM6 10"};
 
 // One command write of n bytes: the purge, then the write.
 std::vector<std::string> CommandWrite(int n) {
-  return {"PurgeComm COM6 15", "WriteFile COM6 " + std::to_string(n)};
+  return {"PurgeComm COM6 10", "WriteFile COM6 " + std::to_string(n)};
 }
 
 // A weighing board scripted per test: answers the commands it recognises
@@ -58,6 +60,8 @@ struct ScriptedBoard {
   std::string zeroReply = kOk;
   std::string tareReply = kOk;
   std::vector<std::string> afterResume = {kWeightLine};
+  // How long after RESUME each line of afterResume comes (20 ms when not given).
+  std::vector<uint64_t> afterResumeDelays;
   std::vector<std::string> commands;  // every command it recognised, in order
   std::vector<int> idleAtCommands;    // g_scaleIdle as each one came
   std::string heard;
@@ -83,7 +87,8 @@ struct ScriptedBoard {
     if (heard == "ZERO\r\n") device.Send(zeroReply);
     if (heard == "\r\nTARE\r\n" || heard.compare(0, 7, "\r\nYTARE") == 0) device.Send(tareReply);
     if (heard == "RESUME\r\n")
-      for (const std::string& line : afterResume) device.Send(line, 20);
+      for (size_t i = 0; i < afterResume.size(); ++i)
+        device.Send(afterResume[i], i < afterResumeDelays.size() ? afterResumeDelays[i] : 20);
     heard.clear();
   }
 };
@@ -177,31 +182,44 @@ TEST_F(scaleLink, OpenADComOpensCom6ExclusivelyWithTheFixedSettings) {
   EXPECT_TRUE(Marks().empty()) << "opening the port leaves no mark";
 }
 
-TEST_F(scaleLink, AFailedConfigurationStepSkipsTheRestButThePortIsStillUsed) {
+TEST_F(scaleLink, APortThatCannotBeConfiguredIsClosedAndTheOpenFails) {
   struct Case {
     const char* failing;
-    std::vector<std::string> calls;
+    size_t stepsMade;  // of kOpenSequence, the failing one included
   };
   const std::vector<Case> cases = {
-      {"SetCommTimeouts", {"CreateFileA COM6", "SetCommTimeouts COM6", "PurgeComm COM6 15"}},
-      {"SetCommMask",
-       {"CreateFileA COM6", "SetCommTimeouts COM6", "SetCommMask COM6 9", "PurgeComm COM6 15"}},
-      {"GetCommState",
-       {"CreateFileA COM6", "SetCommTimeouts COM6", "SetCommMask COM6 9", "GetCommState COM6",
-        "PurgeComm COM6 15"}},
-      {"BuildCommDCBA",
-       {"CreateFileA COM6", "SetCommTimeouts COM6", "SetCommMask COM6 9", "GetCommState COM6",
-        "BuildCommDCBA", "PurgeComm COM6 15"}},
-      {"SetCommState", kOpenSequence},
-  };
+      {"SetCommTimeouts", 2}, {"GetCommState", 4}, {"BuildCommDCBA", 5}, {"SetCommState", 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failing);
     FreshStart();
-    fake::Script(c.failing, {Outcome::Fail()});
-    EXPECT_EQ(OpenADCom(0, 0), 1);
+    board.afterResume = {};
+    com6->Send(kWeightLine, 1000);
+    fake::Script(c.failing, {Outcome::Fail(), Outcome::Fail()});
+    EXPECT_EQ(OpenADCom(0, 0), 0);
+    std::vector<std::string> calls(kOpenSequence.begin(), kOpenSequence.begin() + c.stepsMade);
+    calls.push_back("CloseHandle COM6");
+    EXPECT_EQ(fake::CallNames("", true), calls);
+    EXPECT_EQ(g_hScalePort, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(g_scalePortOpen, 0);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+    // The next call tries again, fails the same way, and sends nothing.
+    EXPECT_EQ(send_zero(), RESULT_FAIL);
+    EXPECT_TRUE(com6->written.empty());
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+    // Once the port can be set, the link is back without OpenADCom.
+    char record[16];
+    EXPECT_EQ(read_standard(record), RESULT_OK);
+    EXPECT_EQ(std::string(record, 16), "+ 1.2500P 0.5000");
     EXPECT_EQ(g_scalePortOpen, 1);
-    EXPECT_EQ(fake::CallNames("", true), c.calls);
   }
+}
+
+TEST_F(scaleLink, AMaskTheDriverRefusesStillLeavesAWorkingPort) {
+  fake::Script("SetCommMask", {Outcome::Fail()});
+  EXPECT_EQ(OpenADCom(0, 0), 1);
+  EXPECT_EQ(fake::CallNames("", true), kOpenSequence);
+  EXPECT_EQ(com6->dcb.BaudRate, 9600u);
+  EXPECT_EQ(com6->timeouts.ReadTotalTimeoutConstant, 1000u);
 }
 
 TEST_F(scaleLink, PortStateTable) {
@@ -239,27 +257,29 @@ TEST_F(scaleLink, PortStateTable) {
   EXPECT_EQ(com6->openCount, 0);
 }
 
-TEST_F(scaleLink, ADeadHandleLeftByAFailedReOpenEndsEveryExchangeInBoundedTime) {
+TEST_F(scaleLink, AfterAFailedReOpenEveryCallOpensAgainAndTheLinkComesBackByItself) {
   ASSERT_EQ(OpenADCom(0, 0), 1);
   com6->absent = true;
-  ASSERT_EQ(OpenADCom(0, 0), 0);  // g_scalePortOpen stays 1 over INVALID_HANDLE_VALUE
+  ASSERT_EQ(OpenADCom(0, 0), 0);  // g_scalePortOpen stays 1, over no usable handle
 
   char field[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
   char record[16];
   std::memset(record, 0xCC, sizeof record);
-  const uint64_t start = fake::Now();
+  size_t mark = fake::Calls().size();
   EXPECT_EQ(send_zero(), RESULT_FAIL);
   EXPECT_EQ(send_tare(field), RESULT_FAIL);
   EXPECT_EQ(read_standard(record), RESULT_FAIL);
   EXPECT_EQ(g_scaleIdle, 1);
   EXPECT_EQ(std::string(field, 6), "abcdef");
   EXPECT_EQ(record[0], '\xCC');
-  // Failing reads cost no time: only the six 80 ms sleeps of the two exchanges.
-  EXPECT_EQ(fake::Now() - start, 6u * 80);
-  for (const fake::Call& w : fake::CallsOf("WriteFile")) EXPECT_FALSE(w.ok);
-  EXPECT_EQ(fake::CallsOf("WriteFile").size(), 3u + 3u) << "one attempt per command";
-  EXPECT_FALSE(fake::Violations().empty());  // calls on INVALID_HANDLE_VALUE, on purpose
-  fake::ClearViolations();
+  EXPECT_EQ(fake::Now(), 0u) << "a port that cannot be opened costs no time";
+  EXPECT_EQ(CallsSince(mark), Repeat("CreateFileA COM6", 3)) << "no call on a dead handle";
+  EXPECT_TRUE(Marks().empty());
+
+  com6->absent = false;
+  EXPECT_EQ(send_zero(), RESULT_OK);
+  EXPECT_EQ(com6->WireText(), "PAUSE\r\nZERO\r\nRESUME\r\n");
+  EXPECT_EQ(com6->openCount, 1);
 }
 
 // --- Command write -------------------------------------------------------------
@@ -268,13 +288,16 @@ TEST_F(scaleLink, WriteScaleCommandSendsExactlyItsBytesAfterAPurgeBetweenTwoMark
   size_t mark = OpenPort();
   com6->Send("stale reply\r\n");
   bool startMarkOnDiskBeforeTheBytes = false;
-  com6->responder = [&](fake::Device&, const Bytes&) {
+  com6->onWrite = [&](fake::Device&, const Bytes&) {
     startMarkOnDiskBeforeTheBytes = Marks() == std::vector<std::string>{"write_add_start\r\n"};
   };
   WriteScaleCommand("ZERO\r\nXX", 6);
+  EXPECT_TRUE(com6->input.empty()) << "what the board sent before the command is dropped";
+  EXPECT_TRUE(com6->wire.empty());
+  fake::Advance(7);
+  EXPECT_EQ(com6->WireText(), "ZERO\r\n") << "6 bytes at 9600 8N1 take 6.25 ms";
   EXPECT_EQ(com6->written, (Bytes{0x5A, 0x45, 0x52, 0x4F, 0x0D, 0x0A}));
   EXPECT_EQ(CallsSince(mark), CommandWrite(6));
-  EXPECT_TRUE(com6->input.empty()) << "what the board sent before the command is dropped";
   EXPECT_TRUE(startMarkOnDiskBeforeTheBytes);
   EXPECT_EQ(Marks(), WritePair());
   EXPECT_EQ(fake::CallsOf("WriteFile")[0].args, (std::vector<uint64_t>{1, 1}))
@@ -340,43 +363,72 @@ TEST_F(scaleLink, A32ByteLineHasNoTerminatorAndItsRestStartsTheNextLine) {
   EXPECT_EQ(fake::Now(), 0u);
 }
 
-TEST_F(scaleLink, ReadsThatBringNoByteStillTakeTheirPosition) {
+// Queues `text` so that its bytes arrive one every `everyMs`, the first
+// `everyMs` from now.
+void Trickle(fake::Device& device, const std::string& text, uint64_t everyMs) {
+  uint64_t at = fake::Now();
+  for (char c : text) device.input.push_back({static_cast<uint8_t>(c), at += everyMs});
+}
+
+TEST_F(scaleLink, ALineEndsBrokenAtItsFirstEmptyReadOrAfterFourSeconds) {
   struct Case {
     const char* name;
     std::string early;        // arrives at once
     std::string late;         // arrives 3 s later
+    uint64_t trickleMs;       // or: `early` arrives a byte at a time, this far apart
     std::string line;         // the 32 bytes stored
     int received;
+    bool broken;
     uint64_t elapsedMs;
   };
   const std::vector<Case> cases = {
-      // 32 timed-out reads of 2 s each, and zeros where no byte came yet.
-      {"silent", "", "", std::string(32, '\0'), 0, 64000},
-      // After the last byte, each empty read repeats it.
-      {"stops mid line", "W:S", "", "W:S" + std::string(29, 'S'), 3, 29 * 2000},
-      // An empty read before any byte stores 0, then the line goes on.
-      {"first byte late", "", "RET:OK\r\n",
-       std::string(1, '\0') + "RET:OK\r\n" + std::string(23, '\0'), 8, 3000},
+      {"whole line", "RET:OK\r\n", "", 0, std::string(kOk) + std::string(24, '\0'), 8, false, 0},
+      // One read of 2 s, and zeros where no byte came.
+      {"silent", "", "", 0, std::string(32, '\0'), 0, true, 2000},
+      // The positions after a gap hold the last byte, as a silence would leave them.
+      {"stops mid line", "W:S", "", 0, "W:S" + std::string(29, 'S'), 3, true, 2000},
+      {"stalls mid line", "WSNG+0012", "34 000500\r\n", 0,
+       "WSNG+0012" + std::string(23, '2'), 9, true, 2000},
+      {"first byte late", "", "RET:OK\r\n", 0, std::string(32, '\0'), 0, true, 2000},
+      // Each byte within a read's 2 s, but no further read after 4 s.
+      {"trickles", "W:S + 1.250", "", 1900, "W:S" + std::string(29, 'S'), 3, true, 5700},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake::Device& port = FreshStart();
     ASSERT_EQ(OpenADCom(0, 0), 1);
-    if (!c.early.empty()) port.Send(c.early);
+    if (c.trickleMs) Trickle(port, c.early, c.trickleMs);
+    else if (!c.early.empty()) port.Send(c.early);
     if (!c.late.empty()) port.Send(c.late, 3000);
     int received = -1;
-    EXPECT_EQ(std::string(ReadScaleLine(&received), 32), c.line);
+    bool broken = !c.broken;
+    EXPECT_EQ(std::string(ReadScaleLine(&received, &broken), 32), c.line);
     EXPECT_EQ(received, c.received);
+    EXPECT_EQ(broken, c.broken);
     EXPECT_EQ(fake::Now(), c.elapsedMs);
   }
 }
 
-TEST_F(scaleLink, AFailingReadIsTreatedLikeAnEmptyOne) {
+TEST_F(scaleLink, TheLineBoundHoldsAcrossTheTickCountsWrap) {
+  OpenPort();
+  fake::SetTickBase(0xFFFFFFFFu - 3000);
+  Trickle(*com6, std::string(20, 'x'), 1500);
+  bool broken = false;
+  ReadScaleLine(nullptr, &broken);
+  EXPECT_TRUE(broken);
+  EXPECT_EQ(fake::Now(), 4500u);
+}
+
+TEST_F(scaleLink, AFailingReadEndsTheLineLikeAnEmptyOne) {
   OpenPort();
   com6->Send("RE");
   com6->Send("T:OK\r\n", 1);
   fake::Script("ReadFile", {Outcome::Succeed(), Outcome::Succeed(), Outcome::Fail()});
-  EXPECT_EQ(std::string(ReadScaleLine(), 10), std::string("REET:OK\r\n") + '\0');
+  bool broken = false;
+  EXPECT_EQ(std::string(ReadScaleLine(nullptr, &broken), 32), "RE" + std::string(30, 'E'));
+  EXPECT_TRUE(broken);
+  EXPECT_EQ(std::string(ReadScaleLine(nullptr, &broken), 7), std::string("T:OK\r\n") + '\0');
+  EXPECT_FALSE(broken);
 }
 
 // --- Zero exchange ----------------------------------------------------------------
@@ -385,7 +437,7 @@ TEST_F(scaleLink, SendZeroIsPauseZeroOneReplyResumeWithThreeSleeps) {
   size_t mark = OpenPort();
   EXPECT_EQ(send_zero(), RESULT_OK);
   EXPECT_EQ(CallsSince(mark),
-            Concat({CommandWrite(7), {"Sleep 80", "PurgeComm COM6 15"}, CommandWrite(6),
+            Concat({CommandWrite(7), {"Sleep 80", "PurgeComm COM6 10"}, CommandWrite(6),
                     {"Sleep 80"}, Repeat("ReadFile COM6 1", 8), CommandWrite(8), {"Sleep 80"}}));
   EXPECT_EQ(com6->WrittenText(), "PAUSE\r\nZERO\r\nRESUME\r\n");
   EXPECT_EQ(fake::Now(), 240u);
@@ -434,16 +486,14 @@ TEST_F(scaleLink, SendZeroThatCannotOpenThePortLeavesTheScaleIdle) {
   EXPECT_EQ(read_standard(record), RESULT_OK);
 }
 
-TEST_F(scaleLink, ExchangesFindingNoHandleReturnAndLeaveTheScaleIdle) {
+TEST_F(scaleLink, AnOpenFlagOverNoHandleOpensThePortAgain) {
   g_scalePortOpen = 1;  // open by the flag, but no handle
-  char field[6] = {};
-  EXPECT_EQ(send_zero(), RESULT_FAIL);
+  EXPECT_EQ(send_zero(), RESULT_OK);
   EXPECT_EQ(g_scaleIdle, 1);
-  EXPECT_EQ(send_tare(field), RESULT_FAIL);
-  EXPECT_EQ(g_scaleIdle, 1);
-  EXPECT_EQ(read_standard(field), RESULT_FAIL);
-  EXPECT_TRUE(fake::Calls().empty());
-  EXPECT_EQ(Marks(), std::vector<std::string>{"send_tare_start\r\n"});
+  std::vector<std::string> calls = fake::CallNames("", true);
+  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + kOpenSequence.size()),
+            kOpenSequence);
+  EXPECT_EQ(com6->WireText(), "PAUSE\r\nZERO\r\nRESUME\r\n");
 }
 
 // --- Tare exchanges -----------------------------------------------------------------
@@ -469,7 +519,7 @@ TEST_F(scaleLink, TheRoadOfATare) {
     EXPECT_EQ(e.call(field), RESULT_OK);
 
     EXPECT_EQ(fake::CallNames("", true),
-              Concat({kOpenSequence, CommandWrite(7), {"Sleep 80", "PurgeComm COM6 15"},
+              Concat({kOpenSequence, CommandWrite(7), {"Sleep 80", "PurgeComm COM6 10"},
                       CommandWrite(8), {"Sleep 80"}, Repeat("ReadFile COM6 1", 8),
                       CommandWrite(8), {"Sleep 80"},
                       Repeat("ReadFile COM6 1", static_cast<int>(strlen(kWeightLine)))}));
@@ -545,7 +595,7 @@ TEST_F(scaleLink, PresetTareSendsTheSixBytesAsTheyStandInThreeWrites) {
                                   0x0D, 0x0A,                                            //
                                   'R', 'E', 'S', 'U', 'M', 'E', 0x0D, 0x0A}));
   EXPECT_EQ(CallsSince(mark),
-            Concat({CommandWrite(7), {"Sleep 80", "PurgeComm COM6 15"}, CommandWrite(7),
+            Concat({CommandWrite(7), {"Sleep 80", "PurgeComm COM6 10"}, CommandWrite(7),
                     CommandWrite(6), CommandWrite(2), {"Sleep 80"}, Repeat("ReadFile COM6 1", 8),
                     CommandWrite(8), {"Sleep 80"},
                     Repeat("ReadFile COM6 1", static_cast<int>(strlen(kWeightLine)))}));
@@ -577,10 +627,8 @@ TEST_F(scaleLink, TareThatCannotOpenThePortLeavesNoMarkAndTheFlagAlone) {
   }
   EXPECT_TRUE(Marks().empty());
   EXPECT_EQ(std::string(field, 6), "abcdef");
-  // Each retry first closes the INVALID_HANDLE_VALUE the previous one left.
-  std::vector<std::string> opens = {"CreateFileA COM6"};
-  for (int i = 1; i < 6; ++i) opens = Concat({opens, {"CloseHandle", "CreateFileA COM6"}});
-  EXPECT_EQ(fake::CallNames(), opens);
+  // Each retry opens again; the INVALID_HANDLE_VALUE left is not closed.
+  EXPECT_EQ(fake::CallNames(), Repeat("CreateFileA COM6", 6));
 }
 
 TEST_F(scaleLink, TheWaitForAWeightLineIsBounded) {
@@ -600,8 +648,8 @@ TEST_F(scaleLink, TheWaitForAWeightLineIsBounded) {
   weightIs65th.push_back(kWeightLine);
   const size_t weight = strlen(kWeightLine);
   const std::vector<Case> cases = {
-      {"silent board", {}, RESULT_FAIL, "abcdef", 32, 64000},
-      {"noise then silence", {"x\r\n", "y\r\n"}, RESULT_FAIL, "abcdef", 3 + 3 + 32, 64000},
+      {"silent board", {}, RESULT_FAIL, "abcdef", 1, 2000},
+      {"noise then silence", {"x\r\n", "y\r\n"}, RESULT_FAIL, "abcdef", 3 + 3 + 1, 2000},
       {"weight line is the 64th", weightIs64th, RESULT_OK, "0.500f", 63 * 8 + weight, 0},
       {"weight line is the 65th", weightIs65th, RESULT_FAIL, "abcdef", 63 * 8 + 4, 0},
   };
@@ -654,7 +702,7 @@ TEST_F(scaleLink, ReadStandardDropsStaleInputAndSkipsOtherLines) {
   char record[16];
   EXPECT_EQ(read_standard(record), RESULT_OK);
   EXPECT_EQ(std::string(record, 16), "+ 0.7500P 0.0000");
-  EXPECT_EQ(CallsSince(mark)[0], "PurgeComm COM6 15");
+  EXPECT_EQ(CallsSince(mark)[0], "PurgeComm COM6 10");
   EXPECT_EQ(com6->written.size(), 0u) << "reading writes no command";
   EXPECT_TRUE(Marks().empty()) << "reading leaves no mark";
   EXPECT_EQ(g_scaleIdle, 1);
@@ -672,7 +720,7 @@ TEST_F(scaleLink, ReadStandardFailures) {
   const std::string weight = kWeightLine;
   const std::vector<Case> cases = {
       {"null record: a weight line is still consumed", {weight}, true, 1, weight.size(), 5},
-      {"silent board", {}, false, 1, 32, 64000},
+      {"silent board", {}, false, 1, 1, 2000},
       {"64 lines without a weight line", std::vector<std::string>(64, "RET:OK\r\n"), false, 1,
        64 * 8, 5},
       {"an exchange is running", {weight}, false, 0, 0, 0},
@@ -733,6 +781,233 @@ TEST_F(scaleLink, AMarkThatCannotBeWrittenIsDroppedAndTheExchangeGoesOn) {
   EXPECT_EQ(g_scaleIdle, 1);
   std::ifstream probe(unwritable);
   EXPECT_FALSE(probe.good());
+}
+
+
+// --- Bounds and broken lines ------------------------------------------------------------
+
+TEST_F(scaleLink, ALineTheBoardBrokeOffIsNeverAWeight) {
+  // "WSNG+0012", 3 s of silence, then the rest: once read as "+0012230P 000500".
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<uint64_t> delays;
+  };
+  const std::vector<Case> cases = {
+      {"stall mid line", {"WSNG+0012", "34 000500\r\n"}, {20, 3000}},
+      {"stall then a whole line", {"WSNG+0012", "34 000500\r\n", kWeightLine}, {20, 3000, 0}},
+      {"line cut off for good", {"W:S + 1.2"}, {20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshStart();
+    board.afterResume = c.lines;
+    board.afterResumeDelays = c.delays;
+    char field[8];
+    std::memset(field, 0xCC, sizeof field);
+    EXPECT_EQ(send_tare(field), RESULT_FAIL);
+    EXPECT_EQ(std::string(field, 8), std::string(8, '\xCC')) << "nothing copied";
+    EXPECT_EQ(fake::Now(), 240u + 2000) << "the wait ends at the gap";
+
+    fake::Device& port = FreshStart();
+    ASSERT_EQ(OpenADCom(0, 0), 1);
+    for (size_t i = 0; i < c.lines.size(); ++i) port.Send(c.lines[i], c.delays[i]);
+    char record[16];
+    std::memset(record, 0xCC, sizeof record);
+    EXPECT_EQ(read_standard(record), RESULT_FAIL);
+    EXPECT_EQ(std::string(record, 16), std::string(16, '\xCC'));
+    EXPECT_EQ(fake::Now(), 2020u);
+  }
+}
+
+// Boards that misbehave in time, for the bounds below.
+struct TimeFault {
+  const char* name;
+  std::function<void(fake::Device&)> setUp;
+};
+
+const std::vector<TimeFault>& TimeFaults() {
+  static const std::vector<TimeFault> faults = {
+      {"silent", [](fake::Device& d) { d.responder = nullptr; }},
+      {"stalls mid line",
+       [](fake::Device& d) {
+         d.responder = nullptr;
+         d.idleSource = [](fake::Device& board) {
+           board.Send("WSNG+0012");
+           board.Send("34 000500\r\n", 3000);
+         };
+       }},
+      {"trickles a byte every 1.9 s",
+       [](fake::Device& d) {
+         d.responder = nullptr;
+         d.idleSource = [](fake::Device& board) { Trickle(board, kWeightLine, 1900); };
+       }},
+      {"a noise line every 0.9 s",
+       [](fake::Device& d) {
+         d.responder = nullptr;
+         d.idleSource = [](fake::Device& board) { board.Send("#\r\n", 900); };
+       }},
+      {"long lines without end",
+       [](fake::Device& d) {
+         d.responder = nullptr;
+         d.idleSource = [](fake::Device& board) { board.Send(std::string(40, 'L')); };
+       }},
+  };
+  return faults;
+}
+
+TEST_F(scaleLink, EveryCallEndsWithinItsBoundWhateverTheBoardSends) {
+  struct Call {
+    const char* name;
+    std::function<int(char*)> run;
+    DWORD longestMs;
+  };
+  const std::vector<Call> calls = {
+      {"read_standard", read_standard, kReadStandardLongestMs},
+      {"send_zero", [](char*) { return send_zero(); }, kSendZeroLongestMs},
+      {"send_tare", send_tare, kTareLongestMs},
+      {"send_pre_tare", send_pre_tare, kTareLongestMs},
+  };
+  for (const TimeFault& fault : TimeFaults()) {
+    for (const Call& call : calls) {
+      SCOPED_TRACE(std::string(fault.name) + ", " + call.name);
+      fake::Device& port = FreshStart();
+      fault.setUp(port);
+      char buffer[16];
+      std::memset(buffer, '7', sizeof buffer);
+      EXPECT_EQ(call.run(buffer), RESULT_FAIL);
+      EXPECT_LE(fake::Now(), call.longestMs);
+      EXPECT_EQ(std::string(buffer, 16), std::string(16, '7')) << "no false weight or tare";
+      EXPECT_EQ(g_scaleIdle, 1);
+    }
+  }
+}
+
+TEST_F(scaleLink, ASilentBoardCostsSecondsNotMinutes) {
+  struct Case {
+    const char* name;
+    std::function<int()> run;
+    uint64_t ms;
+  };
+  char buffer[16];
+  const std::vector<Case> cases = {
+      {"read_standard", [&] { return read_standard(buffer); }, kSilentReadStandardMs},
+      {"send_zero", [] { return send_zero(); }, kSilentSendZeroMs},
+      {"send_tare", [&] { return send_tare(buffer); }, kSilentTareMs},
+  };
+  EXPECT_EQ(kSilentTareMs, 4240u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshStart().responder = nullptr;
+    EXPECT_EQ(c.run(), RESULT_FAIL);
+    EXPECT_EQ(fake::Now(), c.ms);
+  }
+}
+
+TEST_F(scaleLink, TheWeightWaitGivesUpAfterFiveSecondsOfLinesThatAreNoWeight) {
+  std::vector<std::string> noise(20, "#\r\n");
+  noise.push_back(kWeightLine);
+  board.afterResume = noise;
+  board.afterResumeDelays = std::vector<uint64_t>(21, 900);  // each 900 ms after the last
+  uint64_t at = 0;
+  for (uint64_t& d : board.afterResumeDelays) d = at += 900;
+  char field[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
+  EXPECT_EQ(send_tare(field), RESULT_FAIL);
+  EXPECT_EQ(std::string(field, 6), "abcdef");
+  const uint64_t waited = fake::Now() - 240;
+  EXPECT_GE(waited, kWeightWaitBoundMs);
+  EXPECT_LE(waited, kWeightWaitLongestMs);
+}
+
+TEST_F(scaleLink, PresetTarePiecesStillGoingOutAreNotPurged) {
+  // At 9600 baud each piece is still in the transmit queue when the next
+  // command's purge comes: a purge of output would drop it.
+  char field[6] = {' ', '0', '.', '2', '5', '0'};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    board.commands.clear();
+    EXPECT_EQ(send_pre_tare(field), RESULT_OK);
+    EXPECT_EQ(com6->wire, com6->written);
+    ASSERT_EQ(board.commands.size(), 3u);
+    EXPECT_EQ(board.commands[1], "\r\nYTARE 0.250\r\n");
+    std::memcpy(field, " 0.250", 6);
+  }
+  for (const fake::Call& purge : fake::CallsOf("PurgeComm"))
+    EXPECT_EQ(purge.arg & (PURGE_TXCLEAR | PURGE_TXABORT), 0u);
+}
+
+TEST_F(scaleLink, EachMarkIsWrittenWithTheCriticalErrorBoxesOffAndTheHostsModeRestored) {
+  const UINT hostMode = 0x8002;  // no GP fault box, no open-file box
+  SetErrorMode(hostMode);
+  TraceLog("send_tare_start\r\n");
+  EXPECT_EQ(fake::ErrorModesSet(),
+            (std::vector<UINT>{hostMode, SEM_FAILCRITICALERRORS, hostMode | SEM_FAILCRITICALERRORS,
+                               hostMode}));
+  EXPECT_EQ(TraceText(), "send_tare_start\r\n");
+
+  SetScaleTracePathForTesting("");  // a mark that is dropped restores the mode all the same
+  TraceLog("send_tare_end\r\n");
+  EXPECT_EQ(fake::ErrorMode(), hostMode);
+  EXPECT_EQ(fake::ErrorModesSet().size(), 7u);
+}
+
+// --- A well-behaved board sees what it always saw ---------------------------------------
+
+// Every Win32 call of one conversation with a board that behaves (time, call,
+// port, argument, bytes, outcome), the results and the marks, one per line.
+std::string ConversationTrace(const std::vector<std::pair<std::string, int>>& results,
+                              const std::vector<std::string>& marks) {
+  std::ostringstream out;
+  for (const fake::Call& c : fake::Calls()) {
+    out << c.time << ' ' << c.fn << ' ' << c.object << ' ' << c.arg << ' ';
+    for (uint8_t b : c.data) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02X", b);
+      out << hex;
+    }
+    out << (c.ok ? " ok" : " failed") << '\n';
+  }
+  for (const auto& [call, result] : results) out << "result " << call << ' ' << result << '\n';
+  for (const std::string& m : marks) out << "mark " << m.substr(0, m.size() - 2) << '\n';
+  return out.str();
+}
+
+TEST_F(scaleLink, AConversationWithABoardThatBehavesIsTheOneRecordedBeforeTheBounds) {
+  board.afterResume = {"RET:OK\r\n", kWeightLine};
+  std::vector<std::pair<std::string, int>> results;
+  char field[6] = {' ', '0', '.', '2', '5', '0'};
+  char record[16];
+  results.push_back({"OpenADCom", OpenADCom(0, 0)});
+  results.push_back({"send_zero", send_zero()});
+  results.push_back({"send_tare", send_tare(field)});
+  results.push_back({"set_tare_bykey", set_tare_bykey(field)});
+  results.push_back({"send_pre_tare", send_pre_tare(field)});
+  com6->Send(std::string("#noise\r\n") + kWeightLine, 30);
+  results.push_back({"read_standard", read_standard(record)});
+  com6->Send(kWeightLine, 500);
+  results.push_back({"read_standard", read_standard(record)});
+  results.push_back({"CloseADCom", CloseADCom()});
+  com6->Send(kWeightLine, 1000);
+  results.push_back({"read_standard", read_standard(record)});
+  board.zeroReply = "RET:ERR\r\n";
+  results.push_back({"send_zero", send_zero()});
+  const std::string actual = ConversationTrace(results, Marks());
+
+  const std::string golden =
+      std::string(TARVIK_SOURCE_DIR) + "/tests/unit/golden/scale_conversation.txt";
+  if (std::getenv("TARVIK_UPDATE_GOLDEN")) {
+    std::ofstream(golden, std::ios::binary) << actual;
+    GTEST_SKIP() << "wrote " << golden;
+  }
+  std::ifstream in(golden, std::ios::binary);
+  ASSERT_TRUE(in.good()) << "no trace at " << golden;
+  std::ostringstream expected;
+  expected << in.rdbuf();
+  std::string recorded = expected.str();
+  // The one difference on purpose: purges keep the bytes still going out.
+  for (size_t at; (at = recorded.find(" PurgeComm COM6 15 ")) != std::string::npos;)
+    recorded.replace(at, 19, " PurgeComm COM6 10 ");
+  EXPECT_EQ(actual, recorded);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "printer_sim.h"
 #include "pty_device.h"
+#include "scale_board.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 using tarvik::sim::PortState;
 using tarvik::sim::PrinterSim;
 using tarvik::sim::PtyDevice;
+using tarvik::sim::ScaleBoard;
 
 class SimPtyTest : public ::testing::Test {
  protected:
@@ -123,6 +125,53 @@ TEST_F(SimPtyTest, ThePrinterRecordsEverythingUntilTheLineGoesQuiet) {
   EXPECT_TRUE(printer->WaitForQuiet(100, 5000).empty());
   ::close(port);
   printer.reset();  // the reader thread must stop
+}
+
+
+// What the board sends on its own, with the ms since the first byte at which
+// each byte came, for `forMs`.
+std::vector<std::pair<char, long>> Listen(int port, int forMs) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::pair<char, long>> got;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point first;
+  while (Clock::now() - start < std::chrono::milliseconds(forMs)) {
+    char byte;
+    if (::read(port, &byte, 1) == 1) {
+      if (got.empty()) first = Clock::now();
+      got.push_back({byte, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 Clock::now() - first).count())});
+    } else {
+      ::usleep(1000);
+    }
+  }
+  return got;
+}
+
+TEST_F(SimPtyTest, TheBoardTricklesOrStallsMidLineWhenTold) {
+  auto board = std::make_unique<ScaleBoard>(dir_ + "/com6");
+  board->SetGross(1250);
+  board->SetTare(500);
+  board->SetPeriodMs(50);
+  board->SetMidLineStall(9, 400);
+  int port = OpenThroughLink(board->pty()->linkPath());
+  ASSERT_GE(port, 0);
+  std::vector<std::pair<char, long>> got = Listen(port, 1000);
+  ASSERT_GE(got.size(), 22u);
+  std::string line;
+  for (size_t i = 0; i < 22; ++i) line += got[i].first;
+  EXPECT_EQ(line, "W:S + 0.750T 0.500kg\r\n");
+  EXPECT_LT(got[8].second, 100);
+  EXPECT_GE(got[9].second - got[8].second, 350) << "the gap after the ninth byte";
+
+  board->SetMidLineStall(0, 0);
+  board->SetTrickle(120);
+  Listen(port, 300);  // whatever was on its way
+  got = Listen(port, 800);
+  ASSERT_GE(got.size(), 3u);
+  for (size_t i = 1; i < got.size(); ++i)
+    EXPECT_GE(got[i].second - got[i - 1].second, 90) << "byte " << i;
+  ::close(port);
 }
 
 }  // namespace

@@ -337,7 +337,8 @@ TEST_F(textQueue, BeginPrintOnAnUnavailablePortKeepsTheQueueForTheNextTry) {
 }
 
 // Part of the receipt may be on paper already, so a piece that could not be
-// sent does not stop the flush; the result tells the host it went wrong.
+// sent does not stop the flush (unless the printer stopped taking bytes);
+// the result tells the host it went wrong.
 TEST_F(textQueue, AFlushWithAFailedPieceSendsTheRestFreesEveryJobAndFails) {
   // Pieces of the receipt below: 0 double size, 1-7 spaces, 8 "AB",
   // 9 line end and reset, 10 "tail", 11 the cut.
@@ -367,12 +368,15 @@ TEST_F(textQueue, AFlushWithAFailedPieceSendsTheRestFreesEveryJobAndFails) {
 
     EXPECT_EQ(BeginPrint(0), RESULT_FAIL);
 
+    // A short write is a write that timed out: the printer takes no more, so
+    // nothing after it is tried.
     std::vector<Bytes> sent = receipt;
     sent[c.piece] = c.shortWrite ? Bytes(receipt[c.piece].begin(), receipt[c.piece].begin() + 1)
                                  : Bytes{};
+    if (c.shortWrite) sent.resize(c.piece + 1);
     EXPECT_EQ(com2->written, Joined(sent));
     std::vector<uint64_t> lengths;
-    for (size_t i = 0; i < receipt.size(); ++i) {
+    for (size_t i = 0; i < (c.shortWrite ? c.piece + 1 : receipt.size()); ++i) {
       const int attempts = (i == c.piece && !c.shortWrite) ? 5 : 1;
       for (int a = 0; a < attempts; ++a) lengths.push_back(receipt[i].size());
     }

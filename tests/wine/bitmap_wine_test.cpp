@@ -141,6 +141,10 @@ TEST_F(bitmapWine, RefusedFilesSendNothing) {
       {"stride 49", Patch32(good, 14 + 20, 24 * 49)},
       {"rows past the end", Patch32(good, 14 + 20, 24 * 4 + 4 * 24)},
       {"2^31 - 1 rows", Patch32(Patch32(good, 14 + 8, 0x7FFFFFFF), 14 + 20, 0)},
+      {"marked RLE8", Patch32(good, 14 + 16, 1)},
+      {"marked bit fields", Patch32(good, 14 + 16, 3)},
+      {"marked PNG", Patch32(good, 14 + 16, 5)},
+      {"100,000 dots wide in 8-byte rows", Patch32(Patch32(good, 14 + 4, 100000), 14 + 20, 24 * 8)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,6 +155,26 @@ TEST_F(bitmapWine, RefusedFilesSendNothing) {
     EXPECT_TRUE(got.empty()) << Hex(got, 0, 16);
   }
   rig_->Stage("good.bmp", good);
+  const Bytes want = bmp::ReferenceJob(16, 24, 4, Speckled, 0);
+  EXPECT_EQ(Print("PrintBitmapFile", "good.bmp", 0).result, kOk);
+  EXPECT_EQ(Arrived(want.size()), want);
+}
+
+// Paths that name devices: refused at once, though the printer on COM2 is
+// silent and would never send the 14 bytes a file header read waits for.
+TEST_F(bitmapWine, DevicePathsAreRefusedAtOnce) {
+  for (const char* path : {"COM2", "\\\\.\\COM2", "CON", "NUL"}) {
+    SCOPED_TRACE(path);
+    std::string quoted;  // tarvikctl's string syntax takes \\ for a backslash
+    for (const char* p = path; *p; ++p) quoted += *p == '\\' ? std::string("\\\\") : std::string(1, *p);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Print("PrintBitmapFile", quoted, 0).result, kFail);
+    EXPECT_EQ(Print("PrintBitmapFile_stdcall", quoted, 0).result, kOk);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    const Bytes got = Arrived(0, 300);
+    EXPECT_TRUE(got.empty()) << Hex(got, 0, 16);
+  }
+  rig_->Stage("good.bmp", bmp::Picture(16, 24, Speckled));
   const Bytes want = bmp::ReferenceJob(16, 24, 4, Speckled, 0);
   EXPECT_EQ(Print("PrintBitmapFile", "good.bmp", 0).result, kOk);
   EXPECT_EQ(Arrived(want.size()), want);

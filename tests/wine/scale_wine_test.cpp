@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <random>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "scale/scale.h"  // the bounds the library states
 #include "scale_board.h"
 #include "wine_rig.h"
 
@@ -216,18 +218,10 @@ TEST_F(scaleWine, ZeroLeavesSixMarksAndPresetTareFourteen) {
   };
   for (const Preset& p : presets) {
     SCOPED_TRACE(p.name);
-    // Each of the three pieces starts with a purge of the line's output, which
-    // on a pty drops a piece the board has not read yet: rare, and then the
-    // exchange fails honestly; try again so the bytes can be checked.
-    CallResult r;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      ClearTrace();
-      board_->ClearRecord();
-      r = Call(std::string(p.name) + " hex:" + Hex(p.value));
-      if (Whole(ExchangeSince(0), "YTARE", p.value)) break;
-      EXPECT_EQ(r.result, kFail) << "a preset cut short on the line cannot succeed";
-      std::printf("%s: the preset tare reached the board incomplete; again\n", p.name);
-    }
+    ClearTrace();
+    board_->ClearRecord();
+    CallResult r = Call(std::string(p.name) + " hex:" + Hex(p.value));
+    EXPECT_TRUE(Whole(ExchangeSince(0), "YTARE", p.value));
     EXPECT_EQ(r.result, p.result);
     EXPECT_EQ(S(board_->Received()), "PAUSE\r\n\r\nYTARE" + p.value + "\r\nRESUME\r\n");
     EXPECT_EQ(Trace(), Join(TareMarks("send_pre_tare_start\r\n", "send_tare_end\r\n", 3)));
@@ -314,8 +308,8 @@ TEST_F(scaleWine, SoakAgainstABoardThatMisbehavesAtRandom) {
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   const int kOperations = 300;
   bool portPresent = true;
-  bool deadHandle = false;  // a re-open failed: exchanges run on a dead handle
-  int exchanges = 0, reads = 0, failures = 0, cutShort = 0;
+  bool deadHandle = false;  // a re-open failed: every call opens again, in vain while it is gone
+  int exchanges = 0, reads = 0, failures = 0;
   auto longest = std::chrono::milliseconds(0);
 
   for (int i = 0; i < kOperations; ++i) {
@@ -371,19 +365,10 @@ TEST_F(scaleWine, SoakAgainstABoardThatMisbehavesAtRandom) {
     ++exchanges;
     std::vector<BoardCommand> got = ExchangeSince(before);
     const std::string name = what == 0 ? "ZERO" : what == 3 ? "YTARE" : "TARE";
-    int tareAfter = board_->tare();
-    if (Whole(got, name, presetValue)) {
-      EXPECT_EQ(r.result, got[1].replyOk ? kOk : kFail) << line << "\n" << r.raw;
-      tareAfter = got[1].tareAfter;
-    } else {
-      // Only the preset's back-to-back pieces can lose one to the purge
-      // before the next (see the board's header); the board then refused.
-      ASSERT_EQ(what, 3) << line << ": the board got " << got.size() << " commands";
-      ASSERT_FALSE(got.empty());
-      EXPECT_EQ(got.back().name, "RESUME") << line;
-      EXPECT_EQ(r.result, kFail) << line;
-      ++cutShort;
-    }
+    ASSERT_TRUE(Whole(got, name, presetValue))
+        << line << ": the board got " << got.size() << " commands";
+    EXPECT_EQ(r.result, got[1].replyOk ? kOk : kFail) << line << "\n" << r.raw;
+    const int tareAfter = got[1].tareAfter;
     if (what == 0) continue;
     ASSERT_EQ(r.buffers.size(), 1u) << r.raw;
     Bytes before6 = what == 3 ? B(presetValue) : Bytes(6, 0xCC);
@@ -392,10 +377,115 @@ TEST_F(scaleWine, SoakAgainstABoardThatMisbehavesAtRandom) {
   EXPECT_GT(exchanges, 100);
   EXPECT_GT(reads, 30);
   EXPECT_GT(failures, 10) << "the board's faults were felt";
-  EXPECT_LT(cutShort, exchanges / 10) << "presets cut short on the line far too often";
-  std::printf("soak: %d exchanges (%d presets cut short on the line), %d reads, %d failed, "
-              "longest call %lld ms\n",
-              exchanges, cutShort, reads, failures, static_cast<long long>(longest.count()));
+  std::printf("soak: %d exchanges, %d reads, %d failed, longest call %lld ms\n", exchanges, reads,
+              failures, static_cast<long long>(longest.count()));
+}
+
+
+// ---- Bounds against a board that misbehaves in time ----
+
+// Milliseconds one call took, tarvikctl's own few included.
+long long TimedMs(const std::function<void()>& call) {
+  const auto start = std::chrono::steady_clock::now();
+  call();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+// Wine's start of a call and a loaded machine.
+const int kMarginMs = 1500;
+
+TEST_F(scaleWine, ASilentBoardCostsEachCallSecondsNotMinutes) {
+  board_->SetStreaming(false);
+  board_->SetReply(BoardReply{"", 0, {}});
+  board_->SetPauseResumeReply("");
+  struct Case {
+    const char* call;
+    DWORD ms;
+  };
+  for (const Case& c : {Case{"read_standard buf:16", kSilentReadStandardMs},
+                        Case{"send_zero", kSilentSendZeroMs},
+                        Case{"send_tare buf:6", kSilentTareMs}}) {
+    SCOPED_TRACE(c.call);
+    CallResult r;
+    const long long took = TimedMs([&] { r = Call(c.call); });
+    EXPECT_EQ(r.result, kFail);
+    EXPECT_GE(took, static_cast<long long>(c.ms) - 100);
+    EXPECT_LE(took, c.ms + kMarginMs);
+    for (const Bytes& b : r.buffers) EXPECT_EQ(b, Bytes(b.size(), 0xCC)) << r.raw;
+  }
+}
+
+// "WSNG+0012", 3 s, "34 000500\r\n" once made read_standard answer 240 with
+// "+0012230P 000500" and a tare copy "00050".
+TEST_F(scaleWine, AWeightLineThatStallsMidwayIsNeverAWeight) {
+  board_->SetMidLineStall(9, 3000);
+  for (const char* call : {"read_standard buf:16", "send_tare buf:6", "read_standard buf:16"}) {
+    SCOPED_TRACE(call);
+    CallResult r;
+    const long long took = TimedMs([&] { r = Call(call); });
+    EXPECT_EQ(r.result, kFail) << r.raw;
+    ASSERT_EQ(r.buffers.size(), 1u);
+    EXPECT_EQ(r.buffers[0], Bytes(r.buffers[0].size(), 0xCC)) << "no false weight: " << r.raw;
+    EXPECT_LE(took, kTareLongestMs + kMarginMs);
+  }
+  // The same board whole again: the link reads it at once.
+  board_->SetMidLineStall(0, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3200));  // the last stalled tail
+  EXPECT_EQ(Call("read_standard buf:16").result, kOk);
+}
+
+TEST_F(scaleWine, ABoardTricklingAByteEvery1900MsHoldsAReadSecondsNotAnHour) {
+  board_->SetTrickle(1900);
+  CallResult r;
+  const long long took = TimedMs([&] { r = Call("read_standard buf:16"); });
+  EXPECT_EQ(r.result, kFail);
+  EXPECT_EQ(r.buffers.at(0), Bytes(16, 0xCC));
+  EXPECT_LE(took, kReadStandardLongestMs + kMarginMs);
+}
+
+// Each preset is three writes back to back; the purge before the next one
+// once dropped a piece still in the pty now and then (12 of 900).
+TEST_F(scaleWine, ThreeHundredPresetTaresInARowLoseNoPiece) {
+  board_->SetPeriodMs(10);
+  int lost = 0;
+  for (int i = 0; i < 300; ++i) {
+    char value[16];
+    std::snprintf(value, sizeof value, "%6.3f", (i * 37 % 9000) / 1000.0);
+    const size_t before = board_->Commands().size();
+    CallResult r = Call("send_pre_tare hex:" + Hex(std::string(value, 6)));
+    if (!Whole(ExchangeSince(before), "YTARE", std::string(value, 6)) || r.result != kOk) {
+      ++lost;
+      ADD_FAILURE() << "preset " << i << " \"" << value << "\": " << r.raw;
+    }
+  }
+  EXPECT_EQ(lost, 0);
+}
+
+// A port gone at a re-open leaves no usable handle; the next scale call opens
+// it again. A dangling link opens but cannot be configured: that open fails.
+TEST_F(scaleWine, APortThatVanishesOrRefusesComesBackWithoutOpenADCom) {
+  board_->SetGross(800);
+  for (PortState gone : {PortState::Absent, PortState::Refusing}) {
+    SCOPED_TRACE(gone == PortState::Absent ? "absent" : "refusing");
+    ASSERT_EQ(Call("OpenADCom 0 0").result, 1);
+    board_->pty()->SetState(gone);
+    EXPECT_EQ(Call("OpenADCom 0 0").result, 0);
+    for (const char* call : {"send_zero", "read_standard buf:16"}) {
+      CallResult r;
+      EXPECT_LT(TimedMs([&] { r = Call(call); }), 1000) << call << ": no board waited for";
+      EXPECT_EQ(r.result, kFail) << call;
+    }
+    board_->pty()->SetState(PortState::Present);
+    board_->ClearRecord();
+    CallResult r = Call("read_standard buf:16");
+    EXPECT_EQ(r.result, kOk) << r.raw;
+    EXPECT_EQ(r.buffers.at(0), B("+ 0.8000P 0.0000"));
+    EXPECT_EQ(Call("send_zero").result, kOk);
+    EXPECT_TRUE(Whole(ExchangeSince(0), "ZERO"));
+    board_->SetGross(800);
+  }
 }
 
 }  // namespace

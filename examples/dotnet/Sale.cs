@@ -1,0 +1,64 @@
+// Sale.cs: one short sale through tarvik.dll from a 32-bit .NET program.
+//
+// Shows the declarations in Tarvik.cs at work: byte arrays for the tare field
+// and the weight record (no terminator, so they are cut by position, not
+// read as strings), texts handed over as ANSI strings, each result checked.
+// The same steps as the C example: zero, tare, read the weight, print the
+// logo, queue and print the receipt (BeginPrint cuts), open the drawer.
+//
+//   mcs -platform:x86 -out:Sale.exe Sale.cs Tarvik.cs
+//   wine dotnet.exe Sale.exe [logo.bmp]     (32-bit runtime; Sale.runtimeconfig.json beside it)
+using System;
+using System.Text;
+
+public static class Sale
+{
+    static bool failed;
+
+    static int Check(string name, int result, int expected)
+    {
+        Console.WriteLine(name + " = " + result);
+        if (result != expected)
+        {
+            Console.WriteLine("  expected " + expected);
+            failed = true;
+        }
+        return result;
+    }
+
+    // Bytes [start, start + count) of a buffer as text, leading spaces dropped.
+    static string Part(byte[] buffer, int start, int count)
+    {
+        return Encoding.ASCII.GetString(buffer, start, count).TrimStart(' ');
+    }
+
+    public static int Main(string[] args)
+    {
+        string logo = args.Length > 0 ? args[0] : "logo.bmp";
+
+        Check("OpenADCom", Tarvik.OpenADCom(0, 0), 1);
+        Check("send_zero", Tarvik.send_zero(), Tarvik.ResultOk);
+
+        byte[] field = Encoding.ASCII.GetBytes("      ");
+        Check("send_tare", Tarvik.send_tare(field), Tarvik.ResultOk);
+        Console.WriteLine("  tare field \"" + Encoding.ASCII.GetString(field) + "\"");
+
+        byte[] record = Encoding.ASCII.GetBytes(new string(' ', Tarvik.WeightRecordSize));
+        Check("read_standard", Tarvik.read_standard(record), Tarvik.ResultOk);
+        string net = Part(record, 1, 6);
+        string tare = Part(record, 9, 6);
+        Console.WriteLine("  record \"" + Encoding.ASCII.GetString(record) + "\": net "
+                          + (char)record[0] + net + " kg, tare " + tare + " kg");
+
+        Check("PrintBitmapFile", Tarvik.PrintBitmapFile(logo, 1), Tarvik.ResultOk);
+        Check("PrintText", Tarvik.PrintText("FRESH MARKET", 30), Tarvik.ResultOk);
+        Check("PrintText", Tarvik.PrintText("Apples, net " + net + " kg\n", 0), Tarvik.ResultOk);
+        Check("PrintText", Tarvik.PrintText("Tare " + tare + " kg\nThank you!\n", 0), Tarvik.ResultOk);
+        Check("BeginPrint", Tarvik.BeginPrint(0), Tarvik.ResultOk);
+        Check("OpenCashDrawerEx", Tarvik.OpenCashDrawerEx(), Tarvik.ResultOk);
+        Check("CloseADCom", Tarvik.CloseADCom(), 1);
+
+        Console.WriteLine(failed ? "sale failed" : "sale done");
+        return failed ? 1 : 0;
+    }
+}

@@ -1,0 +1,101 @@
+// tarvik.js: every tarvik.dll export declared for a 32-bit Node.js through koffi.
+//
+// Node must be a 32-bit Windows build (a 64-bit process cannot load the
+// 32-bit DLL). Every export but add_test is __stdcall. Buffers are Node
+// Buffers the caller owns (6 bytes for a tare field, 16 for the weight
+// record); the library fills them in place and adds no terminating zero.
+// Texts are declared as bytes, not as JavaScript strings: koffi would hand
+// a string over as UTF-8, and the printer reads its own code page, so a
+// UTF-8 "Café" would print as "CafÃ©". text() below makes the bytes.
+// Each call blocks Node's thread while it runs (a tare about a quarter of a
+// second, a silent board a minute or two): run the sale off the UI thread.
+'use strict';
+const koffi = require('koffi');
+
+const lib = koffi.load('tarvik.dll');
+
+// [name, result and argument types] for every export under every name.
+const declarations = [
+  // Scale (COM6)
+  'int __stdcall OpenADCom(int unused1, int unused2)',
+  'int __stdcall CloseADCom(void)',
+  'int __stdcall send_zero(void)',
+  'int __stdcall send_zero_stdcall(void)',
+  'int __stdcall send_tare(_Inout_ uint8_t *field)',
+  'int __stdcall send_tare_stdcall(_Inout_ uint8_t *field)',
+  'int __stdcall clear_tare(_Inout_ uint8_t *field)',
+  'int __stdcall clear_tare_stdcall(_Inout_ uint8_t *field)',
+  'int __stdcall set_tare_bykey(_Inout_ uint8_t *field)',
+  'int __stdcall set_tare_bykey_stdcall(_Inout_ uint8_t *field)',
+  'int __stdcall send_pre_tare(_Inout_ uint8_t *field)',
+  'int __stdcall send_pre_tare_stdcall(_Inout_ uint8_t *field)',
+  'int __stdcall read_standard(_Inout_ uint8_t *record)',
+  'int __stdcall read_standard_stdcall(_Inout_ uint8_t *record)',
+  'int __stdcall read_baseinfo(int unused)',
+  'int __stdcall read_baseinfo_stdcall(int unused)',
+  // Printer (COM2)
+  'int __stdcall PrintText(const uint8_t *text, int style)',
+  'int __stdcall PrintText_stdcall(const uint8_t *text, int style)',
+  'int __stdcall PrintTextByPaperWidth(const uint8_t *text, int style, int unused)',
+  'int __stdcall PrintTextByPaperWidth_stdcall(const uint8_t *text, int style, int unused)',
+  'int __stdcall BeginPrint(int unused)',
+  'int __stdcall BeginPrint_stdcall(int unused)',
+  'int __stdcall PrintBitmapFile(const uint8_t *path, int alignment)',
+  'int __stdcall PrintBitmapFile_stdcall(const uint8_t *path, int alignment)',
+  'int __stdcall CutPaper(int mode)',
+  'int __stdcall OpenCashDrawerEx(void)',
+  'int __stdcall OpenCashDrawerEx_stdcall(void)',
+  // Entries that do nothing and answer 240
+  'int __stdcall OpenPrinter(void)',
+  'int __stdcall OpenPrinter_stdcall(void)',
+  'int __stdcall ClosePrinterEx(void)',
+  'int __stdcall ClosePrinterEx_stdcall(void)',
+  'int __stdcall ShowProduct(int a, int b, int c, int d, int e, int f)',
+  'int __stdcall ShowProduct_stdcall(int a, int b, int c, int d, int e, int f)',
+  'int __stdcall SetInvoiceParameter(int a, int b)',
+  'int __stdcall SetInvoiceParameter_stdcall(int a, int b)',
+  'int __stdcall PrintLabelImage(int a, int b, int c, int d)',
+  'int __stdcall PrintLabelImage_stdcall(int a, int b, int c, int d)',
+  'int __stdcall ShowBalance(int a, int b, int c)',
+  'int __stdcall ShowBalance_stdcall(int a, int b, int c)',
+  'int __stdcall SetUSBPrinterDirection(int value)',
+  'int __stdcall SetUSBPrinterDirection_stdcall(int value)',
+  'int __stdcall SetTakeupMotorDirection(int value)',
+  'int __stdcall SetTakeupMotorDirection_stdcall(int value)',
+  'int __stdcall SetRealPrintHeaderWidth(int value)',
+  'int __stdcall SetRealPrintHeaderWidth_stdcall(int value)',
+  'int __stdcall SetHeaderReserveRows(int value)',
+  'int __stdcall SetHeaderReserveRows_stdcall(int value)',
+  'int __stdcall SetDataRows(int value)',
+  'int __stdcall SetDataRows_stdcall(int value)',
+  'int __stdcall SetPrintContrast(int value)',
+  'int __stdcall SetPrintContrast_stdcall(int value)',
+  'int __stdcall SetPrintSpeed(int value)',
+  'int __stdcall SetPrintSpeed_stdcall(int value)',
+  'int __stdcall SetPrintOffset(int value)',
+  'int __stdcall SetPrintOffset_stdcall(int value)',
+  'int __stdcall SetDefaultPaperWidth(int value)',
+  'int __stdcall SetDefaultPaperWidth_stdcall(int value)',
+  'int __stdcall SetTakeLabelSensor(int value)',
+  'int __stdcall SetTakeLabelSensor_stdcall(int value)',
+  'int __stdcall SetScaleType(int value)',
+  'int __stdcall SetScaleType_stdcall(int value)',
+  // The one __cdecl export
+  'int add_test(int a, int b)',
+];
+
+const tarvik = {
+  RESULT_OK: 240,
+  RESULT_FAIL: 255,
+  TARE_FIELD_SIZE: 6,
+  WEIGHT_RECORD_SIZE: 16,
+  // A text or path as the zero-terminated bytes the DLL reads (Latin-1 here;
+  // use the encoding of your printer's code page).
+  text: (s) => Buffer.from(s + '\0', 'latin1'),
+};
+for (const declaration of declarations) {
+  const name = declaration.match(/(\w+)\(/)[1];
+  tarvik[name] = lib.func(declaration);
+}
+
+module.exports = tarvik;

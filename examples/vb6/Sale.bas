@@ -1,0 +1,61 @@
+Attribute VB_Name = "Sale"
+' Sale.bas: one short sale through tarvik.dll from Visual Basic 6, using the
+' declarations in Tarvik.bas.
+'
+' Shows Byte arrays passed by their first element for the tare field and the
+' weight record, read back by position; texts passed as ByVal String; every
+' result checked. The same steps as the C example: zero, tare, read the
+' weight, print the logo, queue and print the receipt (BeginPrint cuts), open
+' the drawer. Call RunSale from a form or Sub Main; the lines it logs go to
+' the Immediate window (Debug.Print).
+Option Explicit
+
+Private Failed As Boolean
+
+Private Function Check(ByVal Name As String, ByVal Result As Long, ByVal Expected As Long) As Long
+    Debug.Print Name & " = " & Result
+    If Result <> Expected Then
+        Debug.Print "  expected " & Expected
+        Failed = True
+    End If
+    Check = Result
+End Function
+
+' Count bytes of Buffer from First on, as text without leading spaces.
+Private Function Part(Buffer() As Byte, ByVal First As Long, ByVal Count As Long) As String
+    Dim i As Long, s As String
+    For i = First To First + Count - 1
+        s = s & Chr$(Buffer(i))
+    Next i
+    Part = LTrim$(s)
+End Function
+
+Public Function RunSale(Optional ByVal Logo As String = "logo.bmp") As Boolean
+    Dim Field(0 To 5) As Byte
+    Dim Record(0 To 15) As Byte
+    Dim NetKg As String, TareKg As String, i As Long
+
+    Failed = False
+    Check "OpenADCom", OpenADCom(0, 0), 1
+    Check "send_zero", send_zero(), RESULT_OK
+
+    For i = 0 To 5: Field(i) = 32: Next i
+    Check "send_tare", send_tare(Field(0)), RESULT_OK
+    Debug.Print "  tare field """ & Part(Field, 0, 6) & """"
+
+    For i = 0 To 15: Record(i) = 32: Next i
+    Check "read_standard", read_standard(Record(0)), RESULT_OK
+    NetKg = Part(Record, 1, 6)
+    TareKg = Part(Record, 9, 6)
+    Debug.Print "  net " & Chr$(Record(0)) & NetKg & " kg, tare " & TareKg & " kg"
+
+    Check "PrintBitmapFile", PrintBitmapFile(Logo, 1), RESULT_OK
+    Check "PrintText", PrintText("FRESH MARKET", 30), RESULT_OK
+    Check "PrintText", PrintText("Apples, net " & NetKg & " kg" & vbLf, 0), RESULT_OK
+    Check "PrintText", PrintText("Tare " & TareKg & " kg" & vbLf & "Thank you!" & vbLf, 0), RESULT_OK
+    Check "BeginPrint", BeginPrint(0), RESULT_OK
+    Check "OpenCashDrawerEx", OpenCashDrawerEx(), RESULT_OK
+    Check "CloseADCom", CloseADCom(), 1
+
+    RunSale = Not Failed
+End Function

@@ -1,0 +1,90 @@
+Attribute VB_Name = "Tarvik"
+' Tarvik.bas: tarvik.dll's exports declared for Visual Basic 6 (and VBA in a
+' 32-bit Office).
+'
+' VB6 programs are 32-bit, as the DLL needs. A Declare always calls __stdcall,
+' the convention of every export but add_test; add_test (__cdecl) cannot be
+' declared here (VB would report "Bad DLL calling convention") and is left out.
+'
+' Buffers: pass the first element of a Byte array ByRef, e.g.
+'     Dim field(0 To 5) As Byte: r = send_tare(field(0))
+' 6 bytes for a tare field, 16 for the weight record; the library writes no
+' terminating zero, so read them by position (Chr$(field(i))).
+' Texts and paths are ByVal String: VB hands them over as zero-terminated bytes
+' in the system's ANSI code page, which must be the printer's.
+' Calls block the program while they run: a tare about a quarter of a second,
+' a silent board a minute or two before RESULT_FAIL. A Long is 32 bits.
+Option Explicit
+
+Public Const RESULT_OK As Long = 240
+Public Const RESULT_FAIL As Long = 255
+
+' Scale (COM6)
+Public Declare Function OpenADCom Lib "tarvik.dll" (ByVal Unused1 As Long, ByVal Unused2 As Long) As Long
+Public Declare Function CloseADCom Lib "tarvik.dll" () As Long
+Public Declare Function send_zero Lib "tarvik.dll" () As Long
+Public Declare Function send_zero_stdcall Lib "tarvik.dll" () As Long
+Public Declare Function send_tare Lib "tarvik.dll" (ByRef Field As Byte) As Long
+Public Declare Function send_tare_stdcall Lib "tarvik.dll" (ByRef Field As Byte) As Long
+Public Declare Function clear_tare Lib "tarvik.dll" (ByRef Field As Byte) As Long
+Public Declare Function clear_tare_stdcall Lib "tarvik.dll" (ByRef Field As Byte) As Long
+Public Declare Function set_tare_bykey Lib "tarvik.dll" (ByRef Field As Byte) As Long
+Public Declare Function set_tare_bykey_stdcall Lib "tarvik.dll" (ByRef Field As Byte) As Long
+' Field: the 6 bytes of the preset tare (" 0.500"), then filled like send_tare.
+Public Declare Function send_pre_tare Lib "tarvik.dll" (ByRef Field As Byte) As Long
+Public Declare Function send_pre_tare_stdcall Lib "tarvik.dll" (ByRef Field As Byte) As Long
+' Record: 16 bytes: (0) sign, (1..6) net kg, (7) "0", (8) "P", (9..14) tare kg, (15) "0".
+Public Declare Function read_standard Lib "tarvik.dll" (ByRef Record As Byte) As Long
+Public Declare Function read_standard_stdcall Lib "tarvik.dll" (ByRef Record As Byte) As Long
+Public Declare Function read_baseinfo Lib "tarvik.dll" (ByVal Unused As Long) As Long
+Public Declare Function read_baseinfo_stdcall Lib "tarvik.dll" (ByVal Unused As Long) As Long
+
+' Printer (COM2)
+Public Declare Function PrintText Lib "tarvik.dll" (ByVal Text As String, ByVal Style As Long) As Long
+Public Declare Function PrintText_stdcall Lib "tarvik.dll" (ByVal Text As String, ByVal Style As Long) As Long
+Public Declare Function PrintTextByPaperWidth Lib "tarvik.dll" (ByVal Text As String, ByVal Style As Long, ByVal Unused As Long) As Long
+Public Declare Function PrintTextByPaperWidth_stdcall Lib "tarvik.dll" (ByVal Text As String, ByVal Style As Long, ByVal Unused As Long) As Long
+' Sends the queued texts and cuts: no CutPaper after it.
+Public Declare Function BeginPrint Lib "tarvik.dll" (ByVal Unused As Long) As Long
+Public Declare Function BeginPrint_stdcall Lib "tarvik.dll" (ByVal Unused As Long) As Long
+Public Declare Function PrintBitmapFile Lib "tarvik.dll" (ByVal Path As String, ByVal Alignment As Long) As Long
+Public Declare Function PrintBitmapFile_stdcall Lib "tarvik.dll" (ByVal Path As String, ByVal Alignment As Long) As Long
+Public Declare Function CutPaper Lib "tarvik.dll" (ByVal Mode As Long) As Long
+Public Declare Function OpenCashDrawerEx Lib "tarvik.dll" () As Long
+Public Declare Function OpenCashDrawerEx_stdcall Lib "tarvik.dll" () As Long
+
+' Entries that do nothing and answer RESULT_OK
+Public Declare Function OpenPrinter Lib "tarvik.dll" () As Long
+Public Declare Function OpenPrinter_stdcall Lib "tarvik.dll" () As Long
+Public Declare Function ClosePrinterEx Lib "tarvik.dll" () As Long
+Public Declare Function ClosePrinterEx_stdcall Lib "tarvik.dll" () As Long
+Public Declare Function ShowProduct Lib "tarvik.dll" (ByVal A As Long, ByVal B As Long, ByVal C As Long, ByVal D As Long, ByVal E As Long, ByVal F As Long) As Long
+Public Declare Function ShowProduct_stdcall Lib "tarvik.dll" (ByVal A As Long, ByVal B As Long, ByVal C As Long, ByVal D As Long, ByVal E As Long, ByVal F As Long) As Long
+Public Declare Function SetInvoiceParameter Lib "tarvik.dll" (ByVal A As Long, ByVal B As Long) As Long
+Public Declare Function SetInvoiceParameter_stdcall Lib "tarvik.dll" (ByVal A As Long, ByVal B As Long) As Long
+Public Declare Function PrintLabelImage Lib "tarvik.dll" (ByVal A As Long, ByVal B As Long, ByVal C As Long, ByVal D As Long) As Long
+Public Declare Function PrintLabelImage_stdcall Lib "tarvik.dll" (ByVal A As Long, ByVal B As Long, ByVal C As Long, ByVal D As Long) As Long
+Public Declare Function ShowBalance Lib "tarvik.dll" (ByVal A As Long, ByVal B As Long, ByVal C As Long) As Long
+Public Declare Function ShowBalance_stdcall Lib "tarvik.dll" (ByVal A As Long, ByVal B As Long, ByVal C As Long) As Long
+Public Declare Function SetUSBPrinterDirection Lib "tarvik.dll" (ByVal Value As Long) As Long
+Public Declare Function SetUSBPrinterDirection_stdcall Lib "tarvik.dll" (ByVal Value As Long) As Long
+Public Declare Function SetTakeupMotorDirection Lib "tarvik.dll" (ByVal Value As Long) As Long
+Public Declare Function SetTakeupMotorDirection_stdcall Lib "tarvik.dll" (ByVal Value As Long) As Long
+Public Declare Function SetRealPrintHeaderWidth Lib "tarvik.dll" (ByVal Value As Long) As Long
+Public Declare Function SetRealPrintHeaderWidth_stdcall Lib "tarvik.dll" (ByVal Value As Long) As Long
+Public Declare Function SetHeaderReserveRows Lib "tarvik.dll" (ByVal Value As Long) As Long
+Public Declare Function SetHeaderReserveRows_stdcall Lib "tarvik.dll" (ByVal Value As Long) As Long
+Public Declare Function SetDataRows Lib "tarvik.dll" (ByVal Value As Long) As Long
+Public Declare Function SetDataRows_stdcall Lib "tarvik.dll" (ByVal Value As Long) As Long
+Public Declare Function SetPrintContrast Lib "tarvik.dll" (ByVal Value As Long) As Long
+Public Declare Function SetPrintContrast_stdcall Lib "tarvik.dll" (ByVal Value As Long) As Long
+Public Declare Function SetPrintSpeed Lib "tarvik.dll" (ByVal Value As Long) As Long
+Public Declare Function SetPrintSpeed_stdcall Lib "tarvik.dll" (ByVal Value As Long) As Long
+Public Declare Function SetPrintOffset Lib "tarvik.dll" (ByVal Value As Long) As Long
+Public Declare Function SetPrintOffset_stdcall Lib "tarvik.dll" (ByVal Value As Long) As Long
+Public Declare Function SetDefaultPaperWidth Lib "tarvik.dll" (ByVal Value As Long) As Long
+Public Declare Function SetDefaultPaperWidth_stdcall Lib "tarvik.dll" (ByVal Value As Long) As Long
+Public Declare Function SetTakeLabelSensor Lib "tarvik.dll" (ByVal Value As Long) As Long
+Public Declare Function SetTakeLabelSensor_stdcall Lib "tarvik.dll" (ByVal Value As Long) As Long
+Public Declare Function SetScaleType Lib "tarvik.dll" (ByVal Value As Long) As Long
+Public Declare Function SetScaleType_stdcall Lib "tarvik.dll" (ByVal Value As Long) As Long

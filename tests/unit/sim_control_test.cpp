@@ -1,0 +1,259 @@
+// The simulators driven while they run, as the tools' stdin and the web panel
+// drive them: through the run-time API, with a host on the other end of the line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "printer_sim.h"
+#include "scale_board.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarvik::sim::BoardReply;
+using tarvik::sim::PaperState;
+using tarvik::sim::PrinterSim;
+using tarvik::sim::ScaleBoard;
+using Clock = std::chrono::steady_clock;
+using namespace std::string_literals;
+
+class SimControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tarvik-ctl-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    if (port_ >= 0) ::close(port_);
+    fs::remove_all(dir_);
+  }
+
+  void OpenPort(const std::string& link) {
+    port_ = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(port_, 0);
+  }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(::write(port_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // What the device sent within ms.
+  std::string ReadFor(int ms) {
+    std::string got;
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < until) {
+      pollfd pfd{port_, POLLIN, 0};
+      if (::poll(&pfd, 1, 10) <= 0) continue;
+      char buf[1024];
+      const ssize_t n = ::read(port_, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  // The last complete weight line among what came within ms.
+  std::string LastWeightLine(int ms) {
+    const std::string got = ReadFor(ms);
+    const size_t end = got.rfind("kg\r\n");
+    if (end == std::string::npos || end < 18) return "";
+    return got.substr(end - 18, 22);
+  }
+  void Drain() { ReadFor(150); }
+
+  std::string dir_;
+  int port_ = -1;
+};
+
+TEST_F(SimControlTest, BoardWeighsWhatIsSetAfterZeroAndTare) {
+  ScaleBoard board(dir_ + "/com6");
+  board.SetPeriodMs(20);
+  OpenPort(dir_ + "/com6");
+  board.SetGross(1250);
+  EXPECT_EQ(LastWeightLine(200), "W:S + 1.250T 0.000kg\r\n");
+
+  // A host session: zero an empty platter, tare a box, weigh the goods.
+  board.SetGross(0);
+  Send("PAUSE\r\nZERO\r\nRESUME\r\n");
+  ASSERT_TRUE(board.WaitForCommands(3, 2000));
+  board.SetGross(320);
+  Drain();
+  Send("PAUSE\r\n\r\nTARE\r\nRESUME\r\n");
+  ASSERT_TRUE(board.WaitForCommands(6, 2000));
+  EXPECT_EQ(board.Commands()[4].tareAfter, 320);
+  board.SetGross(1570);
+  board.SetStable(false);
+  EXPECT_EQ(LastWeightLine(200), "W:U + 1.250T 0.320kg\r\n");
+
+  const tarvik::sim::BoardStatus s = board.Status();
+  EXPECT_EQ(s.gross, 1570);
+  EXPECT_EQ(s.tare, 320);
+  EXPECT_EQ(s.net, 1250);
+  EXPECT_EQ(s.commands, 6u);
+  EXPECT_EQ(s.lastCommand, "RESUME");
+  EXPECT_EQ(s.lastReply, "RET:OK\r\n");
+  EXPECT_GT(s.linesSent, 5u);
+}
+
+TEST_F(SimControlTest, UnpluggedBoardSendsAndHearsNothingUntilPluggedBack) {
+  ScaleBoard board(dir_ + "/com6");
+  board.SetPeriodMs(20);
+  OpenPort(dir_ + "/com6");
+  Drain();
+  board.SetSilent(true);
+  Drain();  // a line already on its way may still arrive
+  Send("PAUSE\r\n");
+  EXPECT_EQ(ReadFor(300), "") << "no answer, no weight line";
+  EXPECT_TRUE(board.Commands().empty()) << "what an unplugged board got is not understood";
+  EXPECT_EQ(board.Received().size(), 7u) << "but it is on record";
+  EXPECT_TRUE(board.Status().silent);
+
+  board.SetSilent(false);
+  Send("PAUSE\r\n");
+  EXPECT_EQ(ReadFor(300).substr(0, 8), "RET:OK\r\n") << "a fresh command buffer, answered at once";
+}
+
+TEST_F(SimControlTest, BoardNoiseAndScriptedRepliesReachTheLine) {
+  ScaleBoard board(dir_ + "/com6");
+  board.SetPeriodMs(20);
+  OpenPort(dir_ + "/com6");
+  board.SetNoise(true);
+  const std::string noisy = ReadFor(200);
+  EXPECT_NE(noisy.find("#noise\r\nW:S +"), std::string::npos) << noisy;
+  board.SetNoise(false);
+  Drain();
+  EXPECT_EQ(ReadFor(200).find('#'), std::string::npos);
+
+  board.ScriptReplies({BoardReply{"RET:ERR\r\n", 0, {}}});
+  EXPECT_EQ(board.Status().scriptedReplies, 1u);
+  board.SetStreaming(false);
+  Drain();
+  Send("ZERO\r\n");
+  EXPECT_EQ(ReadFor(200), "RET:ERR\r\n");
+  Send("ZERO\r\n");
+  EXPECT_EQ(ReadFor(200), "RET:OK\r\n") << "a scripted reply is used once";
+  EXPECT_EQ(board.Status().scriptedReplies, 0u);
+}
+
+// A watcher on another thread wakes for a change from the line and from a setter.
+TEST_F(SimControlTest, BoardWatcherWakesOnEachChange) {
+  ScaleBoard board(dir_ + "/com6");
+  OpenPort(dir_ + "/com6");
+  uint64_t seen = board.Status().changes;
+  EXPECT_FALSE(board.WaitForChange(seen, 100)) << "weight lines alone change nothing";
+  std::thread host([&] { Send("PAUSE\r\n"); });
+  EXPECT_TRUE(board.WaitForChange(seen, 2000));
+  host.join();
+  seen = board.Status().changes;
+  std::thread panel([&] { board.SetGross(5000); });
+  EXPECT_TRUE(board.WaitForChange(seen, 2000));
+  panel.join();
+  EXPECT_EQ(board.Status().gross, 5000);
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// Two receipts and the start of a third, a drawer pulse after the first cut.
+const std::string kTwoReceipts =
+    "\x1b@" "\x1d!\x11" "SHOP\n" "\x1d!\x00" "Apples 1.20\n" "\x1bi"
+    "\x1bp\x00\x19\xfa"
+    "\x1b" "a\x01" "Bread\n" "\x1bm"
+    "half"s;
+
+TEST_F(SimControlTest, PrinterMakesOneReceiptPerCut) {
+  PrinterSim::Options options;
+  options.quietMs = 50;
+  options.outDir = dir_ + "/out";
+  fs::create_directories(options.outDir);
+  PrinterSim printer(dir_ + "/com2", options);
+  OpenPort(dir_ + "/com2");
+  Send(kTwoReceipts);
+  ASSERT_TRUE(printer.WaitForBytes(kTwoReceipts.size(), 2000));
+
+  const std::vector<tarvik::sim::Receipt> receipts = printer.Receipts();
+  ASSERT_EQ(receipts.size(), 2u);
+  EXPECT_EQ(receipts[0].number, 1);
+  EXPECT_TRUE(receipts[0].cut);
+  EXPECT_EQ(receipts[0].text, (std::vector<std::string>{"SHOP", "Apples 1.20"}));
+  EXPECT_EQ(receipts[1].text, (std::vector<std::string>{"Bread"}));
+  EXPECT_EQ(receipts[1].drawerPulses, 1);
+  EXPECT_EQ(receipts[0].firstByte + receipts[0].bytes, receipts[1].firstByte);
+  EXPECT_EQ(printer.Receipts(1).size(), 1u);
+  EXPECT_FALSE(receipts[0].png.empty());
+
+  // Each receipt's paper is the paper its bytes make alone, from the modes
+  // the printer was left in: centring from the second carries on.
+  const std::vector<uint8_t> all = Bytes(kTwoReceipts);
+  const size_t secondEnd = receipts[1].firstByte + receipts[1].bytes;
+  const sim::RenderResult first = sim::RenderReceipt(all.data(), receipts[0].bytes);
+  EXPECT_EQ(receipts[0].png, sim::EncodePng(sim::PaperImage(first)));
+  const sim::RenderResult second = sim::RenderReceipt(all.data() + receipts[0].bytes, receipts[1].bytes, first.endModes);
+  EXPECT_EQ(receipts[1].png, sim::EncodePng(sim::PaperImage(second)));
+  const tarvik::sim::Receipt open = printer.OpenReceipt();
+  EXPECT_EQ(open.number, 0);
+  EXPECT_FALSE(open.cut);
+  EXPECT_EQ(open.text, (std::vector<std::string>{"half"}));
+  EXPECT_EQ(open.firstByte, secondEnd);
+  ASSERT_FALSE(sim::RenderReceipt(Bytes("half"), second.endModes).glyphs.empty());
+  EXPECT_EQ(sim::RenderReceipt(Bytes("half"), second.endModes).glyphs[0].x, (384 - 48) / 2);
+
+  // The folder, once the line has been quiet.
+  printer.WaitForQuiet(100, 2000);
+  const auto deadline = Clock::now() + std::chrono::seconds(3);
+  while (!fs::exists(options.outDir + "/printed.txt") && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(printer.WriteRoll());
+  for (const char* name : {"receipt-0001.png", "receipt-0002.png", "receipt.png", "received.bin", "printer.log"})
+    EXPECT_TRUE(fs::exists(options.outDir + "/" + name)) << name;
+  EXPECT_FALSE(fs::exists(options.outDir + "/receipt-0003.png"));
+  std::ifstream in(options.outDir + "/printed.txt");
+  const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(printed,
+            "== receipt 1 (11 mm)\n  SHOP\n  Apples 1.20\n-- cut\n"
+            "== receipt 2 (5 mm)\n  Bread\n-- drawer pulse\n-- cut\n"
+            "== not cut yet\n  half\n");
+}
+
+TEST_F(SimControlTest, PrinterDrawerPaperAndWatcher) {
+  PrinterSim printer(dir_ + "/com2");
+  OpenPort(dir_ + "/com2");
+  uint64_t seen = printer.Status().changes;
+  std::thread host([&] { Send("\x1bp\x00\x19\xfa"s); });
+  EXPECT_TRUE(printer.WaitForChange(seen, 2000));
+  host.join();
+  ASSERT_TRUE(printer.WaitForBytes(5, 2000));
+  tarvik::sim::PrinterStatus s = printer.Status();
+  EXPECT_TRUE(s.drawerOpen) << "the pulse opens it before any cut";
+  EXPECT_EQ(s.drawerPulses, 1);
+  EXPECT_EQ(s.receipts, 0);
+
+  seen = s.changes;
+  printer.CloseDrawer();
+  EXPECT_TRUE(printer.WaitForChange(seen, 0));
+  EXPECT_FALSE(printer.Status().drawerOpen);
+
+  // With the paper out nothing of what comes reaches a receipt.
+  printer.SetPaperOut(true);
+  Send("lost\n\x1bi");
+  ASSERT_TRUE(printer.WaitForBytes(5 + 7, 2000));
+  s = printer.Status();
+  EXPECT_EQ(s.paper, PaperState::Out);
+  EXPECT_EQ(s.bytesReceived, 12u);
+  EXPECT_EQ(s.receipts, 0);
+  printer.SetPaperOut(false);
+  Send("kept\n\x1bi");
+  ASSERT_TRUE(printer.WaitForBytes(12 + 7, 2000));
+  const std::vector<tarvik::sim::Receipt> receipts = printer.Receipts();
+  ASSERT_EQ(receipts.size(), 1u);
+  EXPECT_EQ(receipts[0].text, (std::vector<std::string>{"kept"}));
+  EXPECT_EQ(printer.Status().paperFedDots, receipts[0].heightDots);
+}
+
+}  // namespace
