@@ -1,5 +1,6 @@
 #include "ctl_common.h"
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -25,7 +26,7 @@ DWORD WINAPI WatchThread(void*) {
     bool announced = false;
     if (WaitForSingleObject(g_watch.end, kNoticeAfterMs) == WAIT_TIMEOUT) {
       std::fprintf(stderr, "tarvikctl: %s is waiting for %s, up to %.0f s\n",
-                   g_watch.call.c_str(), g_watch.device, g_watch.bound);
+                   g_watch.call.c_str(), g_watch.device, std::ceil(g_watch.bound));
       std::fflush(stderr);
       announced = true;
       WaitForSingleObject(g_watch.end, INFINITE);

@@ -1,5 +1,8 @@
 #include "ctl_exports.h"
 
+#include "printer/printer.h"
+#include "scale/scale.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -81,16 +84,13 @@ const KnownExport kExports[] = {
     {"CutPaper", 63, false, Wait::kPrinterWrite, 1, {kInt}},
 };
 
-// How long the library holds a scale call when the board stays silent or
-// keeps sending lines that are not what it waits for: each read of one
-// line gives up after 32 empty reads of 2 s.
-const double kScaleLineSeconds = 64.0;
-// The pauses of one exchange: after PAUSE, the command and RESUME.
-const double kScaleExchangeSeconds = 0.24;
-// A printer write may take a millisecond a byte on the wire, and each write
-// is bounded on its own.
-const double kPrinterSecondsPerWrite = 5.0;
-const double kPrinterSecondsPerByte = 0.001;
+// The library's own bounds, from its headers, so that the notice cannot
+// drift from what the library does.
+const double kSendZeroSeconds = kSendZeroLongestMs / 1000.0;
+const double kTareSeconds = kTareLongestMs / 1000.0;
+const double kReadStandardSeconds = kReadStandardLongestMs / 1000.0;
+const double kPrinterSecondsPerWrite = kWriteMsConstant / 1000.0;
+const double kPrinterSecondsPerByte = kWriteMsPerByte / 1000.0;
 
 std::string Lower(const std::string& s) {
   std::string out = s;
@@ -170,9 +170,9 @@ std::string DescribeExport(const KnownExport& e) {
 double WaitBoundSeconds(Wait wait, uint32_t bytes, uint32_t writes) {
   switch (wait) {
     case Wait::kNone: return 0;
-    case Wait::kScaleCommand: return kScaleExchangeSeconds + kScaleLineSeconds;
-    case Wait::kScaleTare: return kScaleExchangeSeconds + 2 * kScaleLineSeconds;
-    case Wait::kScaleWeight: return kScaleLineSeconds;
+    case Wait::kScaleCommand: return kSendZeroSeconds;
+    case Wait::kScaleTare: return kTareSeconds;
+    case Wait::kScaleWeight: return kReadStandardSeconds;
     case Wait::kPrinterWrite:
     case Wait::kPrinterJob:
     case Wait::kPrinterBitmap:

@@ -106,7 +106,7 @@ TEST(TarvikctlInputWineTest, ACallThatWaitsOnADeviceIsAnnounced) {
       << ctl.err();
   // The board comes to life: the line it starts in mid-read is lost, the
   // next one is the weight.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   for (int i = 0; i < 100 && ctl.out().find("read_standard(") == std::string::npos; ++i) {
     board.WriteAll("W:S + 1.250T 0.500kg\r\n");
     ctl.WaitForOut("read_standard(", 100);
