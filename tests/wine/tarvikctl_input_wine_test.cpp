@@ -102,11 +102,15 @@ TEST(TarvikctlInputWineTest, ACallThatWaitsOnADeviceIsAnnounced) {
   CtlProcess ctl(rig, CtlProcess::Input::kPipe);
   ASSERT_TRUE(ctl.WaitForErr(kBanner, 20000)) << ctl.err();
   ctl.Write("add_test 1 1\nread_standard buf:16\n");
-  ASSERT_TRUE(ctl.WaitForErr("read_standard is waiting for the scale board, up to ", 10000))
-      << ctl.err();
-  // The board comes to life: the line it starts in mid-read is lost, the
-  // next one is the weight.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // The board dawdles over a line that is not a weight (a byte now and then
+  // keeps each read from giving up) until the notice is out, then streams.
+  const char kNotice[] = "read_standard is waiting for the scale board, up to ";
+  for (int i = 0; i < 25 && ctl.err().find(kNotice) == std::string::npos; ++i) {
+    board.WriteAll("#");
+    ctl.WaitForErr(kNotice, 400);
+  }
+  ASSERT_NE(ctl.err().find(kNotice), std::string::npos) << ctl.err();
+  board.WriteAll("\r\n");
   for (int i = 0; i < 100 && ctl.out().find("read_standard(") == std::string::npos; ++i) {
     board.WriteAll("W:S + 1.250T 0.500kg\r\n");
     ctl.WaitForOut("read_standard(", 100);
@@ -118,9 +122,9 @@ TEST(TarvikctlInputWineTest, ACallThatWaitsOnADeviceIsAnnounced) {
             "add_test(1, 1) = 2\nread_standard(buf:16) = 240\n"
             "  arg1 [16] = 2B 20 31 2E 32 35 30 30 50 20 30 2E 35 30 30 30 |+ 1.2500P 0.5000|\n");
   const std::string err = ctl.err();
-  size_t waiting = err.find("read_standard is waiting for the scale board, up to ");
+  size_t waiting = err.find(kNotice);
   ASSERT_NE(waiting, std::string::npos) << err;
-  int bound = std::atoi(err.c_str() + waiting + std::strlen("read_standard is waiting for the scale board, up to "));
+  int bound = std::atoi(err.c_str() + waiting + std::strlen(kNotice));
   EXPECT_GE(bound, 2) << err;
   EXPECT_NE(err.find(" s\ntarvikctl: read_standard returned after ", waiting), std::string::npos)
       << err;
