@@ -17,7 +17,9 @@ dll: deps
 	cmake -S . -B $(DLLDIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(DLLDIR) -j $(JOBS)
 
-host: deps
+# The host build is told where the DLL is, and its Wine tests need it: it
+# always comes after the dll build, also under make -j.
+host: deps dll
 	cmake -S . -B $(HOSTDIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	      -DCMAKE_BUILD_TYPE=Debug -DTARVIK_DLL_DIR=$(DLLDIR)
 	cmake --build $(HOSTDIR) -j $(JOBS)

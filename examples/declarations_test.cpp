@@ -29,21 +29,13 @@ std::string Read(const std::string& relative) {
   return s.str();
 }
 
-// NAME@BYTES [= TARGET] @ORDINAL; a name without @BYTES is cdecl.
+// The DLL's export table, from the one table the build makes the DLL from.
 std::map<std::string, Export> Exports() {
   std::map<std::string, Export> table;
-  std::istringstream def(Read("src/frame/tarvik.def"));
-  static const std::regex row(R"(^\s+(\w+)(@(\d+))?(\s*=\s*\S+)?\s+@(\d+)\s*$)");
-  std::string line;
-  std::smatch m;
-  while (std::getline(def, line)) {
-    if (!std::regex_match(line, m, row)) continue;
-    Export e;
-    e.ordinal = std::stoi(m[5]);
-    e.cdecl = !m[2].matched;
-    e.argBytes = e.cdecl ? 8 : std::stoi(m[3]);  // add_test(a, b), the one cdecl export
-    table[m[1]] = e;
-  }
+#define TARVIK_EXPORT(name, ordinal, argBytes, convention, function) \
+  table[#name] = Export{ordinal, argBytes, std::string(#convention) == "cdecl"};
+#include "tarvik_exports.h"
+#undef TARVIK_EXPORT
   return table;
 }
 

@@ -1,28 +1,65 @@
 /*
- * tarvik.h: the interface of tarvik.dll for host programs.
+ * tarvik.h: the interface of tarvik.dll for host programs (C89 and later, C++98 and later).
  *
  * tarvik.dll drives a weighing terminal: the scale's weighing board on COM6
- * and an ESC/POS receipt printer on COM2. Every export is a plain C function
- * of 32-bit arguments returning a 32-bit int. All of them use __stdcall (the
- * callee removes its arguments) except add_test, which is __cdecl. Names are
- * exported undecorated, at fixed ordinals (given after each name below);
- * ordinal 54 is empty. Names on one line are one function under several names.
+ * and an ESC/POS receipt printer on COM2. It is a 32-bit (x86) DLL: the host
+ * process must be 32-bit too (a .NET host built for x86, a 32-bit Node, ...).
  *
- * Bind either by linking the import library tarvik.lib, or at run time with
- * LoadLibraryA("tarvik.dll") and GetProcAddress(module, "CutPaper") (or
- * MAKEINTRESOURCEA(63)).
+ * Calling: every export is a plain C function of 32-bit arguments returning a
+ * 32-bit int. All use __stdcall (the export removes its arguments) except
+ * add_test, which is __cdecl. Names are exported undecorated, at fixed
+ * ordinals (1 to 63; 54 is empty). Each declaration below gives the ordinal
+ * first; names of one function are listed together. tarvik_exports.h holds
+ * the same table as data (name, ordinal, argument bytes, convention).
+ *
+ * Binding: link the import library tarvik.lib (mingw: -L<dir> -ltarvik or the
+ * file's path; MSVC-style linkers: tarvik.lib), or at run time
+ * LoadLibraryA("tarvik.dll") and GetProcAddress(module, "CutPaper") or
+ * GetProcAddress(module, MAKEINTRESOURCEA(63)), cast to the function-pointer
+ * type declared for each export: TARVIK_PFN_CutPaper, and so on.
  *
  * Results: RESULT_OK (240) when the operation was done, RESULT_FAIL (255)
- * when it failed; no other reason is given. Exceptions: OpenADCom (1/0),
- * CloseADCom (always 1), add_test (a sum).
+ * when it failed; no other reason is given, nothing is thrown or shown.
+ * Exceptions: OpenADCom (1/0), CloseADCom (always 1), add_test (a sum).
  *
- * Threads: the library has none and takes no locks. Each call runs to its end
- * on the caller's thread; call it from one thread at a time.
+ * Buffers: the buffer arguments are byte arrays that the call fills without a
+ * terminating zero (a 6-byte tare field, a 16-byte weight record); declare
+ * them as byte arrays of that size, not as strings.
+ *
+ * Texts: PrintText's text and PrintBitmapFile's path are zero-terminated byte
+ * strings. Text bytes go to the printer unchanged, so they must be in the
+ * printer's code page: a UTF-8 "Caf\xC3\xA9" prints as two characters for
+ * its "\xC3\xA9". Paths are in the ANSI code page.
+ *
+ * Blocking: each call runs to its end on the caller's thread. "Blocks" below
+ * gives the worst case when a device misbehaves; a well-behaved device
+ * answers in a fraction of that.
+ *
+ * Threads: call the library from one thread at a time.
+ *
+ * With <windows.h>: winspool.h declares its own OpenPrinter (a macro for
+ * OpenPrinterA/W). Under _WIN32 this header includes <windows.h> and
+ * <winspool.h> itself and then removes that macro, so OpenPrinter is this
+ * library's export whichever header comes first; call winspool's as
+ * OpenPrinterA or OpenPrinterW. A host built without the Windows headers
+ * defines TARVIK_NO_WINDOWS_H and must then include tarvik.h after any
+ * winspool.h of its own.
  */
 #ifndef TARVIK_H
 #define TARVIK_H
 
+#ifdef _WIN64
+#error "tarvik.dll is a 32-bit DLL: build the host for 32-bit x86"
+#endif
+
 #ifdef _WIN32
+#ifndef TARVIK_NO_WINDOWS_H
+#include <windows.h>
+#include <winspool.h>
+#endif
+#ifdef OpenPrinter
+#undef OpenPrinter
+#endif
 #define TARVIK_CALL __stdcall
 #define TARVIK_CDECL __cdecl
 #ifdef TARVIK_BUILDING_DLL
@@ -47,120 +84,151 @@
 #define TARVIK_TEXT_MAX 2047
 #define TARVIK_TEXT_JOBS_MAX 512
 
+/* The 16-byte record read_standard fills, as ASCII bytes taken from the
+ * board's weight line (no terminating zero anywhere):
+ * read_standard((char*)&record). */
+typedef struct TARVIK_WEIGHT_RECORD {
+  char sign;    /* 0: weight line byte 4 ('+' or '-' on the simulated board) */
+  char net[6];  /* 1..6: weight line bytes 5..10, the net weight */
+  char zero1;   /* 7: always '0' */
+  char mark;    /* 8: always 'P' */
+  char tare[6]; /* 9..14: weight line bytes 12..17, the tare */
+  char zero2;   /* 15: always '0' */
+} TARVIK_WEIGHT_RECORD;
+typedef char TARVIK_WEIGHT_RECORD_IS_16_BYTES[sizeof(TARVIK_WEIGHT_RECORD) == TARVIK_WEIGHT_RECORD_SIZE ? 1 : -1];
+
+/* Declares an export, its function-pointer type for GetProcAddress
+ * (TARVIK_PFN_<name>) and its ordinal (TARVIK_ORDINAL_<name>). */
+#define TARVIK_DECLARE(ordinal, convention, name, parameters) \
+  TARVIK_API int convention name parameters;                  \
+  typedef int (convention *TARVIK_PFN_##name) parameters;      \
+  enum { TARVIK_ORDINAL_##name = ordinal }
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* ---- Scale: weighing board on COM6 (9600 8N1) ----
  * The scale port opens on the first scale call, or explicitly with OpenADCom,
- * and stays open until CloseADCom. Each exchange traces its steps in d:\log.txt. */
+ * and stays open until CloseADCom. Each exchange traces its steps in d:\log.txt.
+ * Blocks: reads wait at most 2 s for each byte; a silent board makes a zero or
+ * a weight reading fail after about 64 s, a tare after about 128 s. */
 
-/* Opens (or re-opens) COM6; both arguments are ignored. 1: opened, 0: failed. */
-TARVIK_API int TARVIK_CALL OpenADCom(int unused1, int unused2);                 /* 55 */
+/* Opens (or re-opens) COM6; both arguments are ignored. 1: opened, 0: failed.
+ * Blocks: only for the port's open. */
+TARVIK_DECLARE(55, TARVIK_CALL, OpenADCom, (int unused1, int unused2));
 /* Closes COM6. Always 1. */
-TARVIK_API int TARVIK_CALL CloseADCom(void);                                    /* 56 */
+TARVIK_DECLARE(56, TARVIK_CALL, CloseADCom, (void));
 
 /* Zeroes the scale. RESULT_OK when the board answered "RET:OK". */
-TARVIK_API int TARVIK_CALL send_zero(void);                                     /* 43 */
-TARVIK_API int TARVIK_CALL send_zero_stdcall(void);                             /* 44 */
+TARVIK_DECLARE(43, TARVIK_CALL, send_zero, (void));
+TARVIK_DECLARE(44, TARVIK_CALL, send_zero_stdcall, (void));
 
 /* Tares. `field` is null or points to 6 bytes; it receives the weight line's
  * value field after the tare: 5 bytes when the field starts with a space, else 6,
  * with no terminating zero. RESULT_OK when the board answered "RET:OK". */
-TARVIK_API int TARVIK_CALL send_tare(char* field);                              /* 45 */
-TARVIK_API int TARVIK_CALL send_tare_stdcall(char* field);                      /* 46 */
-TARVIK_API int TARVIK_CALL clear_tare(char* field);                             /* 51 */
-TARVIK_API int TARVIK_CALL clear_tare_stdcall(char* field);                     /* 52 */
-TARVIK_API int TARVIK_CALL set_tare_bykey(char* field);                         /* 59 */
-TARVIK_API int TARVIK_CALL set_tare_bykey_stdcall(char* field);                 /* 60 */
+TARVIK_DECLARE(45, TARVIK_CALL, send_tare, (char* field));
+TARVIK_DECLARE(46, TARVIK_CALL, send_tare_stdcall, (char* field));
+TARVIK_DECLARE(51, TARVIK_CALL, clear_tare, (char* field));
+TARVIK_DECLARE(52, TARVIK_CALL, clear_tare_stdcall, (char* field));
+TARVIK_DECLARE(59, TARVIK_CALL, set_tare_bykey, (char* field));
+TARVIK_DECLARE(60, TARVIK_CALL, set_tare_bykey_stdcall, (char* field));
 
 /* Preset tare: sends the 6 bytes at `field` as they are, then fills `field`
  * like send_tare. A null `field` gives RESULT_FAIL with nothing sent. */
-TARVIK_API int TARVIK_CALL send_pre_tare(char* field);                          /* 61 */
-TARVIK_API int TARVIK_CALL send_pre_tare_stdcall(char* field);                  /* 62 */
+TARVIK_DECLARE(61, TARVIK_CALL, send_pre_tare, (char* field));
+TARVIK_DECLARE(62, TARVIK_CALL, send_pre_tare_stdcall, (char* field));
 
-/* Reads the next weight line into the 16-byte record at `record`:
- * [0..6] weight line bytes 4..10, [7] '0', [8] 'P', [9..14] bytes 12..17, [15] '0'.
- * RESULT_FAIL (record untouched) while an exchange runs, when the port cannot be
- * opened, when the board sends no weight line, or for a null `record`. */
-TARVIK_API int TARVIK_CALL read_standard(char* record);                         /* 49 */
-TARVIK_API int TARVIK_CALL read_standard_stdcall(char* record);                 /* 50 */
+/* Reads the next weight line into the 16-byte record at `record`
+ * (a TARVIK_WEIGHT_RECORD). RESULT_FAIL (record untouched) while an exchange
+ * runs, when the port cannot be opened, when the board sends no weight line,
+ * or for a null `record`. */
+TARVIK_DECLARE(49, TARVIK_CALL, read_standard, (char* record));
+TARVIK_DECLARE(50, TARVIK_CALL, read_standard_stdcall, (char* record));
 
-/* Always RESULT_FAIL; the argument is ignored. */
-TARVIK_API int TARVIK_CALL read_baseinfo(int unused);                           /* 47 */
-TARVIK_API int TARVIK_CALL read_baseinfo_stdcall(int unused);                   /* 48 */
+/* Always RESULT_FAIL at once; the argument is ignored. */
+TARVIK_DECLARE(47, TARVIK_CALL, read_baseinfo, (int unused));
+TARVIK_DECLARE(48, TARVIK_CALL, read_baseinfo_stdcall, (int unused));
 
 /* ---- Receipt printer on COM2 (38400 8N1) ----
- * Each printer call opens COM2, sends its bytes and closes it again. */
+ * Each printer call opens COM2, sends its bytes and closes it again.
+ * Blocks: as long as the printer takes the bytes (a printer that stops
+ * reading holds the call). */
 
-/* Queues a copy of `text` (at most 2047 bytes; at most 512 texts per receipt).
- * style < 30: sent as its bytes; style >= 30: one centred double-size line.
- * RESULT_FAIL for a null or too long text, a full queue, or no memory. */
-TARVIK_API int TARVIK_CALL PrintText(const char* text, int style);              /* 5 */
-TARVIK_API int TARVIK_CALL PrintText_stdcall(const char* text, int style);      /* 6 */
+/* Queues a copy of `text` (at most 2047 bytes before its zero; at most 512
+ * texts per receipt); sends nothing and does not block. style < 30: sent as
+ * its bytes; style >= 30: one centred double-size line. RESULT_FAIL for a null
+ * or too long text, a full queue, or no memory. */
+TARVIK_DECLARE(5, TARVIK_CALL, PrintText, (const char* text, int style));
+TARVIK_DECLARE(6, TARVIK_CALL, PrintText_stdcall, (const char* text, int style));
 /* As PrintText; `unused` is ignored. */
-TARVIK_API int TARVIK_CALL PrintTextByPaperWidth(const char* text, int style, int unused); /* 10 */
-TARVIK_API int TARVIK_CALL PrintTextByPaperWidth_stdcall(const char* text, int style, int unused); /* 11 */
-/* Prints every queued text in order, cuts the paper and empties the queue.
- * RESULT_FAIL with nothing sent for an empty queue or when COM2 cannot be
- * opened (the queue is kept); RESULT_FAIL also when a piece could not be sent
- * (the rest is still sent and the queue emptied). `unused` is ignored. */
-TARVIK_API int TARVIK_CALL BeginPrint(int unused);                              /* 7 */
-TARVIK_API int TARVIK_CALL BeginPrint_stdcall(int unused);                      /* 42 */
+TARVIK_DECLARE(10, TARVIK_CALL, PrintTextByPaperWidth, (const char* text, int style, int unused));
+TARVIK_DECLARE(11, TARVIK_CALL, PrintTextByPaperWidth_stdcall, (const char* text, int style, int unused));
+/* Prints every queued text in order, then cuts the paper itself (no CutPaper
+ * needed) and empties the queue. RESULT_FAIL with nothing sent for an empty
+ * queue or when COM2 cannot be opened (the queue is kept); RESULT_FAIL also
+ * when a piece could not be sent (the rest is still sent and the queue
+ * emptied). `unused` is ignored. Blocks: the writes, then 100 ms for the cutter. */
+TARVIK_DECLARE(7, TARVIK_CALL, BeginPrint, (int unused));
+TARVIK_DECLARE(42, TARVIK_CALL, BeginPrint_stdcall, (int unused));
 
-/* Prints a 1-bit BMP file as 24-dot bit images, at most 384 dots wide.
+/* Prints the 1-bit BMP file at `path` (zero-terminated, not null) as 24-dot
+ * bit images, at most 384 dots wide, in one write of at most 1,000,000 bytes.
  * alignment: 0 left, 1 centre, 2 right, any other value leaves the printer's.
- * PrintBitmapFile_stdcall runs the same job and always returns RESULT_OK. */
-TARVIK_API int TARVIK_CALL PrintBitmapFile(const char* path, int alignment);    /* 36 */
-TARVIK_API int TARVIK_CALL PrintBitmapFile_stdcall(const char* path, int alignment); /* 37 */
+ * RESULT_FAIL with nothing sent for a missing, held, malformed or too large
+ * file. PrintBitmapFile_stdcall runs the same job and always returns RESULT_OK. */
+TARVIK_DECLARE(36, TARVIK_CALL, PrintBitmapFile, (const char* path, int alignment));
+TARVIK_DECLARE(37, TARVIK_CALL, PrintBitmapFile_stdcall, (const char* path, int alignment));
 
 /* Cuts the paper: mode 1 sends ESC i, any other mode ESC m. */
-TARVIK_API int TARVIK_CALL CutPaper(int mode);                                  /* 63 */
+TARVIK_DECLARE(63, TARVIK_CALL, CutPaper, (int mode));
 /* Pulses the cash drawer (pin 2, 286 ms on, 318 ms off). */
-TARVIK_API int TARVIK_CALL OpenCashDrawerEx(void);                              /* 57 */
-TARVIK_API int TARVIK_CALL OpenCashDrawerEx_stdcall(void);                      /* 58 */
+TARVIK_DECLARE(57, TARVIK_CALL, OpenCashDrawerEx, (void));
+TARVIK_DECLARE(58, TARVIK_CALL, OpenCashDrawerEx_stdcall, (void));
 
-/* ---- Entries kept for hosts that call them; they do nothing ---- */
+/* ---- Entries kept for hosts that call them: they answer at once and touch
+ * no device; every argument is ignored ---- */
 
-TARVIK_API int TARVIK_CALL OpenPrinter(void);                                   /* 1: RESULT_OK */
-TARVIK_API int TARVIK_CALL OpenPrinter_stdcall(void);                           /* 2 */
-TARVIK_API int TARVIK_CALL ClosePrinterEx(void);                                /* 3: RESULT_OK */
-TARVIK_API int TARVIK_CALL ClosePrinterEx_stdcall(void);                        /* 4 */
-TARVIK_API int TARVIK_CALL ShowProduct(int a, int b, int c, int d, int e, int f); /* 8: RESULT_OK */
-TARVIK_API int TARVIK_CALL ShowProduct_stdcall(int a, int b, int c, int d, int e, int f); /* 9 */
-TARVIK_API int TARVIK_CALL SetInvoiceParameter(int a, int b);                   /* 12: RESULT_OK */
-TARVIK_API int TARVIK_CALL SetInvoiceParameter_stdcall(int a, int b);           /* 13 */
-TARVIK_API int TARVIK_CALL PrintLabelImage(int a, int b, int c, int d);         /* 34: RESULT_OK */
-TARVIK_API int TARVIK_CALL PrintLabelImage_stdcall(int a, int b, int c, int d); /* 35 */
-TARVIK_API int TARVIK_CALL ShowBalance(int a, int b, int c);                    /* 38: RESULT_OK */
-TARVIK_API int TARVIK_CALL ShowBalance_stdcall(int a, int b, int c);            /* 39 */
+/* RESULT_OK. */
+TARVIK_DECLARE(1, TARVIK_CALL, OpenPrinter, (void));
+TARVIK_DECLARE(2, TARVIK_CALL, OpenPrinter_stdcall, (void));
+TARVIK_DECLARE(3, TARVIK_CALL, ClosePrinterEx, (void));
+TARVIK_DECLARE(4, TARVIK_CALL, ClosePrinterEx_stdcall, (void));
+TARVIK_DECLARE(8, TARVIK_CALL, ShowProduct, (int a, int b, int c, int d, int e, int f));
+TARVIK_DECLARE(9, TARVIK_CALL, ShowProduct_stdcall, (int a, int b, int c, int d, int e, int f));
+TARVIK_DECLARE(12, TARVIK_CALL, SetInvoiceParameter, (int a, int b));
+TARVIK_DECLARE(13, TARVIK_CALL, SetInvoiceParameter_stdcall, (int a, int b));
+TARVIK_DECLARE(34, TARVIK_CALL, PrintLabelImage, (int a, int b, int c, int d));
+TARVIK_DECLARE(35, TARVIK_CALL, PrintLabelImage_stdcall, (int a, int b, int c, int d));
+TARVIK_DECLARE(38, TARVIK_CALL, ShowBalance, (int a, int b, int c));
+TARVIK_DECLARE(39, TARVIK_CALL, ShowBalance_stdcall, (int a, int b, int c));
 
-/* The setting entry, one function under 22 names: RESULT_OK, argument ignored. */
-TARVIK_API int TARVIK_CALL SetUSBPrinterDirection(int value);                   /* 14 */
-TARVIK_API int TARVIK_CALL SetUSBPrinterDirection_stdcall(int value);           /* 15 */
-TARVIK_API int TARVIK_CALL SetTakeupMotorDirection(int value);                  /* 16 */
-TARVIK_API int TARVIK_CALL SetTakeupMotorDirection_stdcall(int value);          /* 17 */
-TARVIK_API int TARVIK_CALL SetRealPrintHeaderWidth(int value);                  /* 18 */
-TARVIK_API int TARVIK_CALL SetRealPrintHeaderWidth_stdcall(int value);          /* 19 */
-TARVIK_API int TARVIK_CALL SetHeaderReserveRows(int value);                     /* 20 */
-TARVIK_API int TARVIK_CALL SetHeaderReserveRows_stdcall(int value);             /* 21 */
-TARVIK_API int TARVIK_CALL SetDataRows(int value);                              /* 22 */
-TARVIK_API int TARVIK_CALL SetDataRows_stdcall(int value);                      /* 23 */
-TARVIK_API int TARVIK_CALL SetPrintContrast(int value);                         /* 24 */
-TARVIK_API int TARVIK_CALL SetPrintContrast_stdcall(int value);                 /* 25 */
-TARVIK_API int TARVIK_CALL SetPrintSpeed(int value);                            /* 26 */
-TARVIK_API int TARVIK_CALL SetPrintSpeed_stdcall(int value);                    /* 27 */
-TARVIK_API int TARVIK_CALL SetPrintOffset(int value);                           /* 28 */
-TARVIK_API int TARVIK_CALL SetPrintOffset_stdcall(int value);                   /* 29 */
-TARVIK_API int TARVIK_CALL SetDefaultPaperWidth(int value);                     /* 30 */
-TARVIK_API int TARVIK_CALL SetDefaultPaperWidth_stdcall(int value);             /* 31 */
-TARVIK_API int TARVIK_CALL SetTakeLabelSensor(int value);                       /* 32 */
-TARVIK_API int TARVIK_CALL SetTakeLabelSensor_stdcall(int value);               /* 33 */
-TARVIK_API int TARVIK_CALL SetScaleType(int value);                             /* 40 */
-TARVIK_API int TARVIK_CALL SetScaleType_stdcall(int value);                     /* 41 */
+/* The setting entry, one function under 22 names: RESULT_OK. */
+TARVIK_DECLARE(14, TARVIK_CALL, SetUSBPrinterDirection, (int value));
+TARVIK_DECLARE(15, TARVIK_CALL, SetUSBPrinterDirection_stdcall, (int value));
+TARVIK_DECLARE(16, TARVIK_CALL, SetTakeupMotorDirection, (int value));
+TARVIK_DECLARE(17, TARVIK_CALL, SetTakeupMotorDirection_stdcall, (int value));
+TARVIK_DECLARE(18, TARVIK_CALL, SetRealPrintHeaderWidth, (int value));
+TARVIK_DECLARE(19, TARVIK_CALL, SetRealPrintHeaderWidth_stdcall, (int value));
+TARVIK_DECLARE(20, TARVIK_CALL, SetHeaderReserveRows, (int value));
+TARVIK_DECLARE(21, TARVIK_CALL, SetHeaderReserveRows_stdcall, (int value));
+TARVIK_DECLARE(22, TARVIK_CALL, SetDataRows, (int value));
+TARVIK_DECLARE(23, TARVIK_CALL, SetDataRows_stdcall, (int value));
+TARVIK_DECLARE(24, TARVIK_CALL, SetPrintContrast, (int value));
+TARVIK_DECLARE(25, TARVIK_CALL, SetPrintContrast_stdcall, (int value));
+TARVIK_DECLARE(26, TARVIK_CALL, SetPrintSpeed, (int value));
+TARVIK_DECLARE(27, TARVIK_CALL, SetPrintSpeed_stdcall, (int value));
+TARVIK_DECLARE(28, TARVIK_CALL, SetPrintOffset, (int value));
+TARVIK_DECLARE(29, TARVIK_CALL, SetPrintOffset_stdcall, (int value));
+TARVIK_DECLARE(30, TARVIK_CALL, SetDefaultPaperWidth, (int value));
+TARVIK_DECLARE(31, TARVIK_CALL, SetDefaultPaperWidth_stdcall, (int value));
+TARVIK_DECLARE(32, TARVIK_CALL, SetTakeLabelSensor, (int value));
+TARVIK_DECLARE(33, TARVIK_CALL, SetTakeLabelSensor_stdcall, (int value));
+TARVIK_DECLARE(40, TARVIK_CALL, SetScaleType, (int value));
+TARVIK_DECLARE(41, TARVIK_CALL, SetScaleType_stdcall, (int value));
 
 /* a + b, wrapping on overflow. The only __cdecl export. */
-TARVIK_API int TARVIK_CDECL add_test(int a, int b);                             /* 53 */
+TARVIK_DECLARE(53, TARVIK_CDECL, add_test, (int a, int b));
 
 #ifdef __cplusplus
 }

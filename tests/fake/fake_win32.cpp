@@ -323,9 +323,11 @@ BOOL CloseHandle(HANDLE handle) {
   Call& call = Record("CloseHandle", NameOf(handle));
   auto it = M().handles.find(reinterpret_cast<uintptr_t>(handle));
   if (it == M().handles.end()) {
-    // Closing 0 or INVALID_HANDLE_VALUE is a plain failure on Windows too; any
-    // other unknown value means the library lost track of a handle.
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) Lookup(handle, "CloseHandle");
+    // INVALID_HANDLE_VALUE is also the process's own pseudo-handle: closing it
+    // is a no-op that succeeds (so Wine answers). Closing 0 fails; any other
+    // unknown value means the library lost track of a handle.
+    if (handle == INVALID_HANDLE_VALUE) return Finish(call, true);
+    if (handle != nullptr) Lookup(handle, "CloseHandle");
     return Finish(call, false, ERROR_INVALID_HANDLE);
   }
   const HandleEntry entry = it->second;
@@ -544,6 +546,7 @@ BOOL BuildCommDCBA(LPCSTR definition, LPDCB dcb) {
   if (TakeScript("BuildCommDCBA", "", &scripted) && !scripted.ok)
     return Finish(call, false, scripted.error);
   DCB result = *dcb;
+  result.DCBlength = sizeof(DCB);
   std::istringstream words{std::string(definition)};
   std::string word;
   while (words >> word) {
@@ -557,8 +560,7 @@ BOOL BuildCommDCBA(LPCSTR definition, LPDCB dcb) {
       static const std::string kinds = "noems";
       size_t p = kinds.find(static_cast<char>(std::tolower(value[0])));
       if (p == std::string::npos) return Finish(call, false, ERROR_INVALID_PARAMETER);
-      result.Parity = static_cast<BYTE>(p);
-      result.fParity = p != 0;
+      result.Parity = static_cast<BYTE>(p);  // fParity is left as it was
     } else if (key == "data") {
       result.ByteSize = static_cast<BYTE>(std::atoi(value.c_str()));
     } else if (key == "stop") {

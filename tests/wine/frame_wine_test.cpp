@@ -1,16 +1,22 @@
 // The export table of the real tarvik.dll under Wine: what binds by name and
 // by ordinal, the stack each export leaves, and the entries that must answer
-// without touching a device. The module-definition file is read at run time,
-// so exports that land later are covered without editing this file.
+// without touching a device. Everything is driven by include/tarvik_exports.h,
+// the one table; the DLL's export directory, tarvik.h and the README's table
+// are each held against it, so a row missing from any of them fails here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,85 +35,137 @@ const int kOk = 240;
 const int kFail = 255;
 const int kNoFixedAnswer = -1;
 
-// The export table as the host relies on it: each row is one operation under
-// one or more names, with its ordinals, its stack arguments, and the value of
-// the entries that answer at once without looking at anything.
-struct Row {
-  std::vector<std::pair<std::string, int>> names;  // name, ordinal
-  int args;
-  int answer;  // kNoFixedAnswer where the work reaches a device
-  std::string sample = "";  // arguments a host would pass, where they matter
-};
-
-std::vector<Row> HostTable() {
-  std::vector<Row> rows = {
-      {{{"OpenPrinter", 1}, {"OpenPrinter_stdcall", 2}}, 0, kOk},
-      {{{"ClosePrinterEx", 3}, {"ClosePrinterEx_stdcall", 4}}, 0, kOk},
-      {{{"PrintText", 5}, {"PrintText_stdcall", 6}}, 2, kNoFixedAnswer, "\"x\\n\" 0"},
-      {{{"BeginPrint", 7}, {"BeginPrint_stdcall", 42}}, 1, kNoFixedAnswer, "0"},
-      {{{"ShowProduct", 8}, {"ShowProduct_stdcall", 9}}, 6, kOk},
-      {{{"PrintTextByPaperWidth", 10}, {"PrintTextByPaperWidth_stdcall", 11}}, 3, kNoFixedAnswer,
-       "\"x\\n\" 0 58"},
-      {{{"SetInvoiceParameter", 12}, {"SetInvoiceParameter_stdcall", 13}}, 2, kOk},
-      {{}, 1, kOk},  // the setting entry, filled below
-      {{{"PrintLabelImage", 34}, {"PrintLabelImage_stdcall", 35}}, 4, kOk},
-      {{{"PrintBitmapFile", 36}}, 2, kNoFixedAnswer, "\"missing.bmp\" 0"},
-      {{{"PrintBitmapFile_stdcall", 37}}, 2, kNoFixedAnswer, "\"missing.bmp\" 0"},
-      {{{"ShowBalance", 38}, {"ShowBalance_stdcall", 39}}, 3, kOk},
-      {{{"send_zero", 43}, {"send_zero_stdcall", 44}}, 0, kNoFixedAnswer},
-      {{{"send_tare", 45}, {"send_tare_stdcall", 46}, {"clear_tare", 51}, {"clear_tare_stdcall", 52}},
-       1, kNoFixedAnswer, "buf:6"},
-      {{{"read_baseinfo", 47}, {"read_baseinfo_stdcall", 48}}, 1, kFail},
-      {{{"read_standard", 49}, {"read_standard_stdcall", 50}}, 1, kNoFixedAnswer, "buf:16"},
-      {{{"add_test", 53}}, 2, kNoFixedAnswer, "2 3"},
-      {{{"OpenADCom", 55}}, 2, kNoFixedAnswer, "0 0"},
-      {{{"CloseADCom", 56}}, 0, kNoFixedAnswer},
-      {{{"OpenCashDrawerEx", 57}, {"OpenCashDrawerEx_stdcall", 58}}, 0, kNoFixedAnswer},
-      {{{"set_tare_bykey", 59}, {"set_tare_bykey_stdcall", 60}}, 1, kNoFixedAnswer, "buf:6"},
-      {{{"send_pre_tare", 61}, {"send_pre_tare_stdcall", 62}}, 1, kNoFixedAnswer, "\"00.500\""},
-      {{{"CutPaper", 63}}, 1, kNoFixedAnswer, "1"},
-  };
-  const char* settings[] = {"SetUSBPrinterDirection", "SetTakeupMotorDirection",
-                            "SetRealPrintHeaderWidth", "SetHeaderReserveRows", "SetDataRows",
-                            "SetPrintContrast", "SetPrintSpeed", "SetPrintOffset",
-                            "SetDefaultPaperWidth", "SetTakeLabelSensor"};
-  int ordinal = 14;
-  for (const char* s : settings) {
-    rows[7].names.push_back({s, ordinal++});
-    rows[7].names.push_back({std::string(s) + "_stdcall", ordinal++});
-  }
-  rows[7].names.push_back({"SetScaleType", 40});
-  rows[7].names.push_back({"SetScaleType_stdcall", 41});
-  return rows;
-}
-
-// What the module-definition file exports so far: name -> (ordinal, bytes of
-// arguments in its decoration, or -1 when undecorated).
-struct DefEntry {
+struct Export {
+  std::string name;
   int ordinal;
   int argBytes;
+  bool cdecl_;
+  std::string function;  // names with one function share one address
 };
 
-std::map<std::string, DefEntry> ReadDef() {
+const std::vector<Export>& Table() {
+  static const std::vector<Export> table = {
+#define TARVIK_EXPORT(name, ordinal, argBytes, convention, function) \
+  {#name, ordinal, argBytes, std::strcmp(#convention, "cdecl") == 0, #function},
+#include "tarvik_exports.h"
+#undef TARVIK_EXPORT
+  };
+  return table;
+}
+
+// What each function does with arguments a host would pass: the value of
+// the entries that answer at once without looking at anything, and the
+// arguments where they matter. Keyed by function, so every name of a row
+// shares it; a function missing here is a new export this test must learn.
+struct Behaviour {
+  int answer;
+  std::string sample = "";
+};
+
+const std::map<std::string, Behaviour>& Behaviours() {
+  static const std::map<std::string, Behaviour> behaviours = {
+      {"OpenPrinter", {kOk}},
+      {"ClosePrinterEx", {kOk}},
+      {"PrintText", {kNoFixedAnswer, "\"x\\n\" 0"}},
+      {"BeginPrint", {kNoFixedAnswer, "0"}},
+      {"ShowProduct", {kOk}},
+      {"PrintTextByPaperWidth", {kNoFixedAnswer, "\"x\\n\" 0 58"}},
+      {"SetInvoiceParameter", {kOk}},
+      {"SetUSBPrinterDirection", {kOk}},
+      {"PrintLabelImage", {kOk}},
+      {"PrintBitmapFile", {kNoFixedAnswer, "\"missing.bmp\" 0"}},
+      {"PrintBitmapFile_stdcall", {kNoFixedAnswer, "\"missing.bmp\" 0"}},
+      {"ShowBalance", {kOk}},
+      {"send_zero", {kNoFixedAnswer}},
+      {"send_tare", {kNoFixedAnswer, "buf:6"}},
+      {"read_baseinfo", {kFail}},
+      {"read_standard", {kNoFixedAnswer, "buf:16"}},
+      {"add_test", {kNoFixedAnswer, "2 3"}},
+      {"OpenADCom", {kNoFixedAnswer, "0 0"}},
+      {"CloseADCom", {kNoFixedAnswer}},
+      {"OpenCashDrawerEx", {kNoFixedAnswer}},
+      {"set_tare_bykey", {kNoFixedAnswer, "buf:6"}},
+      {"send_pre_tare", {kNoFixedAnswer, "\"00.500\""}},
+      {"CutPaper", {kNoFixedAnswer, "1"}},
+  };
+  return behaviours;
+}
+
+const Behaviour& BehaviourOf(const Export& e) {
+  auto it = Behaviours().find(e.function);
+  if (it == Behaviours().end()) throw std::logic_error("no behaviour for " + e.function);
+  return it->second;
+}
+
+std::string SourcePath(const std::string& relative) {
   const char* src = std::getenv("TARVIK_SOURCE_DIR");
-  std::string path = std::string(src && *src ? src : TARVIK_SOURCE_DIR) + "/src/frame/tarvik.def";
-  std::ifstream in(path);
-  EXPECT_TRUE(in) << "cannot read " << path;
-  std::map<std::string, DefEntry> def;
-  std::regex entry(R"(^\s*([A-Za-z_][A-Za-z0-9_]*)(@(\d+))?(\s*=\s*\S+)?\s+@(\d+)\b)");
-  std::string line;
-  bool inExports = false;
-  while (std::getline(in, line)) {
-    line = line.substr(0, line.find(';'));
-    if (line.find("EXPORTS") != std::string::npos) {
-      inExports = true;
-      continue;
-    }
-    std::smatch m;
-    if (inExports && std::regex_search(line, m, entry))
-      def[m[1]] = {std::stoi(m[5]), m[2].matched ? std::stoi(m[3]) : -1};
+  return std::string(src && *src ? src : TARVIK_SOURCE_DIR) + "/" + relative;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The export directory of a PE32 image, read with every offset checked.
+struct PeExport {
+  int ordinal;
+  uint32_t rva;
+};
+
+class PeImage {
+ public:
+  explicit PeImage(std::string bytes) : b_(std::move(bytes)) {}
+  uint32_t U32(uint64_t at) const { Need(at, 4); uint32_t v; std::memcpy(&v, &b_[at], 4); return v; }
+  uint16_t U16(uint64_t at) const { Need(at, 2); uint16_t v; std::memcpy(&v, &b_[at], 2); return v; }
+  std::string Str(uint64_t at) const {
+    Need(at, 1);
+    size_t end = b_.find('\0', at);
+    if (end == std::string::npos) throw std::runtime_error("unterminated name");
+    return b_.substr(at, end - at);
   }
-  return def;
+  // File offset of a relative virtual address, through the section table.
+  uint64_t Offset(uint32_t rva) const {
+    uint32_t pe = U32(0x3C);
+    uint16_t sections = U16(pe + 6), optionalSize = U16(pe + 20);
+    uint64_t table = pe + 24 + optionalSize;
+    for (uint16_t i = 0; i < sections; ++i) {
+      uint64_t s = table + 40ull * i;
+      uint32_t va = U32(s + 12), size = U32(s + 8), raw = U32(s + 20);
+      if (rva >= va && rva < va + size) return uint64_t(raw) + (rva - va);
+    }
+    throw std::runtime_error("RVA outside every section");
+  }
+  std::map<std::string, PeExport> Exports(std::set<int>* ordinals) const {
+    uint32_t pe = U32(0x3C);
+    if (U32(pe) != 0x4550 || U16(pe + 24) != 0x10B) throw std::runtime_error("not PE32");
+    uint64_t dir = Offset(U32(pe + 24 + 96));
+    uint32_t base = U32(dir + 16), functions = U32(dir + 20), names = U32(dir + 24);
+    uint64_t addresses = Offset(U32(dir + 28)), namePointers = Offset(U32(dir + 32)),
+             nameOrdinals = Offset(U32(dir + 36));
+    for (uint32_t i = 0; i < functions; ++i)
+      if (U32(addresses + 4ull * i) != 0) ordinals->insert(int(base + i));
+    std::map<std::string, PeExport> result;
+    for (uint32_t i = 0; i < names; ++i) {
+      uint16_t index = U16(nameOrdinals + 2ull * i);
+      if (index >= functions) throw std::runtime_error("name ordinal out of range");
+      result[Str(Offset(U32(namePointers + 4ull * i)))] = {int(base + index),
+                                                          U32(addresses + 4ull * index)};
+    }
+    return result;
+  }
+
+ private:
+  void Need(uint64_t at, uint64_t n) const {
+    if (at > b_.size() || n > b_.size() - at) throw std::runtime_error("read past the image");
+  }
+  std::string b_;
+};
+
+std::string DllDir() {
+  const char* dir = std::getenv("TARVIK_DLL_DIR");
+  return dir && *dir ? dir : TARVIK_DLL_DIR_FOR_TESTS;
 }
 
 using tarvik::wine::OpenWatch;
@@ -148,55 +206,152 @@ class FrameWineTest : public ::testing::Test {
   std::unique_ptr<OpenWatch> com2Opens_, com6Opens_;
 };
 
-// The .def may lag the table (exports join as their work lands) but must
-// never disagree with it.
-TEST(FrameTable, TheModuleDefinitionAgreesWithTheHostsTable) {
-  std::map<std::string, DefEntry> def = ReadDef();
-  ASSERT_FALSE(def.empty());
-  std::map<std::string, std::pair<int, int>> table;  // name -> ordinal, args
-  for (const Row& row : HostTable())
-    for (const auto& [name, ordinal] : row.names) table[name] = {ordinal, row.args};
-  ASSERT_EQ(table.size(), 62u);
-  for (const auto& [name, e] : def) {
-    auto it = table.find(name);
-    ASSERT_NE(it, table.end()) << name << " is not a name of the table";
-    EXPECT_EQ(e.ordinal, it->second.first) << name;
-    EXPECT_NE(e.ordinal, 54) << name;
-    if (name == "add_test")
-      EXPECT_EQ(e.argBytes, -1) << "add_test is cdecl, its name undecorated";
-    else
-      EXPECT_EQ(e.argBytes, 4 * it->second.second) << name << ": decoration vs stack arguments";
+// The table's own rules: unique names and ordinals, 1..63 with 54 empty, one
+// signature per function, add_test the only cdecl entry.
+TEST(FrameTable, TheTableIsWellFormed) {
+  std::set<std::string> names;
+  std::set<int> ordinals;
+  std::map<std::string, const Export*> functions;
+  for (const Export& e : Table()) {
+    EXPECT_TRUE(names.insert(e.name).second) << e.name << " twice";
+    EXPECT_TRUE(ordinals.insert(e.ordinal).second) << "#" << e.ordinal << " twice";
+    EXPECT_EQ(e.argBytes % 4, 0) << e.name;
+    EXPECT_EQ(e.cdecl_, e.name == "add_test") << e.name;
+    functions.emplace(e.function, &e);
+  }
+  std::set<int> expected;
+  for (int ordinal = 1; ordinal <= 63; ++ordinal)
+    if (ordinal != 54) expected.insert(ordinal);
+  EXPECT_EQ(ordinals, expected);
+  for (const Export& e : Table()) {
+    ASSERT_TRUE(names.count(e.function)) << e.name << ": no export named " << e.function;
+    const Export& f = *functions.at(e.function);
+    EXPECT_EQ(f.name, e.function) << e.name << ": a function's own name comes first";
+    EXPECT_EQ(e.argBytes, f.argBytes) << e.name;
+    EXPECT_EQ(e.cdecl_, f.cdecl_) << e.name;
+    EXPECT_NO_THROW(BehaviourOf(e));
   }
 }
 
-// Every ordinal 1..64 binds exactly when the .def exports it (54 never), each
-// name to the address of its own ordinal, and the names of one row to one address.
+// The DLL as built: every name at its ordinal, nothing else, 54 empty, the
+// names of one function at one address and different functions apart.
+TEST(FrameTable, TheDllsExportDirectoryIsTheTable) {
+  PeImage image(ReadFile(DllDir() + "/tarvik.dll"));
+  std::set<int> ordinals;
+  std::map<std::string, PeExport> exports = image.Exports(&ordinals);
+  std::set<int> tableOrdinals;
+  std::map<std::string, uint32_t> addressOf;  // function -> address
+  std::map<uint32_t, std::string> functionAt;
+  for (const Export& e : Table()) {
+    tableOrdinals.insert(e.ordinal);
+    auto it = exports.find(e.name);
+    if (it == exports.end()) {
+      ADD_FAILURE() << e.name << " is not exported";
+      continue;
+    }
+    EXPECT_EQ(it->second.ordinal, e.ordinal) << e.name;
+    auto [known, added] = addressOf.emplace(e.function, it->second.rva);
+    EXPECT_EQ(known->second, it->second.rva) << e.name << " is not at the address of " << e.function;
+    auto [owner, fresh] = functionAt.emplace(it->second.rva, e.function);
+    EXPECT_EQ(owner->second, e.function) << e.name << " shares the address of " << owner->second;
+  }
+  EXPECT_EQ(exports.size(), Table().size()) << "names beyond the table are exported";
+  EXPECT_EQ(ordinals, tableOrdinals);
+  EXPECT_EQ(ordinals.count(54), 0u);
+}
+
+// tarvik.h declares each name of the table once, with its ordinal, its
+// convention and as many 32-bit parameters as the table has bytes.
+TEST(FrameTable, TheHeaderDeclaresTheTable) {
+  std::string header = ReadFile(SourcePath("include/tarvik.h"));
+  std::regex declaration(
+      R"(\nTARVIK_DECLARE\((\d+), TARVIK_(CALL|CDECL), ([A-Za-z_][A-Za-z0-9_]*), \(([^)]*)\)\);)");
+  std::map<std::string, std::smatch> declared;
+  for (auto it = std::sregex_iterator(header.begin(), header.end(), declaration);
+       it != std::sregex_iterator(); ++it)
+    EXPECT_TRUE(declared.emplace((*it)[3], *it).second) << (*it)[3] << " declared twice";
+  for (const Export& e : Table()) {
+    auto it = declared.find(e.name);
+    if (it == declared.end()) {
+      ADD_FAILURE() << e.name << " is not declared in tarvik.h";
+      continue;
+    }
+    const std::smatch& m = it->second;
+    EXPECT_EQ(std::stoi(m[1]), e.ordinal) << e.name;
+    EXPECT_EQ(m[2] == "CDECL", e.cdecl_) << e.name;
+    std::string params = m[4];
+    int count = params == "void" ? 0 : 1 + int(std::count(params.begin(), params.end(), ','));
+    EXPECT_EQ(4 * count, e.argBytes) << e.name << "(" << params << ")";
+  }
+  EXPECT_EQ(declared.size(), Table().size()) << "tarvik.h declares names beyond the table";
+}
+
+// The README's table: each row lists its ordinals (a-b for a run) and its
+// names in the same order, and all names of a row are one function.
+TEST(FrameTable, TheReadmeTableIsTheTable) {
+  std::string readme = ReadFile(SourcePath("README.md"));
+  size_t at = readme.find("### The export table");
+  ASSERT_NE(at, std::string::npos);
+  std::map<std::string, const Export*> table;
+  for (const Export& e : Table()) table[e.name] = &e;
+
+  std::regex row(R"(\n\| ([0-9][0-9, \xE2\x80\x93-]*) \| ([^|]*) \|)");
+  std::regex name(R"(`([A-Za-z_][A-Za-z0-9_]*)`)");
+  std::set<std::string> listed;
+  std::string rest = readme.substr(at);
+  rest = rest.substr(0, rest.find("\n## "));
+  for (auto it = std::sregex_iterator(rest.begin(), rest.end(), row); it != std::sregex_iterator(); ++it) {
+    std::string ordinalText = std::regex_replace(std::string((*it)[1]), std::regex("\xE2\x80\x93"), "-");
+    std::vector<int> ordinals;
+    std::smatch m;
+    std::string list = ordinalText;
+    std::regex item(R"((\d+)(?:-(\d+))?)");
+    for (auto o = std::sregex_iterator(list.begin(), list.end(), item); o != std::sregex_iterator(); ++o) {
+      int first = std::stoi((*o)[1]), last = (*o)[2].matched ? std::stoi((*o)[2]) : first;
+      for (int n = first; n <= last; ++n) ordinals.push_back(n);
+    }
+    // Parenthesised notes such as (`__cdecl`) are not names.
+    std::string names = std::regex_replace(std::string((*it)[2]), std::regex(R"(\([^)]*\))"), "");
+    std::vector<std::string> rowNames;
+    for (auto n = std::sregex_iterator(names.begin(), names.end(), name); n != std::sregex_iterator(); ++n)
+      rowNames.push_back((*n)[1]);
+    ASSERT_EQ(rowNames.size(), ordinals.size()) << "README row: " << (*it)[0];
+    for (size_t i = 0; i < rowNames.size(); ++i) {
+      auto e = table.find(rowNames[i]);
+      if (e == table.end()) {
+        ADD_FAILURE() << "README lists " << rowNames[i] << ", which the table lacks";
+        continue;
+      }
+      EXPECT_EQ(ordinals[i], e->second->ordinal) << rowNames[i];
+      EXPECT_EQ(e->second->function, table.at(rowNames[0])->function)
+          << rowNames[i] << " and " << rowNames[0] << " share a README row";
+      EXPECT_TRUE(listed.insert(rowNames[i]).second) << rowNames[i] << " listed twice";
+    }
+  }
+  for (const Export& e : Table()) EXPECT_TRUE(listed.count(e.name)) << e.name << " missing from README";
+}
+
+// Every ordinal 1..64 binds exactly when the table has it (54 never), each
+// name to the address of its own ordinal, and the names of one function to one
+// address.
 TEST_F(FrameWineTest, NamesAndOrdinalsBindAsTheTableSays) {
-  std::map<std::string, DefEntry> def = ReadDef();
-  std::map<int, std::string> byOrdinal;
-  for (const auto& [name, e] : def) byOrdinal[e.ordinal] = name;
+  std::set<int> tableOrdinals;
+  for (const Export& e : Table()) tableOrdinals.insert(e.ordinal);
 
   std::unique_ptr<CtlSession> ctl = rig_->StartCtl();
   std::map<int, int32_t> address;
   for (int ordinal = 1; ordinal <= 64; ++ordinal) {
     CallResult r = ctl->Call("addr #" + std::to_string(ordinal));
-    bool exported = byOrdinal.count(ordinal) > 0;
-    EXPECT_EQ(r.bound, exported) << "#" << ordinal << "\n" << r.raw;
+    EXPECT_EQ(r.bound, tableOrdinals.count(ordinal) > 0) << "#" << ordinal << "\n" << r.raw;
     if (r.bound) address[ordinal] = r.result;
   }
-  EXPECT_EQ(address.count(54), 0u);
-
-  for (const Row& row : HostTable()) {
-    std::set<int32_t> rowAddresses;
-    for (const auto& [name, ordinal] : row.names) {
-      if (!def.count(name)) continue;
-      CallResult r = ctl->Call("addr " + name);
-      ASSERT_TRUE(r.bound) << name << "\n" << r.raw;
-      EXPECT_EQ(r.result, address[ordinal]) << name << " and #" << ordinal << " differ";
-      rowAddresses.insert(r.result);
-    }
-    EXPECT_LE(rowAddresses.size(), 1u) << "names of the row of " << row.names[0].first
-                                       << " bind different operations";
+  std::map<std::string, int32_t> functionAddress;
+  for (const Export& e : Table()) {
+    CallResult r = ctl->Call("addr " + e.name);
+    ASSERT_TRUE(r.bound) << e.name << "\n" << r.raw;
+    EXPECT_EQ(r.result, address[e.ordinal]) << e.name << " and #" << e.ordinal << " differ";
+    auto [known, added] = functionAddress.emplace(e.function, r.result);
+    EXPECT_EQ(known->second, r.result) << e.name << " does not run " << e.function;
   }
   CallResult wrongCase = ctl->Call("addr cutpaper");
   EXPECT_FALSE(wrongCase.bound) << "names are exact";
@@ -207,20 +362,17 @@ TEST_F(FrameWineTest, NamesAndOrdinalsBindAsTheTableSays) {
 // Each entry that answers at once, by every name and ordinal, with junk in
 // every argument: its value, a balanced stack, and no device touched.
 TEST_F(FrameWineTest, EntriesThatAnswerAtOnceTouchNothingAndBalanceTheStack) {
-  std::map<std::string, DefEntry> def = ReadDef();
   std::unique_ptr<CtlSession> ctl = rig_->StartCtl();
   int calls = 0;
-  for (const Row& row : HostTable()) {
-    if (row.answer == kNoFixedAnswer) continue;
-    for (const auto& [name, ordinal] : row.names) {
-      if (!def.count(name)) continue;
-      for (const std::string& target : {name, "#" + std::to_string(ordinal)}) {
-        CallResult r = ctl->Call(target + Args(row.args));
-        EXPECT_TRUE(r.bound) << r.line << "\n" << r.raw;
-        EXPECT_TRUE(r.stackBalanced) << r.line << "\n" << r.raw;
-        EXPECT_EQ(r.result, row.answer) << r.line;
-        ++calls;
-      }
+  for (const Export& e : Table()) {
+    const Behaviour& b = BehaviourOf(e);
+    if (b.answer == kNoFixedAnswer) continue;
+    for (const std::string& target : {e.name, "#" + std::to_string(e.ordinal)}) {
+      CallResult r = ctl->Call(target + Args(e.argBytes / 4));
+      EXPECT_TRUE(r.bound) << r.line << "\n" << r.raw;
+      EXPECT_TRUE(r.stackBalanced) << r.line << "\n" << r.raw;
+      EXPECT_EQ(r.result, b.answer) << r.line;
+      ++calls;
     }
   }
   EXPECT_GT(calls, 0);
@@ -254,22 +406,19 @@ TEST_F(FrameWineTest, AddTestSumsWithWrapAndLeavesItsArgumentsToTheCaller) {
   ExpectNoDeviceTouched();
 }
 
-// Every export the .def has so far, by every name, with arguments of its row.
+// Every export of the table, by every name, with arguments of its function.
 // Both ports are absent, so the device work fails at its open instead of
 // waiting on a device; what each result means is for the subsystems' tests.
-TEST_F(FrameWineTest, EveryExportRemovesExactlyTheArgumentsOfItsRow) {
-  std::map<std::string, DefEntry> def = ReadDef();
+TEST_F(FrameWineTest, EveryExportRemovesExactlyItsArguments) {
   com2_->pty().SetState(tarvik::sim::PortState::Absent);
   com6_->pty().SetState(tarvik::sim::PortState::Absent);
   std::unique_ptr<CtlSession> ctl = rig_->StartCtl();
-  for (const Row& row : HostTable()) {
-    for (const auto& [name, ordinal] : row.names) {
-      if (!def.count(name)) continue;
-      std::string args = row.sample.empty() ? Args(row.args) : " " + row.sample;
-      CallResult r = ctl->Call(name + args);
-      EXPECT_TRUE(r.bound) << r.line << "\n" << r.raw;
-      EXPECT_TRUE(r.stackBalanced) << r.line << "\n" << r.raw;
-    }
+  for (const Export& e : Table()) {
+    const Behaviour& b = BehaviourOf(e);
+    std::string args = b.sample.empty() ? Args(e.argBytes / 4) : " " + b.sample;
+    CallResult r = ctl->Call(e.name + args);
+    EXPECT_TRUE(r.bound) << r.line << "\n" << r.raw;
+    EXPECT_TRUE(r.stackBalanced) << r.line << "\n" << r.raw;
   }
   EXPECT_EQ(ctl->Finish(), 0);
 }

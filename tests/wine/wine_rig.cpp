@@ -339,8 +339,19 @@ std::string WineRig::Stage(const std::string& name, const Bytes& content, bool o
 }
 
 int WineRig::RunCtl(const std::vector<std::string>& calls, std::string* out) {
-  std::vector<std::string> argv = {"wine", state_->dllDir + "/tarvikctl.exe"};
-  argv.insert(argv.end(), calls.begin(), calls.end());
+  return Run("tarvikctl.exe", calls, out);
+}
+
+int WineRig::Run(const std::string& program, const std::vector<std::string>& args,
+                 std::string* out) {
+  std::vector<std::string> argv = {state_->dllDir + "/" + program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, out);
+}
+
+int WineRig::RunProgram(const std::vector<std::string>& program, std::string* out) {
+  std::vector<std::string> argv = {"wine"};
+  argv.insert(argv.end(), program.begin(), program.end());
   Child c = Spawn(argv, state_->env, state_->dir, state_->errLog, false, true);
   const int timeoutMs = CallTimeoutMs();
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -349,7 +360,7 @@ int WineRig::RunCtl(const std::vector<std::string>& calls, std::string* out) {
   ::close(c.out);
   int code = Reap(c.pid, complete ? deadline : Clock::now());
   if (!complete) {
-    ADD_FAILURE() << "tarvikctl did not finish within " << timeoutMs
+    ADD_FAILURE() << program[0] << " did not finish within " << timeoutMs
                   << " ms and was killed; its output so far:\n" << StripCr(text);
     code = -1;
   }

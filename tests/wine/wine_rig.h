@@ -56,7 +56,13 @@ class WineRig {
   // Runs tarvikctl.exe once with the given lines as command-line calls
   // (one argument each); returns its exit code, all its output in *out.
   int RunCtl(const std::vector<std::string>& calls, std::string* out = nullptr);
+  // The same for another program in dllDir() (e.g. "port_cases.exe").
+  int Run(const std::string& program, const std::vector<std::string>& args,
+          std::string* out = nullptr);
   std::unique_ptr<CtlSession> StartCtl();  // interactive: calls on stdin
+  // Runs another Windows program (a path on this machine) in dir() under the
+  // rig's Wine, with the same time limit; returns its exit code.
+  int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr);
   static CallResult Parse(const std::string& line, const std::string& raw);
 
   // Hands a device to the rig, which destroys it (last given, first gone)
