@@ -11,78 +11,80 @@
 namespace tarvikctl {
 namespace {
 
-const ArgSpec kInt{};
-const ArgSpec kText{ArgKind::kText, 0, true, "the text"};
-const ArgSpec kPath{ArgKind::kText, 0, true, "the file's path"};
-const ArgSpec kRecord{ArgKind::kOut, 16, true, "the weight record"};
-const ArgSpec kTareField{ArgKind::kOut, 6, true, "the tare field"};
-const ArgSpec kPresetField{ArgKind::kInOut, 6, true, "the preset tare field"};
+constexpr ArgSpec kInt{};
+constexpr ArgSpec kText{ArgKind::kText, 0, true, "the text"};
+constexpr ArgSpec kPath{ArgKind::kText, 0, true, "the file's path"};
+constexpr ArgSpec kRecord{ArgKind::kOut, 16, true, "the weight record"};
+constexpr ArgSpec kTareField{ArgKind::kOut, 6, true, "the tare field"};
+constexpr ArgSpec kPresetField{ArgKind::kInOut, 6, true, "the preset tare field"};
 
-// Every export and alias of the DLL, by ordinal; ordinal 54 is empty.
-const KnownExport kExports[] = {
-    {"OpenPrinter", 1, false, Wait::kNone, 0, {}},
-    {"OpenPrinter_stdcall", 2, false, Wait::kNone, 0, {}},
-    {"ClosePrinterEx", 3, false, Wait::kNone, 0, {}},
-    {"ClosePrinterEx_stdcall", 4, false, Wait::kNone, 0, {}},
-    {"PrintText", 5, false, Wait::kNone, 2, {kText, kInt}},
-    {"PrintText_stdcall", 6, false, Wait::kNone, 2, {kText, kInt}},
-    {"BeginPrint", 7, false, Wait::kPrinterJob, 1, {kInt}},
-    {"ShowProduct", 8, false, Wait::kNone, 6, {kInt, kInt, kInt, kInt, kInt, kInt}},
-    {"ShowProduct_stdcall", 9, false, Wait::kNone, 6, {kInt, kInt, kInt, kInt, kInt, kInt}},
-    {"PrintTextByPaperWidth", 10, false, Wait::kNone, 3, {kText, kInt, kInt}},
-    {"PrintTextByPaperWidth_stdcall", 11, false, Wait::kNone, 3, {kText, kInt, kInt}},
-    {"SetInvoiceParameter", 12, false, Wait::kNone, 2, {kInt, kInt}},
-    {"SetInvoiceParameter_stdcall", 13, false, Wait::kNone, 2, {kInt, kInt}},
-    {"SetUSBPrinterDirection", 14, false, Wait::kNone, 1, {kInt}},
-    {"SetUSBPrinterDirection_stdcall", 15, false, Wait::kNone, 1, {kInt}},
-    {"SetTakeupMotorDirection", 16, false, Wait::kNone, 1, {kInt}},
-    {"SetTakeupMotorDirection_stdcall", 17, false, Wait::kNone, 1, {kInt}},
-    {"SetRealPrintHeaderWidth", 18, false, Wait::kNone, 1, {kInt}},
-    {"SetRealPrintHeaderWidth_stdcall", 19, false, Wait::kNone, 1, {kInt}},
-    {"SetHeaderReserveRows", 20, false, Wait::kNone, 1, {kInt}},
-    {"SetHeaderReserveRows_stdcall", 21, false, Wait::kNone, 1, {kInt}},
-    {"SetDataRows", 22, false, Wait::kNone, 1, {kInt}},
-    {"SetDataRows_stdcall", 23, false, Wait::kNone, 1, {kInt}},
-    {"SetPrintContrast", 24, false, Wait::kNone, 1, {kInt}},
-    {"SetPrintContrast_stdcall", 25, false, Wait::kNone, 1, {kInt}},
-    {"SetPrintSpeed", 26, false, Wait::kNone, 1, {kInt}},
-    {"SetPrintSpeed_stdcall", 27, false, Wait::kNone, 1, {kInt}},
-    {"SetPrintOffset", 28, false, Wait::kNone, 1, {kInt}},
-    {"SetPrintOffset_stdcall", 29, false, Wait::kNone, 1, {kInt}},
-    {"SetDefaultPaperWidth", 30, false, Wait::kNone, 1, {kInt}},
-    {"SetDefaultPaperWidth_stdcall", 31, false, Wait::kNone, 1, {kInt}},
-    {"SetTakeLabelSensor", 32, false, Wait::kNone, 1, {kInt}},
-    {"SetTakeLabelSensor_stdcall", 33, false, Wait::kNone, 1, {kInt}},
-    {"PrintLabelImage", 34, false, Wait::kNone, 4, {kInt, kInt, kInt, kInt}},
-    {"PrintLabelImage_stdcall", 35, false, Wait::kNone, 4, {kInt, kInt, kInt, kInt}},
-    {"PrintBitmapFile", 36, false, Wait::kPrinterBitmap, 2, {kPath, kInt}},
-    {"PrintBitmapFile_stdcall", 37, false, Wait::kPrinterBitmap, 2, {kPath, kInt}},
-    {"ShowBalance", 38, false, Wait::kNone, 3, {kInt, kInt, kInt}},
-    {"ShowBalance_stdcall", 39, false, Wait::kNone, 3, {kInt, kInt, kInt}},
-    {"SetScaleType", 40, false, Wait::kNone, 1, {kInt}},
-    {"SetScaleType_stdcall", 41, false, Wait::kNone, 1, {kInt}},
-    {"BeginPrint_stdcall", 42, false, Wait::kPrinterJob, 1, {kInt}},
-    {"send_zero", 43, false, Wait::kScaleCommand, 0, {}},
-    {"send_zero_stdcall", 44, false, Wait::kScaleCommand, 0, {}},
-    {"send_tare", 45, false, Wait::kScaleTare, 1, {kTareField}},
-    {"send_tare_stdcall", 46, false, Wait::kScaleTare, 1, {kTareField}},
-    {"read_baseinfo", 47, false, Wait::kNone, 1, {kInt}},
-    {"read_baseinfo_stdcall", 48, false, Wait::kNone, 1, {kInt}},
-    {"read_standard", 49, false, Wait::kScaleWeight, 1, {kRecord}},
-    {"read_standard_stdcall", 50, false, Wait::kScaleWeight, 1, {kRecord}},
-    {"clear_tare", 51, false, Wait::kScaleTare, 1, {kTareField}},
-    {"clear_tare_stdcall", 52, false, Wait::kScaleTare, 1, {kTareField}},
-    {"add_test", 53, true, Wait::kNone, 2, {kInt, kInt}},
-    {"OpenADCom", 55, false, Wait::kNone, 2, {kInt, kInt}},
-    {"CloseADCom", 56, false, Wait::kNone, 0, {}},
-    {"OpenCashDrawerEx", 57, false, Wait::kPrinterWrite, 0, {}},
-    {"OpenCashDrawerEx_stdcall", 58, false, Wait::kPrinterWrite, 0, {}},
-    {"set_tare_bykey", 59, false, Wait::kScaleTare, 1, {kTareField}},
-    {"set_tare_bykey_stdcall", 60, false, Wait::kScaleTare, 1, {kTareField}},
-    {"send_pre_tare", 61, false, Wait::kScaleTare, 1, {kPresetField}},
-    {"send_pre_tare_stdcall", 62, false, Wait::kScaleTare, 1, {kPresetField}},
-    {"CutPaper", 63, false, Wait::kPrinterWrite, 1, {kInt}},
+// What tarvikctl adds to the DLL's export table (include/tarvik_exports.h),
+// per function, so every alias of one function is checked alike.
+struct FunctionSpec {
+  const char* function;
+  Wait wait;
+  uint8_t argc;
+  ArgSpec args[kMaxKnownArgs];
 };
+
+constexpr FunctionSpec kFunctions[] = {
+    {"OpenPrinter", Wait::kNone, 0, {}},
+    {"ClosePrinterEx", Wait::kNone, 0, {}},
+    {"PrintText", Wait::kNone, 2, {kText, kInt}},
+    {"BeginPrint", Wait::kPrinterJob, 1, {kInt}},
+    {"ShowProduct", Wait::kNone, 6, {kInt, kInt, kInt, kInt, kInt, kInt}},
+    {"PrintTextByPaperWidth", Wait::kNone, 3, {kText, kInt, kInt}},
+    {"SetInvoiceParameter", Wait::kNone, 2, {kInt, kInt}},
+    {"SetUSBPrinterDirection", Wait::kNone, 1, {kInt}},
+    {"PrintLabelImage", Wait::kNone, 4, {kInt, kInt, kInt, kInt}},
+    {"PrintBitmapFile", Wait::kPrinterBitmap, 2, {kPath, kInt}},
+    {"PrintBitmapFile_stdcall", Wait::kPrinterBitmap, 2, {kPath, kInt}},
+    {"ShowBalance", Wait::kNone, 3, {kInt, kInt, kInt}},
+    {"send_zero", Wait::kScaleCommand, 0, {}},
+    {"send_tare", Wait::kScaleTare, 1, {kTareField}},
+    {"read_baseinfo", Wait::kNone, 1, {kInt}},
+    {"read_standard", Wait::kScaleWeight, 1, {kRecord}},
+    {"add_test", Wait::kNone, 2, {kInt, kInt}},
+    {"OpenADCom", Wait::kNone, 2, {kInt, kInt}},
+    {"CloseADCom", Wait::kNone, 0, {}},
+    {"OpenCashDrawerEx", Wait::kPrinterWrite, 0, {}},
+    {"set_tare_bykey", Wait::kScaleTare, 1, {kTareField}},
+    {"send_pre_tare", Wait::kScaleTare, 1, {kPresetField}},
+    {"CutPaper", Wait::kPrinterWrite, 1, {kInt}},
+};
+
+constexpr bool SameText(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+constexpr int FunctionIndex(const char* function) {
+  for (int i = 0; i < static_cast<int>(sizeof kFunctions / sizeof kFunctions[0]); ++i)
+    if (SameText(kFunctions[i].function, function)) return i;
+  return -1;
+}
+
+// A new function in the DLL's table, or a changed argument count, stops the
+// build here until its argument kinds are written down above.
+#define TARVIK_EXPORT(name, ordinal, argBytes, convention, function)        \
+  static_assert(FunctionIndex(#function) >= 0,                               \
+                "tarvikctl: no argument kinds for " #function);              \
+  static_assert(kFunctions[FunctionIndex(#function)].argc * 4 == (argBytes), \
+                "tarvikctl: argument kinds of " #function " do not match its argument bytes");
+#include "tarvik_exports.h"
+#undef TARVIK_EXPORT
+
+#define TARVIK_SPEC(function) kFunctions[FunctionIndex(#function)]
+#define TARVIK_EXPORT(name, ordinal, argBytes, convention, function)                           \
+  {#name, ordinal, SameText(#convention, "cdecl"), TARVIK_SPEC(function).wait,                 \
+   TARVIK_SPEC(function).argc,                                                                 \
+   {TARVIK_SPEC(function).args[0], TARVIK_SPEC(function).args[1], TARVIK_SPEC(function).args[2], \
+    TARVIK_SPEC(function).args[3], TARVIK_SPEC(function).args[4], TARVIK_SPEC(function).args[5]}},
+const KnownExport kExports[] = {
+#include "tarvik_exports.h"
+};
+#undef TARVIK_EXPORT
+#undef TARVIK_SPEC
 
 // The library's own bounds, from its headers, so that the notice cannot
 // drift from what the library does.

@@ -1,8 +1,10 @@
 // What tarvikctl knows of tarvik.dll's exports: the kind of each argument
 // (so a call that would let the DLL write through a missing or short buffer
 // is refused before it is made), the device a call talks to, and how long
-// the library may hold that call. Everything tarvikctl knows of the exports
-// is in this one table (ctl_exports.cpp).
+// the library may hold that call. Names, ordinals and conventions come from
+// the DLL's own export table (include/tarvik_exports.h); what tarvikctl adds
+// is one table per function in ctl_exports.cpp, checked against it at build
+// time.
 #pragma once
 
 #include <cstdint>

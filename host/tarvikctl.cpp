@@ -322,7 +322,10 @@ Command Parse(const std::string& line) {
     throw ParseError{"'" + words[i] + "' is not an export name or #ordinal (1-65535)"};
   cmd.kind = Command::kCall;
   cmd.target = words[i++];
-  if (!cmd.conventionGiven) cmd.callerCleans = cmd.target == "add_test" || cmd.target == "#53";
+  if (!cmd.conventionGiven) {
+    const KnownExport* known = tarvikctl::FindKnownExport(cmd.target);
+    cmd.callerCleans = known && known->callerCleans;
+  }
 
   size_t end = words.size();
   for (size_t k = i; k < words.size(); ++k) {
