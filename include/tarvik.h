@@ -110,11 +110,14 @@ extern "C" {
 
 /* ---- Scale: weighing board on COM6 (9600 8N1) ----
  * The scale port opens on the first scale call, or explicitly with OpenADCom,
- * and stays open until CloseADCom. Each exchange traces its steps in d:\log.txt.
- * Blocks: reads wait at most 2 s for each byte; a silent board makes a zero or
- * a weight reading fail after about 64 s, a tare after about 128 s. */
+ * and stays open until CloseADCom; after a failed open every scale call opens
+ * it again. Each exchange traces its steps in d:\log.txt.
+ * Blocks: reads wait at most 2 s for each byte, and no scale call waits for
+ * the board longer than 13.24 s whatever it sends; a silent board makes a
+ * weight reading fail after 2 s, a zero after 2.24 s, a tare after 4.24 s. */
 
-/* Opens (or re-opens) COM6; both arguments are ignored. 1: opened, 0: failed.
+/* Opens (or re-opens) COM6; both arguments are ignored. 1: opened and set up,
+ * 0: it could not be opened, or not be set up (it is then closed again).
  * Blocks: only for the port's open. */
 TARVIK_DECLARE(55, TARVIK_CALL, OpenADCom, (int unused1, int unused2));
 /* Closes COM6. Always 1. */
