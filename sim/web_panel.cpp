@@ -29,6 +29,11 @@ struct WebPanel::Impl {
   std::thread thread;
   std::atomic<bool> stopping{false};
   std::atomic<bool> listenReturned{false};
+  // Each open stream holds one of the server's worker threads (at least 8)
+  // for as long as the page stays open; past this many, further pages poll
+  // /api/state, so that requests always find a free worker.
+  static constexpr int kMaxStreams = 4;
+  std::atomic<int> streams{0};
 
   std::mutex saleMutex;  // held while a sale runs
   std::mutex stateMutex;
@@ -89,9 +94,15 @@ void WebPanel::Impl::Routes() {
   });
 
   server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
+    if (streams.fetch_add(1) >= kMaxStreams) {
+      streams.fetch_sub(1);
+      return Refuse(res, 503, "too many pages follow the stream: poll /api/state");
+    }
+    // Given back when the response, and with it the stream, is done with.
+    auto slot = std::shared_ptr<void>(nullptr, [this](void*) { streams.fetch_sub(1); });
     auto sent = std::make_shared<std::string>();
     res.set_header("X-Accel-Buffering", "no");
-    res.set_chunked_content_provider("text/event-stream", [this, sent](size_t, httplib::DataSink& sink) {
+    res.set_chunked_content_provider("text/event-stream", [this, sent, slot](size_t, httplib::DataSink& sink) {
       // Called again as long as it returns true: wait a little for a change
       // each time, so an idle stream costs no CPU, and give up at shutdown.
       using Clock = std::chrono::steady_clock;
