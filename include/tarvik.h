@@ -111,8 +111,10 @@ extern "C" {
 /* ---- Scale: weighing board on COM6 (9600 8N1) ----
  * The scale port opens on the first scale call, or explicitly with OpenADCom,
  * and stays open until CloseADCom. Each exchange traces its steps in d:\log.txt.
- * Blocks: reads wait at most 2 s for each byte; a silent board makes a zero or
- * a weight reading fail after about 64 s, a tare after about 128 s. */
+ * Blocks: a silent board makes read_standard fail after 2 s, send_zero after
+ * 2.24 s and a tare after 4.24 s; whatever the board sends, no call takes
+ * longer than 7 s (read_standard), 6.24 s (send_zero) or 13.24 s (a tare).
+ * A well-behaved board answers a tare in about a quarter of a second. */
 
 /* Opens (or re-opens) COM6; both arguments are ignored. 1: opened, 0: failed.
  * Blocks: only for the port's open. */
@@ -152,8 +154,9 @@ TARVIK_DECLARE(48, TARVIK_CALL, read_baseinfo_stdcall, (int unused));
 
 /* ---- Receipt printer on COM2 (38400 8N1) ----
  * Each printer call opens COM2, sends its bytes and closes it again.
- * Blocks: as long as the printer takes the bytes (a printer that stops
- * reading holds the call). */
+ * Blocks: while the bytes go out (38400 baud moves about 3.8 bytes a ms); a
+ * printer that stops taking bytes ends the call after at most 1 ms per byte
+ * of the write plus 5 s, and the call fails. */
 
 /* Queues a copy of `text` (at most 2047 bytes before its zero; at most 512
  * texts per receipt); sends nothing and does not block. style < 30: sent as
