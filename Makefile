@@ -1,12 +1,14 @@
-# Front door. `make demo` runs the demo sale, `make test` runs every test.
+# Front door. `make demo` runs the demo sale (`make demo PANEL=1`: with its web page, until
+# Ctrl-C), `make test` runs every test.
 # Both install what is missing first (tools/install-deps).
 JOBS    ?= $(shell nproc)
 BUILD   ?= build
 DLLDIR  := $(abspath $(BUILD)/dll)
 HOSTDIR := $(abspath $(BUILD)/host)
 BENCHDIR:= $(abspath $(BUILD)/bench)
+TSANDIR := $(abspath $(BUILD)/tsan)
 
-.PHONY: all deps dll host test unit demo bench clean
+.PHONY: all deps dll host tsan test unit demo bench clean
 
 all: dll host
 
@@ -24,16 +26,25 @@ host: deps dll
 	      -DCMAKE_BUILD_TYPE=Debug -DTARVIK_DLL_DIR=$(DLLDIR)
 	cmake --build $(HOSTDIR) -j $(JOBS)
 
-# Every test: native unit tests, the Wine end-to-end tests, fuzz replay and a short fuzz run.
-test: dll host
+# The threaded unit tests under ThreadSanitizer, in a small build of their own.
+tsan: deps
+	cmake -S . -B $(TSANDIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	      -DCMAKE_BUILD_TYPE=Debug -DTARVIK_TSAN_ONLY=ON -DTARVIK_SANITIZE=OFF
+	cmake --build $(TSANDIR) -j $(JOBS)
+
+# Every test: native unit tests, the Wine end-to-end tests, fuzz replay and a
+# short fuzz run, then the threaded tests under ThreadSanitizer.
+test: dll host tsan
 	ctest --test-dir $(HOSTDIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(TSANDIR) --output-on-failure -j $(JOBS)
 
 # Native unit tests only: the fast loop while working on the library.
 unit: host
 	ctest --test-dir $(HOSTDIR) --output-on-failure -j $(JOBS) -L unit
 
+# PANEL=1: the devices' web page too, and they keep running after the sale until Ctrl-C.
 demo: dll host
-	bash demo/run-demo.sh $(DLLDIR) $(HOSTDIR)
+	PANEL="$(PANEL)" bash demo/run-demo.sh $(DLLDIR) $(HOSTDIR)
 
 # Native figures, then the same benchmarks as the DLL ships them (i686,
 # under Wine), side by side: bench/run-bench.sh.

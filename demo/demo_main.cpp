@@ -1,17 +1,26 @@
 // tarvik-demo: the demo sale under Wine against the simulated devices.
 //
 //   tarvik-demo --dll-dir DIR [--script demo/sale.ctl] [--logo demo/logo.bmp]
-//               [--out out] [--work build/demo]
+//               [--out out] [--work build/demo] [--panel PORT [--open] ...]
 //
 // Boots a 32-bit Wine prefix in the work folder once (later runs reuse it),
 // runs the sale and leaves the receipt and the raw data in the out folder.
+// With --panel the devices get a web page first and keep running after the
+// sale, for a person to drive, until SIGINT or SIGTERM.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "demo_sale.h"
+#include "web_panel_devices.h"
 
 namespace fs = std::filesystem;
 
@@ -21,18 +30,103 @@ void Usage(FILE* to) {
   std::fprintf(to,
                "usage: tarvik-demo --dll-dir DIR [--script FILE] [--logo FILE] [--out DIR] "
                "[--work DIR]\n"
+               "                   [--panel PORT [--panel-host HOST] [--panel-script FILE] [--open]]\n"
                "  --dll-dir DIR  folder with tarvik.dll and tarvikctl.exe (make dll: build/dll)\n"
                "  --script FILE  the sale's calls (default %s/demo/sale.ctl)\n"
                "  --logo FILE    1-bit BMP staged as d:\\logo.bmp (default %s/demo/logo.bmp)\n"
                "  --out DIR      where the receipt and the raw data go (default out)\n"
-               "  --work DIR     the Wine prefix and scratch folders (default build/demo)\n",
-               TARVIK_SOURCE_DIR, TARVIK_SOURCE_DIR);
+               "  --work DIR     the Wine prefix and scratch folders (default build/demo)\n"
+               "  --panel PORT   serve a web page of the board and the printer on\n"
+               "                 HOST:PORT (0: any free port), run the sale, then keep\n"
+               "                 the devices running for a person to drive until Ctrl-C\n"
+               "  --panel-host HOST  where the page listens (default 127.0.0.1)\n"
+               "  --panel-script FILE  the sale the page's button runs; it weighs what the\n"
+               "                 page put on the platter (default %s/demo/panel-sale.ctl)\n"
+               "  --open         open the page in the desktop's browser, when there is one\n",
+               TARVIK_SOURCE_DIR, TARVIK_SOURCE_DIR, TARVIK_SOURCE_DIR);
+}
+
+volatile sig_atomic_t g_stop = 0;
+void OnStop(int) { g_stop = 1; }
+
+// A desktop browser, when there is a desktop; never fatal.
+void OpenInBrowser(const std::string& url) {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    std::printf("(no display here: open the address above in a browser)\n");
+    return;
+  }
+  const std::string cmd = "xdg-open '" + url + "' >/dev/null 2>&1 &";
+  if (std::system(cmd.c_str()) != 0) std::printf("(could not start a browser: open the address above)\n");
+}
+
+// The page's sale button: the panel sale on the same terminal.
+bool PanelSale(tarvik::demo::DemoTerminal& terminal, const std::vector<std::string>& script,
+               std::string* outcome) {
+  const tarvik::demo::SaleOutcome sale = terminal.Sale(script);
+  if (!sale.ok) {
+    *outcome = "Sale failed: " + sale.error;
+  } else {
+    *outcome = "Sold " + (sale.weight.empty() ? std::string("no") : sale.weight) + " kg of apples; receipt printed";
+  }
+  std::printf("%s\n", outcome->c_str());
+  std::fflush(stdout);
+  return sale.ok;
+}
+
+int RunWithPanel(const std::string& scriptPath, const std::string& logoPath, const std::string& panelScriptPath,
+                 const std::string& host, int port, bool open, const std::string& out) {
+  std::vector<std::string> script, panelScript;
+  std::vector<uint8_t> logo, unused;
+  std::string error;
+  if (!tarvik::demo::LoadDemo(scriptPath, logoPath, &script, &logo, &error) ||
+      !tarvik::demo::LoadDemo(panelScriptPath, logoPath, &panelScript, &unused, &error)) {
+    std::fprintf(stderr, "tarvik-demo: %s\n", error.c_str());
+    return 1;
+  }
+  struct sigaction stop {};
+  stop.sa_handler = OnStop;
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGTERM, &stop, nullptr);
+  try {
+    tarvik::demo::DemoTerminal terminal(logo);
+    tarvik::sim::PanelDevices devices = tarvik::sim::PanelFor(&terminal.board(), &terminal.printer());
+    devices.title = "tarvik demo terminal";
+    devices.saleLabel = "Sell what is on the platter";
+    devices.runSale = [&](std::string* outcome) { return PanelSale(terminal, panelScript, outcome); };
+    tarvik::sim::WebPanel panel(devices, host, port);
+    std::printf("Panel: %s\n", panel.url().c_str());
+    std::fflush(stdout);
+    if (open) OpenInBrowser(panel.url());
+
+    const tarvik::demo::DemoResult demo = tarvik::demo::RunDemoOn(terminal, script);
+    if (!tarvik::demo::SaveDemo(demo, out, &error)) std::fprintf(stderr, "tarvik-demo: %s\n", error.c_str());
+    std::fputs(tarvik::demo::Summary(demo, fs::absolute(out).string()).c_str(), stdout);
+    std::printf(
+        "\nThe board and the printer keep running. On %s: set the weight, tare,\n"
+        "stable and unplugged, push the drawer shut, and sell what is on the platter\n"
+        "through the DLL. Or call the DLL yourself, from %s:\n"
+        "  WINEARCH=win32 WINEPREFIX=%s/prefix WINEDEBUG=-all wine %s/tarvikctl.exe\n"
+        "Ctrl-C stops.\n",
+        panel.url().c_str(), terminal.rig().dir().c_str(), terminal.rig().dir().c_str(),
+        terminal.rig().dllDir().c_str());
+    std::fflush(stdout);
+    while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::printf("Stopping.\n");
+    std::fflush(stdout);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarvik-demo: %s\n", e.what());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dllDir, out = "out", work = "build/demo";
+  std::string dllDir, out = "out", work = "build/demo", panelHost = "127.0.0.1";
+  std::string panelScript = std::string(TARVIK_SOURCE_DIR) + "/demo/panel-sale.ctl";
+  int panelPort = -1;
+  bool open = false;
   std::string script = std::string(TARVIK_SOURCE_DIR) + "/demo/sale.ctl";
   std::string logo = std::string(TARVIK_SOURCE_DIR) + "/demo/logo.bmp";
   for (int i = 1; i < argc; ++i) {
@@ -40,6 +134,10 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       Usage(stdout);
       return 0;
+    }
+    if (a == "--open") {
+      open = true;
+      continue;
     }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "tarvik-demo: %s needs a value\n", a.c_str());
@@ -52,6 +150,17 @@ int main(int argc, char** argv) {
     else if (a == "--logo") logo = v;
     else if (a == "--out") out = v;
     else if (a == "--work") work = v;
+    else if (a == "--panel-host") panelHost = v;
+    else if (a == "--panel-script") panelScript = v;
+    else if (a == "--panel") {
+      char* end = nullptr;
+      const long port = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || port < 0 || port > 65535) {
+        std::fprintf(stderr, "tarvik-demo: --panel takes a port, 0 to 65535\n");
+        return 2;
+      }
+      panelPort = static_cast<int>(port);
+    }
     else {
       std::fprintf(stderr, "tarvik-demo: unknown option %s\n", a.c_str());
       Usage(stderr);
@@ -79,6 +188,8 @@ int main(int argc, char** argv) {
   setenv("TARVIK_WINE_TEMPLATE", tmpl.c_str(), 1);
   setenv("TARVIK_WINE_RUNS", (work + "/runs").c_str(), 1);
   setenv("TARVIK_DLL_DIR", fs::absolute(dllDir).string().c_str(), 1);
+
+  if (panelPort >= 0) return RunWithPanel(script, logo, panelScript, panelHost, panelPort, open, out);
 
   tarvik::demo::DemoResult demo;
   try {

@@ -154,40 +154,57 @@ bool WriteAll(const std::string& path, const void* data, size_t size) {
 
 }  // namespace
 
-DemoResult RunDemo(const std::string& scriptPath, const std::string& logoPath) {
+DemoTerminal::DemoTerminal(const std::vector<uint8_t>& logo) : rig_(std::make_unique<wine::WineRig>()) {
+  printer_ = &rig_->Own(std::make_unique<sim::PrinterSim>(rig_->com2Link()));
+  board_ = &rig_->Own(std::make_unique<sim::ScaleBoard>(rig_->com6Link()));
+  rig_->Stage("logo.bmp", logo, true);
+}
+
+DemoTerminal::~DemoTerminal() = default;
+
+SaleOutcome DemoTerminal::Sale(const std::vector<std::string>& script) {
+  std::lock_guard<std::mutex> one(saleMutex_);
+  return RunSale(*rig_, script, [&](const std::string& line) {
+    std::istringstream words(line);
+    std::string verb;
+    int grams = 0;
+    words >> verb >> grams;
+    if (verb != "@platter" || !words) return false;
+    board_->SetGross(grams);
+    return true;
+  });
+}
+
+bool LoadDemo(const std::string& scriptPath, const std::string& logoPath, std::vector<std::string>* script,
+              std::vector<uint8_t>* logo, std::string* error) {
+  *script = LoadScript(scriptPath, error);
+  *logo = ReadAll(logoPath);
+  if (!script->empty() && !logo->empty()) return true;
+  if (error->empty()) *error = "no script or no logo at " + logoPath;
+  return false;
+}
+
+DemoResult RunDemoOn(DemoTerminal& terminal, const std::vector<std::string>& script) {
   DemoResult demo;
-  std::string error;
-  std::vector<std::string> script = LoadScript(scriptPath, &error);
-  std::vector<uint8_t> logo = ReadAll(logoPath);
-  if (script.empty() || logo.empty()) {
-    demo.sale.ok = false;
-    demo.sale.error = error.empty() ? "no script or no logo at " + logoPath : error;
-    return demo;
-  }
-  // Wine must go before the devices it holds open: the rig is destroyed first.
-  std::unique_ptr<sim::PrinterSim> printer;
-  std::unique_ptr<sim::ScaleBoard> board;
-  {
-    wine::WineRig rig;
-    printer = std::make_unique<sim::PrinterSim>(rig.com2Link());
-    board = std::make_unique<sim::ScaleBoard>(rig.com6Link());
-    rig.Stage("logo.bmp", logo, true);
-    demo.sale = RunSale(rig, script, [&](const std::string& line) {
-      std::istringstream words(line);
-      std::string verb;
-      int grams = 0;
-      words >> verb >> grams;
-      if (verb != "@platter" || !words) return false;
-      board->SetGross(grams);
-      return true;
-    });
-    demo.printed = printer->WaitForQuiet(300, 10000);
-    std::ifstream trace(rig.dDrive() + "/log.txt", std::ios::binary);
-    demo.trace.assign(std::istreambuf_iterator<char>(trace), std::istreambuf_iterator<char>());
-  }
-  for (const sim::BoardCommand& c : board->Commands()) demo.boardCommands.push_back(c.name);
+  demo.sale = terminal.Sale(script);
+  demo.printed = terminal.printer().WaitForQuiet(300, 10000);
+  std::ifstream trace(terminal.rig().dDrive() + "/log.txt", std::ios::binary);
+  demo.trace.assign(std::istreambuf_iterator<char>(trace), std::istreambuf_iterator<char>());
+  for (const sim::BoardCommand& c : terminal.board().Commands()) demo.boardCommands.push_back(c.name);
   demo.paper = ::sim::RenderReceipt(demo.printed);
   return demo;
+}
+
+DemoResult RunDemo(const std::string& scriptPath, const std::string& logoPath) {
+  DemoResult demo;
+  std::vector<std::string> script;
+  std::vector<uint8_t> logo;
+  if (!LoadDemo(scriptPath, logoPath, &script, &logo, &demo.sale.error)) {
+    demo.sale.ok = false;
+    return demo;
+  }
+  DemoTerminal terminal(logo);
+  return RunDemoOn(terminal, script);
 }
 
 bool SaveDemo(const DemoResult& demo, const std::string& outDir, std::string* error) {

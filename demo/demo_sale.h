@@ -4,10 +4,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "escpos_render.h"
+#include "printer_sim.h"
+#include "scale_board.h"
 #include "wine_rig.h"
 
 namespace tarvik::demo {
@@ -41,9 +45,34 @@ using Direction = std::function<bool(const std::string& line)>;
 SaleOutcome RunSale(wine::WineRig& rig, const std::vector<std::string>& script,
                     const Direction& direction);
 
-// The whole demo: a rig (the environment names the booted template prefix and
-// the DLL, as for the Wine tests), the board and printer simulators, the sale,
-// and what it left behind.
+// The demo's terminal: a rig (the environment names the booted template
+// prefix and the DLL, as for the Wine tests) with the board and the printer
+// simulators on its COM6 and COM2 and the logo staged on D:. It lives as long
+// as a person drives it from the panel; its sales run one at a time, from any
+// thread.
+class DemoTerminal {
+ public:
+  explicit DemoTerminal(const std::vector<uint8_t>& logo);
+  ~DemoTerminal();  // Wine stops before the devices it holds open
+  DemoTerminal(const DemoTerminal&) = delete;
+  DemoTerminal& operator=(const DemoTerminal&) = delete;
+
+  wine::WineRig& rig() { return *rig_; }
+  sim::ScaleBoard& board() { return *board_; }
+  sim::PrinterSim& printer() { return *printer_; }
+
+  // One tarvikctl session running the script; "@platter G" lines put G grams
+  // on the board's platter.
+  SaleOutcome Sale(const std::vector<std::string>& script);
+
+ private:
+  std::unique_ptr<wine::WineRig> rig_;
+  sim::PrinterSim* printer_ = nullptr;  // owned by the rig
+  sim::ScaleBoard* board_ = nullptr;
+  std::mutex saleMutex_;
+};
+
+// The whole demo: the terminal, the sale, and what it left behind.
 struct DemoResult {
   SaleOutcome sale;
   std::vector<uint8_t> printed;  // every byte COM2 received
@@ -51,7 +80,13 @@ struct DemoResult {
   ::sim::RenderResult paper;
   std::vector<std::string> boardCommands;  // what the board was told, in order
 };
+// Reads the script and the logo; false with *error set when either is missing or empty.
+bool LoadDemo(const std::string& scriptPath, const std::string& logoPath, std::vector<std::string>* script,
+              std::vector<uint8_t>* logo, std::string* error);
 DemoResult RunDemo(const std::string& scriptPath, const std::string& logoPath);
+// The same sale on a terminal that stays: what it left behind, with `printed`
+// holding every byte COM2 has received so far.
+DemoResult RunDemoOn(DemoTerminal& terminal, const std::vector<std::string>& script);
 
 // Writes receipt.png, received.bin, log.txt, printer-log.txt and session.txt
 // into outDir. false when a file cannot be written.

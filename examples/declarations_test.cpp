@@ -1,9 +1,8 @@
 // The example hosts' declarations against the DLL's export table: every
 // export declared in each language, under its own name, with the argument
-// count its stack cleanup expects and its calling convention; and the C
-// run-time binding's ordinals. A declaration that takes one argument too few
-// would unbalance the host's stack at every call; one left out is a function
-// a host developer cannot reach.
+// count its stack cleanup expects and its calling convention. A declaration
+// that takes one argument too few would unbalance the host's stack at every
+// call; one left out is a function a host developer cannot reach.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -149,19 +148,6 @@ TEST(ExampleDeclarations, EveryExportOnceWithItsArgumentsAndConvention) {
       }
     }
   }
-}
-
-TEST(ExampleDeclarations, RunTimeBindingUsesEachExportsOrdinal) {
-  const auto exports = Exports();
-  const std::string c = Read("examples/c/sale_bind.c");
-  static const std::regex lookup(R"re(lookup\("(\w+)", (\d+)\))re");
-  int bound = 0;
-  for (std::sregex_iterator i(c.begin(), c.end(), lookup), end; i != end; ++i, ++bound) {
-    auto e = exports.find((*i)[1]);
-    ASSERT_NE(e, exports.end()) << (*i)[1];
-    EXPECT_EQ(std::stoi((*i)[2]), e->second.ordinal) << (*i)[1];
-  }
-  EXPECT_EQ(bound, 9);
 }
 
 }  // namespace

@@ -4,10 +4,15 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #ifndef TARVIK_PRINTER_FONT
 #define TARVIK_PRINTER_FONT "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
@@ -31,10 +36,69 @@ constexpr std::array<uint16_t, 32> kCp1252High = {
 
 using Cell = std::array<uint8_t, kFontWidth * kFontHeight>;
 
-// What a printable byte means in Windows-1252; 0 where it means nothing.
-uint32_t CodePoint(uint8_t byte) {
-  if (byte >= 0x80 && byte < 0xA0) return kCp1252High[byte - 0x80];
-  return byte;
+// The high halves (0x80-0xFF) of the code pages ESC t selects, as Unicode;
+// 0 where a page defines nothing. Windows-1252 is the host's own; the others
+// come from glibc's iconv, read once per process.
+using HighHalf = std::array<uint32_t, 128>;
+
+struct CodePageName {
+  int n;             // ESC t n
+  const char* name;  // iconv's name; null: built in
+  const char* label;
+};
+constexpr CodePageName kCodePages[] = {
+    {0, "CP437", "437"},   {2, "CP850", "850"},   {3, "CP860", "860"}, {4, "CP863", "863"},
+    {5, "CP865", "865"},   {16, nullptr, "1252"}, {17, "CP866", "866"}, {18, "CP852", "852"},
+    {19, "CP858", "858"},
+};
+
+const CodePageName* FindCodePage(int n) {
+  for (const CodePageName& page : kCodePages)
+    if (page.n == n) return &page;
+  return nullptr;
+}
+
+HighHalf Windows1252() {
+  HighHalf high{};
+  for (int i = 0; i < 128; ++i) high[i] = i < 32 ? kCp1252High[i] : static_cast<uint32_t>(0x80 + i);
+  return high;
+}
+
+// Empty (all 0) when iconv does not know the page.
+HighHalf FromIconv(const char* name) {
+  HighHalf high{};
+  iconv_t cd = iconv_open("UTF-32LE", name);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return high;
+  for (int i = 0; i < 128; ++i) {
+    char in = static_cast<char>(0x80 + i);
+    unsigned char out[8] = {};
+    char* inp = &in;
+    char* outp = reinterpret_cast<char*>(out);
+    size_t inLeft = 1, outLeft = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) && outLeft == 4)
+      high[i] = out[0] | out[1] << 8 | out[2] << 16 | static_cast<uint32_t>(out[3]) << 24;
+  }
+  iconv_close(cd);
+  return high;
+}
+
+const HighHalf& HighHalfOf(int codePage) {
+  static std::mutex mutex;
+  static std::unordered_map<int, std::unique_ptr<HighHalf>> pages;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::unique_ptr<HighHalf>& page = pages[codePage];
+  if (!page) {
+    const CodePageName* known = FindCodePage(codePage);
+    page = std::make_unique<HighHalf>(known && known->name ? FromIconv(known->name) : Windows1252());
+  }
+  return *page;
+}
+
+// What a printable byte means in a code page; 0 where it means nothing.
+uint32_t CodePoint(uint8_t byte, int codePage) {
+  if (byte < 0x80) return byte;
+  return HighHalfOf(codePage)[byte - 0x80];
 }
 
 void AppendUtf8(std::string& out, uint32_t cp) {
@@ -43,8 +107,13 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   } else if (cp < 0x800) {
     out += static_cast<char>(0xC0 | (cp >> 6));
     out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
+  } else if (cp < 0x10000) {
     out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
@@ -89,21 +158,24 @@ class Font {
 
   bool ok() const { return face_ != nullptr; }
 
-  const Cell& Glyph(uint8_t byte) {
-    if (!ready_[byte]) {
-      cells_[byte] = Rasterise(byte);
-      ready_[byte] = true;
-    }
-    return cells_[byte];
+  // FreeType's face is not safe for two threads at once; renderers of
+  // several printers share this one.
+  Cell Glyph(uint32_t codePoint) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = cells_.find(codePoint);
+    if (found != cells_.end()) return found->second;
+    const Cell cell = Rasterise(codePoint);
+    if (cells_.size() < 4096) cells_.emplace(codePoint, cell);
+    return cell;
   }
 
  private:
-  Cell Rasterise(uint8_t byte) {
+  // codePoint 0: a byte the code page leaves undefined.
+  Cell Rasterise(uint32_t cp) {
     Cell cell{};
-    const uint32_t cp = CodePoint(byte);
     FT_UInt index = (face_ && cp != 0) ? FT_Get_Char_Index(face_, cp) : 0;
     if (index == 0) {
-      if (byte != 0x20 && byte != 0xA0) DrawHollowBox(cell);
+      if (cp != 0x20 && cp != 0xA0) DrawHollowBox(cell);
       return cell;
     }
     // Monochrome hinting and rendering: strokes snap to whole dots and most
@@ -138,9 +210,15 @@ class Font {
 
   FT_Library library_ = nullptr;
   FT_Face face_ = nullptr;
-  std::array<Cell, 256> cells_{};
-  std::array<bool, 256> ready_{};
+  std::mutex mutex_;
+  std::unordered_map<uint32_t, Cell> cells_;
 };
+
+// Loaded on first use, once per process.
+Font& SharedFont() {
+  static Font font;
+  return font;
+}
 
 struct Item {
   enum Kind { kGlyph, kMarker, kImage } kind;
@@ -148,6 +226,9 @@ struct Item {
   int height;
   int wmul = 1, hmul = 1;  // glyphs
   uint8_t byte = 0;        // glyphs
+  uint32_t codePoint = 0;  // glyphs: the byte in the code page selected when it came
+  bool bold = false;       // glyphs
+  int underline = 0;       // glyphs: dots
   const uint8_t* data = nullptr;  // images: columns x bytesPerColumn bytes
   int64_t columns = 0;
   int bytesPerColumn = 3, dotWidth = 1, dotHeight = 1;
@@ -170,6 +251,10 @@ class Renderer {
 
   RenderResult Run() {
     if (!font_.ok()) Log(0, "font " TARVIK_PRINTER_FONT " could not be loaded: characters print as boxes");
+    if (m_.codePage != 16 && (!FindCodePage(m_.codePage) || HighHalfOf(m_.codePage)[0x41] == 0)) {
+      Log(0, "code page " + std::to_string(m_.codePage) + " to start with is not available: Windows-1252 instead");
+      m_.codePage = 16;
+    }
     while (pos_ < size_) Step();
     if (!line_.empty()) {
       Log(size_, "data ended inside a line (no LF after it): printed as if fed");
@@ -215,6 +300,9 @@ class Renderer {
       g.wmul = m_.widthMul;
       g.hmul = m_.heightMul;
       g.byte = b;
+      g.codePoint = CodePoint(b, m_.codePage);
+      g.bold = m_.bold;
+      g.underline = m_.underline;
       AddWrapping(g);
       ++pos_;
       return;
@@ -276,7 +364,62 @@ class Renderer {
       case 'i':
       case 'm':
         pos_ += 2;
-        return Cut(at, cmd == 'i' ? "ESC i" : "ESC m");
+        return Cut(at, cmd == 'i' ? "ESC i" : "ESC m", 0);
+      case 'E': {
+        if (Left() < 3) return Truncated("ESC E", 3);
+        m_.bold = data_[pos_ + 2] & 1;
+        pos_ += 3;
+        return;
+      }
+      case '-': {
+        if (Left() < 3) return Truncated("ESC -", 3);
+        const uint8_t n = data_[pos_ + 2];
+        pos_ += 3;
+        if (n <= 2 || (n >= '0' && n <= '2'))
+          m_.underline = n & 3;
+        else
+          Unknown(at, "ESC - with invalid thickness " + Hex(n) + ": ignored");
+        return;
+      }
+      case '!': {
+        if (Left() < 3) return Truncated("ESC !", 3);
+        const uint8_t n = data_[pos_ + 2];
+        pos_ += 3;
+        // Font B (bit 0) is not drawn: its characters come out in font A.
+        if ((n & 1) && !fontBLogged_) {
+          Log(at, "ESC ! selects font B: drawn in font A");
+          fontBLogged_ = true;
+        }
+        m_.bold = (n & 0x08) != 0;
+        m_.heightMul = (n & 0x10) ? 2 : 1;
+        m_.widthMul = (n & 0x20) ? 2 : 1;
+        m_.underline = (n & 0x80) ? 1 : 0;
+        return;
+      }
+      case 't': {
+        if (Left() < 3) return Truncated("ESC t", 3);
+        const uint8_t n = data_[pos_ + 2];
+        pos_ += 3;
+        const CodePageName* page = FindCodePage(n);
+        if (page && (page->name == nullptr || HighHalfOf(n)[0x41] != 0))
+          m_.codePage = n;
+        else
+          Unknown(at, "ESC t with code page " + std::to_string(n) + " not available: the page stays " +
+                          FindCodePage(m_.codePage)->label);
+        return;
+      }
+      case 'd': {
+        if (Left() < 3) return Truncated("ESC d", 3);
+        const int n = data_[pos_ + 2];
+        pos_ += 3;
+        return PrintLine(int64_t{n} * m_.lineSpacing);
+      }
+      case 'J': {
+        if (Left() < 3) return Truncated("ESC J", 3);
+        const int n = data_[pos_ + 2];
+        pos_ += 3;
+        return PrintLine(n);
+      }
       case 'p': {
         if (Left() < 5) return Truncated("ESC p", 5);
         const uint8_t m = data_[pos_ + 2], t1 = data_[pos_ + 3], t2 = data_[pos_ + 4];
@@ -298,6 +441,22 @@ class Renderer {
     if (Left() < 2) return Truncated("GS", 2);
     const size_t at = pos_;
     const uint8_t cmd = data_[pos_ + 1];
+    if (cmd == 'V') {
+      if (Left() < 3) return Truncated("GS V", 3);
+      const uint8_t m = data_[pos_ + 2];
+      if (m == 0 || m == 1 || m == '0' || m == '1') {
+        pos_ += 3;
+        return Cut(at, (m & 1) ? "GS V (partial)" : "GS V (full)", 0);
+      }
+      if (m == 65 || m == 66) {
+        if (Left() < 4) return Truncated("GS V", 4);
+        const int n = data_[pos_ + 3];
+        pos_ += 4;
+        return Cut(at, m == 66 ? "GS V (feed, partial)" : "GS V (feed, full)", n);
+      }
+      pos_ += 3;
+      return Unknown(at, "GS V with invalid mode " + Hex(m) + ": no cut");
+    }
     if (cmd == '!') {
       if (Left() < 3) return Truncated("GS !", 3);
       const uint8_t n = data_[pos_ + 2];
@@ -351,11 +510,13 @@ class Renderer {
     if (img.columns < columns) Unknown(pos_, "end of an image cut short");
   }
 
-  void Cut(size_t at, const char* name) {
+  // `feed`: dots fed before the cut (GS V 65/66).
+  void Cut(size_t at, const char* name, int feed) {
     if (!line_.empty()) {
       Log(at, std::string(name) + " with an unprinted line: printed before the cut");
       PrintLine();
     }
+    y_ += feed;
     ++out_.cuts;
     out_.cutEnds.push_back(pos_);
     Log(at, std::string("paper cut ") + name);
@@ -402,8 +563,7 @@ class Renderer {
     int64_t imageWidth = 0;
     for (const Item& it : line_) {
       if (it.kind == Item::kGlyph) {
-        const uint32_t cp = CodePoint(it.byte);
-        AppendUtf8(text, cp != 0 ? cp : 0xFFFD);
+        AppendUtf8(text, it.codePoint != 0 ? it.codePoint : 0xFFFD);
         onlyImage = false;
       } else if (it.kind == Item::kMarker) {
         AppendUtf8(text, 0xFFFD);
@@ -425,7 +585,10 @@ class Renderer {
     if (out_.text.size() < kMaxTextLines) out_.text.push_back(text);
   }
 
-  void PrintLine() {
+  // Prints the line buffer and feeds the larger of `feed` (the line spacing
+  // unless told) and the line's height, so that nothing overlaps.
+  void PrintLine(int64_t feed = -1) {
+    if (feed < 0) feed = m_.lineSpacing;
     int height = 0;
     for (const Item& it : line_) height = std::max(height, it.height);
     RecordText(height);
@@ -443,7 +606,7 @@ class Renderer {
         }
       }
     }
-    y_ += std::max(m_.lineSpacing, height);
+    y_ += std::max<int64_t>(feed, height);
     line_.clear();
     lineWidth_ = 0;
   }
@@ -459,10 +622,12 @@ class Renderer {
           g.width = static_cast<int>(it.width);
           g.height = it.height;
           g.byte = it.byte;
-          g.codePoint = CodePoint(it.byte);
+          g.codePoint = it.codePoint;
+          g.bold = it.bold;
+          g.underline = it.underline;
           out_.glyphs.push_back(g);
         }
-        const Cell& cell = it.kind == Item::kGlyph ? font_.Glyph(it.byte) : marker_;
+        const Cell cell = it.kind == Item::kGlyph ? GlyphCell(it.codePoint, it.bold) : marker_;
         for (int gy = 0; gy < kFontHeight; ++gy)
           for (int gx = 0; gx < kFontWidth; ++gx) {
             if (!cell[gy * kFontWidth + gx]) continue;
@@ -470,6 +635,10 @@ class Renderer {
               for (int dx = 0; dx < it.wmul; ++dx)
                 Dot(x0 + int64_t{gx} * it.wmul + dx, top + int64_t{gy} * it.hmul + dy);
           }
+        // The underline runs under the whole (magnified) cell, spaces too,
+        // in the cell's last rows; its thickness does not grow with the size.
+        for (int k = 0; it.kind == Item::kGlyph && k < it.underline; ++k)
+          for (int64_t dx = 0; dx < it.width; ++dx) Dot(x0 + dx, top + it.height - 1 - k);
         return;
       }
       case Item::kImage: {
@@ -496,8 +665,27 @@ class Renderer {
   const uint8_t* data_;
   size_t size_;
   size_t pos_ = 0;
-  Font font_;
+  // Emphasis strikes each dot twice, the second one dot to the right, as a
+  // printer's emphasised mode does: strokes get one dot wider.
+  Cell GlyphCell(uint32_t codePoint, bool bold) {
+    const uint64_t key = codePoint | (bold ? uint64_t{1} << 32 : 0);
+    auto found = cells_.find(key);
+    if (found != cells_.end()) return found->second;
+    Cell cell = font_.Glyph(codePoint);
+    if (bold) {
+      const Cell plain = cell;
+      for (int y = 0; y < kFontHeight; ++y)
+        for (int x = 1; x < kFontWidth; ++x)
+          if (plain[y * kFontWidth + x - 1]) cell[y * kFontWidth + x] = 1;
+    }
+    cells_.emplace(key, cell);
+    return cell;
+  }
+
+  Font& font_ = SharedFont();
+  std::unordered_map<uint64_t, Cell> cells_;
   const Cell marker_ = MarkerCell();
+  bool fontBLogged_ = false;
   RenderResult out_;
   size_t logSuppressed_ = 0;
   bool droppedLogged_ = false;

@@ -1,6 +1,7 @@
 // The simulated receipt printer's paper: the ESC/POS bytes it received,
-// rendered as the picture of a 58 mm roll, deterministically, so a test can
-// compare it with a committed PNG dot for dot.
+// rendered as the picture of a 58 mm roll, deterministically, with a record
+// of what it placed (character cells, bit images, text lines) so a test can
+// compare it with a committed paper by what matters (paper_compare.h).
 //
 // Paper and text
 // - 384 dots across (58 mm at 203 dpi), 1 dot = 1 pixel, ink or blank.
@@ -8,9 +9,10 @@
 //   (TARVIK_PRINTER_FONT) drawn by FreeType at 20 px, hinted and rendered
 //   1-bit, baseline 19 dots below the top of the cell. GS ! magnifies the 12 x 24 cell dot by
 //   dot, as a printer scales its ROM font; it does not redraw the glyph larger.
-// - Bytes 0x20-0x7E are ASCII. Bytes 0x80-0xFF are read as Windows-1252
-//   (Latin-1 plus the printable 0x80-0x9F of the host's ANSI code page); the
-//   five bytes that code page leaves undefined print as a hollow box.
+// - Bytes 0x20-0x7E are ASCII. Bytes 0x80-0xFF are read in the code page
+//   ESC t selected, Windows-1252 (the host's ANSI code page) until then; a
+//   byte the page leaves undefined, or a character the font lacks, prints as
+//   a hollow box.
 //
 // Commands understood (anything else is "unknown", see below)
 // - LF 0A     prints the line buffer and feeds the paper by the larger of the
@@ -20,8 +22,9 @@
 //             under ESC 3 0 butt together with no gap and no overlap, and a
 //             double-size line never runs into the next.
 // - CR 0D     ignored, as a printer with automatic line feed off does.
-// - ESC @     initialise: size 1x1, left alignment, line spacing 30. A
-//             printer discards a half-built line here; so do we, and log it.
+// - ESC @     initialise: every mode back to PrinterModes{} (size 1x1, left
+//             alignment, spacing 30, no emphasis or underline, Windows-1252).
+//             A printer discards a half-built line here; so do we, and log it.
 // - ESC 2     line spacing 30 dots (3.75 mm), the default.
 // - ESC 3 n   line spacing n dots.
 // - ESC a n   alignment of the line as printed, text and images alike:
@@ -38,6 +41,18 @@
 //             an image of no columns adds nothing to the line.
 // - ESC i, ESC m   paper cut: the line buffer is printed first, then a dashed
 //             line across the paper marks the cut (16 dots of paper).
+// - GS V m / GS V m n   cut as ESC i: m 0/'0' full, 1/'1' partial; 65/66
+//             feed n dots first. Another m is unknown and does not cut.
+// - ESC d n   prints the line, feeds n x the line spacing (at least the line).
+// - ESC J n   prints the line, feeds n dots (at least the line).
+// - ESC E n   emphasis (bit 0): every dot struck again one dot to its right.
+// - ESC - n   underline 0/1/2 dots ('0'-'2' too) under the whole cell, spaces
+//             included, in the cell's last rows; not magnified by the size.
+// - ESC ! n   bit 3 emphasis, bit 4 double height, bit 5 double width, bit 7
+//             underline; bit 0 (font B) is logged and drawn in font A.
+// - ESC t n   code page: 0 (437), 2 (850), 3 (860), 4 (863), 5 (865), 16
+//             (1252), 17 (866), 18 (852), 19 (858); another n is unknown and
+//             the page stays.
 // - ESC p m t1 t2  drawer pulse: logged with its pin and times, nothing drawn.
 //
 // Line layout: characters gather in the line buffer until LF; a character

@@ -9,6 +9,7 @@
  * printed on its own line.
  *
  *   i686-w64-mingw32-gcc -Iinclude sale.c -Lbuild/dll -ltarvik -o sale.exe
+ *   cl /Iinclude sale.c build\dll\tarvik.lib           (Visual Studio, x86)
  *   wine sale.exe [logo.bmp]
  *
  * The buffers are plain byte arrays: 6 bytes for a tare field, 16 for the

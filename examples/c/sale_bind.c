@@ -3,38 +3,50 @@
  *
  * Shows how a host that links no import library finds the exports: it loads
  * tarvik.dll with LoadLibraryA and takes each function with GetProcAddress,
- * by name ("send_zero") or, with --ordinal, by ordinal (MAKEINTRESOURCEA(43)).
- * Every pointer is declared __stdcall, the convention of all exports but
- * add_test: a pointer of the wrong convention or argument count would leave
- * the stack unbalanced after each call.
+ * by name ("send_zero") or, with --ordinal, by ordinal (MAKEINTRESOURCEA(43)),
+ * and calls it through the pointer type tarvik.h declares for that export
+ * (TARVIK_PFN_send_zero): a pointer of a wrong convention or argument count
+ * would leave the stack unbalanced after each call. It needs no import
+ * library: the header's own declarations are never called.
  *
  *   i686-w64-mingw32-gcc -Iinclude sale_bind.c -o sale_bind.exe
  *   wine sale_bind.exe [--ordinal] [logo.bmp]
  */
-#include <windows.h>
-
 #include <stdio.h>
 #include <string.h>
 
-typedef int(__stdcall* IntIntFn)(int, int);
-typedef int(__stdcall* VoidFn)(void);
-typedef int(__stdcall* IntFn)(int);
-typedef int(__stdcall* BufferFn)(char*);
-typedef int(__stdcall* TextFn)(const char*, int);
+#include "tarvik.h" /* brings <windows.h>; TARVIK_PFN_<name>, TARVIK_ORDINAL_<name> */
 
 static HMODULE dll;
 static int byOrdinal = 0;
 static int failed = 0;
 
 /* The export called `name` at `ordinal`, looked up the way this run binds. */
-static FARPROC lookup(const char* name, WORD ordinal) {
+static FARPROC lookup(const char* name, int ordinal) {
   FARPROC f = GetProcAddress(dll, byOrdinal ? MAKEINTRESOURCEA(ordinal) : name);
   if (f == NULL) {
-    printf("%s (#%u) is not exported\n", name, (unsigned)ordinal);
+    printf("%s (#%d) is not exported\n", name, ordinal);
     failed = 1;
   }
   return f;
 }
+
+/* The pointers this host calls through, each of its export's own type. */
+static struct {
+  TARVIK_PFN_OpenADCom OpenADCom;
+  TARVIK_PFN_send_zero send_zero;
+  TARVIK_PFN_send_tare send_tare;
+  TARVIK_PFN_read_standard read_standard;
+  TARVIK_PFN_PrintBitmapFile PrintBitmapFile;
+  TARVIK_PFN_PrintText PrintText;
+  TARVIK_PFN_BeginPrint BeginPrint;
+  TARVIK_PFN_OpenCashDrawerEx OpenCashDrawerEx;
+  TARVIK_PFN_CloseADCom CloseADCom;
+} tv;
+
+/* GetProcAddress gives every export as a FARPROC; the cast gives it back
+ * its convention and arguments. */
+#define BIND(name) (tv.name = (TARVIK_PFN_##name)lookup(#name, TARVIK_ORDINAL_##name))
 
 static int check(const char* name, int result, int expected) {
   printf("%s = %d\n", name, result);
@@ -54,12 +66,8 @@ static const char* trimmed(const char* p, size_t n, char* out) {
 
 int main(int argc, char** argv) {
   const char* logo = "logo.bmp";
-  IntIntFn OpenADCom;
-  VoidFn send_zero, CloseADCom, OpenCashDrawerEx;
-  BufferFn send_tare, read_standard;
-  TextFn PrintBitmapFile, PrintText;
-  IntFn BeginPrint;
-  char field[6], record[16], net[8], tare[8], line[64];
+  char field[TARVIK_TARE_FIELD_SIZE], net[8], tare[8], line[64];
+  TARVIK_WEIGHT_RECORD record;
   int i;
 
   for (i = 1; i < argc; ++i) {
@@ -71,40 +79,39 @@ int main(int argc, char** argv) {
     printf("tarvik.dll not found (error %lu)\n", (unsigned long)GetLastError());
     return 1;
   }
-  /* The casts go through FARPROC, the type GetProcAddress gives every export. */
-  OpenADCom = (IntIntFn)lookup("OpenADCom", 55);
-  send_zero = (VoidFn)lookup("send_zero", 43);
-  send_tare = (BufferFn)lookup("send_tare", 45);
-  read_standard = (BufferFn)lookup("read_standard", 49);
-  PrintBitmapFile = (TextFn)lookup("PrintBitmapFile", 36);
-  PrintText = (TextFn)lookup("PrintText", 5);
-  BeginPrint = (IntFn)lookup("BeginPrint", 7);
-  OpenCashDrawerEx = (VoidFn)lookup("OpenCashDrawerEx", 57);
-  CloseADCom = (VoidFn)lookup("CloseADCom", 56);
+  BIND(OpenADCom);
+  BIND(send_zero);
+  BIND(send_tare);
+  BIND(read_standard);
+  BIND(PrintBitmapFile);
+  BIND(PrintText);
+  BIND(BeginPrint);
+  BIND(OpenCashDrawerEx);
+  BIND(CloseADCom);
   if (failed) return 1;
 
-  check("OpenADCom", OpenADCom(0, 0), 1);
-  check("send_zero", send_zero(), 240);
+  check("OpenADCom", tv.OpenADCom(0, 0), 1);
+  check("send_zero", tv.send_zero(), RESULT_OK);
 
   memset(field, ' ', sizeof field);
-  check("send_tare", send_tare(field), 240);
+  check("send_tare", tv.send_tare(field), RESULT_OK);
   printf("  tare field \"%.6s\"\n", field);
 
-  memset(record, ' ', sizeof record);
-  check("read_standard", read_standard(record), 240);
-  trimmed(record + 1, 6, net);
-  trimmed(record + 9, 6, tare);
-  printf("  record \"%.16s\": net %c%s kg, tare %s kg\n", record, record[0], net, tare);
+  memset(&record, ' ', sizeof record);
+  check("read_standard", tv.read_standard((char*)&record), RESULT_OK);
+  trimmed(record.net, sizeof record.net, net);
+  trimmed(record.tare, sizeof record.tare, tare);
+  printf("  record \"%.16s\": net %c%s kg, tare %s kg\n", (const char*)&record, record.sign, net, tare);
 
-  check("PrintBitmapFile", PrintBitmapFile(logo, 1), 240);
-  check("PrintText", PrintText("FRESH MARKET", 30), 240);
+  check("PrintBitmapFile", tv.PrintBitmapFile(logo, 1), RESULT_OK);
+  check("PrintText", tv.PrintText("FRESH MARKET", 30), RESULT_OK);
   snprintf(line, sizeof line, "Apples, net %s kg\n", net);
-  check("PrintText", PrintText(line, 0), 240);
+  check("PrintText", tv.PrintText(line, 0), RESULT_OK);
   snprintf(line, sizeof line, "Tare %s kg\nThank you!\n", tare);
-  check("PrintText", PrintText(line, 0), 240);
-  check("BeginPrint", BeginPrint(0), 240);
-  check("OpenCashDrawerEx", OpenCashDrawerEx(), 240);
-  check("CloseADCom", CloseADCom(), 1);
+  check("PrintText", tv.PrintText(line, 0), RESULT_OK);
+  check("BeginPrint", tv.BeginPrint(0), RESULT_OK);
+  check("OpenCashDrawerEx", tv.OpenCashDrawerEx(), RESULT_OK);
+  check("CloseADCom", tv.CloseADCom(), 1);
 
   FreeLibrary(dll);
   printf(failed ? "sale failed\n" : "sale done\n");

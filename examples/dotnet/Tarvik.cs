@@ -12,7 +12,7 @@
 // below let the runtime convert to the ANSI code page; for any other code page
 // pass the bytes yourself (PrintTextBytes, with a trailing zero).
 // Calls block the calling thread: a tare takes about a quarter of a second,
-// and a silent board holds a scale call for a minute or two before 255.
+// and a silent board holds a scale call 2 to 4.24 s (13.24 s at most) before 255.
 using System;
 using System.Runtime.InteropServices;
 

@@ -6,7 +6,8 @@
   as the C example: zero, tare, read the weight, print the logo, queue and
   print the receipt (BeginPrint cuts), open the drawer.
 
-    fpc -Twin32 -Pi386 sale.dpr        (or a Delphi Win32 console project)
+    fpc -Twin32 -Pi386 sale.dpr        (or a Delphi Win32 console project;
+                                        build-win32.sh makes that compiler here)
     sale.exe [logo.bmp] }
 program sale;
 

@@ -138,13 +138,17 @@ BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize,
 }
 
 extern "C" int TARVIK_CALL PrintBitmapFile(const char* path, int alignment) {
+  // g_bitmapOutput is the process's one buffer: from loading the file to
+  // freeing it the job holds the printer, so two logos print one after the
+  // other instead of writing into each other.
+  PrinterOperation operation;
   CDib dib;
   if (!dib.Load(path)) return RESULT_FAIL;
   if (!AssembleBitmapJob(dib.m_bmih, dib.m_pBits, dib.BitsSize(), alignment, dib.StoredOneIsDot()))
     return RESULT_FAIL;
-  if (!BeginPrinterOperation()) return RESULT_FAIL;
+  if (!operation.Open()) return RESULT_FAIL;
   const BOOL sent = g_printerPort.Write(g_bitmapOutput, g_bitmapOutputLength);
-  EndPrinterOperation();
+  operation.Close();  // the port closes before the file's block is freed
   return sent ? RESULT_OK : RESULT_FAIL;
 }
 

@@ -85,6 +85,19 @@ typedef uintptr_t ULONG_PTR;
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_INVALID_FUNCTION 1u
 
+// A lock for the threads of one process. Recursive: the owner may enter again
+// and must leave as often as it entered. The fields follow the documented
+// layout; only the implementation behind these calls reads them.
+struct CRITICAL_SECTION {
+  void* DebugInfo;
+  LONG LockCount;
+  LONG RecursionCount;
+  HANDLE OwningThread;
+  HANDLE LockSemaphore;
+  ULONG_PTR SpinCount;
+};
+typedef CRITICAL_SECTION* LPCRITICAL_SECTION;
+
 struct SECURITY_ATTRIBUTES;
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 
@@ -199,6 +212,15 @@ void Sleep(DWORD milliseconds);
 DWORD GetTickCount();
 // Sets the process's error mode and returns the one it replaces.
 UINT SetErrorMode(UINT mode);
+
+void InitializeCriticalSection(LPCRITICAL_SECTION section);
+void DeleteCriticalSection(LPCRITICAL_SECTION section);
+// Waits until the calling thread owns the section.
+void EnterCriticalSection(LPCRITICAL_SECTION section);
+// Takes the section when it is free or already the caller's; FALSE at once
+// when another thread owns it.
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
+void LeaveCriticalSection(LPCRITICAL_SECTION section);
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 LPVOID GlobalLock(HGLOBAL memory);

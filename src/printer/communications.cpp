@@ -78,8 +78,29 @@ BOOL CCommunications::ClosePort() {
   return closed ? TRUE : FALSE;
 }
 
-bool BeginPrinterOperation() {
-  return g_printerPort.m_hComm != INVALID_HANDLE_VALUE || g_printerPort.OpenPort();
+namespace {
+
+// Made by a static initializer, so it exists before any host thread can call
+// in (the DLL's initializers run at process attach, before LoadLibrary
+// returns; the host build has no DllMain). Never deleted: a host thread may
+// still be inside a call when the process ends.
+struct PrinterLock {
+  CRITICAL_SECTION section;
+  PrinterLock() { InitializeCriticalSection(&section); }
+};
+PrinterLock g_printerLock;
+
+}  // namespace
+
+PrinterOperation::PrinterOperation() { EnterCriticalSection(&g_printerLock.section); }
+
+PrinterOperation::~PrinterOperation() {
+  g_printerPort.ClosePort();  // no call at all when it is closed
+  LeaveCriticalSection(&g_printerLock.section);
 }
 
-void EndPrinterOperation() { g_printerPort.ClosePort(); }
+void PrinterOperation::Close() { g_printerPort.ClosePort(); }
+
+bool PrinterOperation::Open() {
+  return g_printerPort.m_hComm != INVALID_HANDLE_VALUE || g_printerPort.OpenPort();
+}

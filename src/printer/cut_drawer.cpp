@@ -7,10 +7,9 @@
 namespace {
 
 int SendPrinterCommand(const unsigned char* bytes, DWORD length) {
-  if (!BeginPrinterOperation()) return RESULT_FAIL;
-  BOOL sent = g_printerPort.Write(bytes, length);
-  EndPrinterOperation();
-  return sent ? RESULT_OK : RESULT_FAIL;
+  PrinterOperation operation;
+  if (!operation.Open()) return RESULT_FAIL;
+  return g_printerPort.Write(bytes, length) ? RESULT_OK : RESULT_FAIL;
 }
 
 }  // namespace

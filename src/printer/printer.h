@@ -46,11 +46,25 @@ const DWORD kWriteMsConstant = 5000;
 
 extern CCommunications g_printerPort;
 
-// The frame of every printer operation: opens COM2 unless it is open already.
-// false: it could not be opened; nothing may be sent.
-bool BeginPrinterOperation();
-// Closes COM2 at the end of a printer operation.
-void EndPrinterOperation();
+// The frame of every printer operation (BeginPrint's flush, CutPaper,
+// OpenCashDrawerEx, a whole PrintBitmapFile): for its life it holds the
+// printer's process-wide lock, so operations started on several threads run
+// one after the other, each whole (a drawer pulse waits for the receipt
+// before it instead of landing between its lines). The lock is recursive and
+// is made when the library loads.
+class PrinterOperation {
+ public:
+  PrinterOperation();   // waits while an operation runs on another thread
+  ~PrinterOperation();  // closes COM2 when it is open, then lets the lock go
+  PrinterOperation(const PrinterOperation&) = delete;
+  PrinterOperation& operator=(const PrinterOperation&) = delete;
+  // Opens COM2 unless it is open already. false: it could not be opened;
+  // nothing may be sent.
+  bool Open();
+  // Closes COM2 before the operation ends (no call when it is closed); the
+  // lock stays held.
+  void Close();
+};
 
 // One queued receipt text: a copy taken when it was queued, zero-filled to
 // the end of the area, so a terminating zero always follows its bytes.
@@ -62,7 +76,9 @@ struct TextJob {
 const int kTextJobSlots = 512;
 const int kLargeTextStyle = 30;
 
-// The queued jobs, oldest first, in slots 0 to g_textJobCount - 1.
+// The queued jobs, oldest first, in slots 0 to g_textJobCount - 1. Changed
+// only under the queue's own short lock (PrintText from any thread, BeginPrint
+// taking the jobs), never held while a byte is sent.
 extern TextJob* g_textJobs[kTextJobSlots];
 extern int g_textJobCount;
 

@@ -1,5 +1,9 @@
 // The receipt text queue: texts are copied in by PrintText and sent, in
 // order, by BeginPrint in one printer operation ending with a paper cut.
+// PrintText may run on any thread, also while BeginPrint prints: the queue's
+// lock is held only to change the slots, and BeginPrint takes the jobs out
+// once the port is open, so a text queued after that waits for the next
+// BeginPrint. Every accepted text is printed once, in the order accepted.
 #include <cstring>
 #include <new>
 
@@ -15,18 +19,63 @@ namespace {
 // shorter one is centred with spaces of that width.
 const size_t kLargeLineChars = 16;
 
+// Made at load like the printer's lock (a static initializer); never deleted.
+struct QueueLock {
+  CRITICAL_SECTION section;
+  QueueLock() { InitializeCriticalSection(&section); }
+};
+QueueLock g_textQueueLock;
+
+class QueueGuard {
+ public:
+  QueueGuard() { EnterCriticalSection(&g_textQueueLock.section); }
+  ~QueueGuard() { LeaveCriticalSection(&g_textQueueLock.section); }
+  QueueGuard(const QueueGuard&) = delete;
+  QueueGuard& operator=(const QueueGuard&) = delete;
+};
+
+bool QueueFull() {
+  QueueGuard guard;
+  return g_textJobCount >= kTextJobSlots;
+}
+
+int QueuedCount() {
+  QueueGuard guard;
+  return g_textJobCount;
+}
+
 int QueueText(const char* text, int style) {
-  if (!text || g_textJobCount >= kTextJobSlots) return RESULT_FAIL;
+  if (!text || QueueFull()) return RESULT_FAIL;
   const size_t length = strnlen(text, sizeof(TextJob::text));
   if (length >= sizeof(TextJob::text)) return RESULT_FAIL;  // more than 2047 bytes
 
+  // The copy is made outside the lock; only taking a slot is inside it.
   TextJob* job = new (std::nothrow) TextJob;
   if (!job) return RESULT_FAIL;
   std::memset(job->text, 0, sizeof job->text);
   std::memcpy(job->text, text, length);
   job->style = style;
-  g_textJobs[g_textJobCount++] = job;
-  return RESULT_OK;
+  {
+    QueueGuard guard;
+    if (g_textJobCount < kTextJobSlots) {  // another thread may have filled it meanwhile
+      g_textJobs[g_textJobCount++] = job;
+      return RESULT_OK;
+    }
+  }
+  delete job;
+  return RESULT_FAIL;
+}
+
+// Moves every queued job, oldest first, to `jobs` and empties the queue.
+int TakeQueuedJobs(TextJob* jobs[kTextJobSlots]) {
+  QueueGuard guard;
+  const int count = g_textJobCount;
+  for (int i = 0; i < count; ++i) {
+    jobs[i] = g_textJobs[i];
+    g_textJobs[i] = nullptr;
+  }
+  g_textJobCount = 0;
+  return count;
 }
 
 // Sends one job; false when a piece could not be sent.
@@ -60,21 +109,21 @@ int TARVIK_CALL PrintTextByPaperWidth(const char* text, int style, int) {
 
 int TARVIK_CALL BeginPrint(int) {
   static const unsigned char kCut[] = {0x1B, 0x6D};  // ESC m
-  if (g_textJobCount == 0) return RESULT_FAIL;
-  if (!BeginPrinterOperation()) return RESULT_FAIL;  // the queue stays for a later try
+  PrinterOperation operation;
+  if (QueuedCount() == 0) return RESULT_FAIL;
+  if (!operation.Open()) return RESULT_FAIL;  // the queue stays for a later try
 
   // A piece that failed does not stop the flush: part of the receipt may be on
-  // paper already, so the rest goes out and the queue is emptied regardless.
+  // paper already, so the rest goes out and the jobs are dropped regardless.
+  TextJob* jobs[kTextJobSlots];
+  const int count = TakeQueuedJobs(jobs);
   bool sent = true;
-  for (int i = 0; i < g_textJobCount; ++i) {
-    sent &= SendTextJob(*g_textJobs[i]);
-    delete g_textJobs[i];
-    g_textJobs[i] = nullptr;
+  for (int i = 0; i < count; ++i) {
+    sent &= SendTextJob(*jobs[i]);
+    delete jobs[i];
   }
   sent &= g_printerPort.Write(kCut, sizeof kCut) != FALSE;
   Sleep(100);  // let the cutter finish before the port closes
-  g_textJobCount = 0;
-  EndPrinterOperation();
   return sent ? RESULT_OK : RESULT_FAIL;
 }
 

@@ -42,6 +42,7 @@ const TareKind kSetTareByKey = {"set_tare_start\r\n", "set_tare_end\r\n", false}
 const TareKind kPresetTare = {"send_pre_tare_start\r\n", "send_tare_end\r\n", true};
 
 int RunTareExchange(const TareKind& kind, char* field) {
+  ScaleLock lock(ScaleLock::kWait);
   if (!EnsureScalePortOpen()) return RESULT_FAIL;
   TraceLog(kind.startMark);
   g_scaleIdle = 0;
@@ -74,6 +75,7 @@ int RunTareExchange(const TareKind& kind, char* field) {
 }  // namespace
 
 int ZeroScale() {
+  ScaleLock lock(ScaleLock::kWait);
   g_scaleIdle = 0;
   if (!EnsureScalePortOpen()) {
     g_scaleIdle = 1;

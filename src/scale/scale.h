@@ -23,8 +23,13 @@
 // - Every wait for the board is bounded by the tick count, whatever the board
 //   sends (see the bounds below), and a line that the board broke off is
 //   never taken for a reply or a weight line.
-// - Nothing here locks. Two threads must not use the port at once;
-//   g_scaleIdle only keeps read_standard from starting while an exchange runs.
+// - Every operation of the link runs under one process-wide lock (ScaleLock):
+//   zero, the tare exchanges, open and close wait for a call running on
+//   another thread to end and then hold the lock for their whole run; the
+//   weight reading only tries it and answers 255 at once while another thread
+//   holds it. So the port, its OVERLAPPED record and the line buffer below are
+//   only ever used by one thread at a time. g_scaleIdle keeps its meaning (0
+//   while an exchange runs) but no longer guards anything.
 #pragma once
 
 #include "platform/win32.h"
@@ -86,6 +91,25 @@ const DWORD kTareLongestMs =
 const DWORD kSilentReadStandardMs = kScaleReadWaitMs;                              // 2 s
 const DWORD kSilentSendZeroMs = 3 * kCommandPauseMs + kScaleReadWaitMs;            // 2.24 s
 const DWORD kSilentTareMs = 3 * kCommandPauseMs + 2 * kScaleReadWaitMs;            // 4.24 s
+
+// ---- Threads ----
+
+// The link's lock, held for the life of the object. kWait waits while another
+// thread holds it; kTry takes it only when that costs no wait. The lock is
+// recursive, so a thread that holds it may take it again.
+class ScaleLock {
+ public:
+  enum Mode { kWait, kTry };
+  explicit ScaleLock(Mode mode);
+  ~ScaleLock();
+  ScaleLock(const ScaleLock&) = delete;
+  ScaleLock& operator=(const ScaleLock&) = delete;
+  // false only for kTry when another thread held the lock.
+  bool owns() const { return owns_; }
+
+ private:
+  bool owns_;
+};
 
 // ---- Trace ----
 

@@ -41,7 +41,29 @@ bool ConfigureScalePort(HANDLE port, const char* settings) {
   return BuildCommDCBA(settings, &dcb) && SetCommState(port, &dcb);
 }
 
+// Made by a static initializer, so it exists before any host thread can call
+// in: the DLL's static initializers run at process attach, before DllMain and
+// before LoadLibrary returns, and the host build has no DllMain at all. It is
+// never deleted: a host thread may still be inside a call when the process
+// ends.
+struct LinkLock {
+  CRITICAL_SECTION section;
+  LinkLock() { InitializeCriticalSection(&section); }
+};
+LinkLock g_scaleLinkLock;
+
 }  // namespace
+
+ScaleLock::ScaleLock(Mode mode) : owns_(true) {
+  if (mode == kTry)
+    owns_ = TryEnterCriticalSection(&g_scaleLinkLock.section) != FALSE;
+  else
+    EnterCriticalSection(&g_scaleLinkLock.section);
+}
+
+ScaleLock::~ScaleLock() {
+  if (owns_) LeaveCriticalSection(&g_scaleLinkLock.section);
+}
 
 int OpenScalePort() {
   char portName[64];
@@ -81,12 +103,14 @@ bool EnsureScalePortOpen() {
 }
 
 int OpenScaleLink() {
+  ScaleLock lock(ScaleLock::kWait);
   int opened = OpenScalePort();
   if (opened) g_scalePortOpen = 1;
   return opened;
 }
 
 int CloseScaleLink() {
+  ScaleLock lock(ScaleLock::kWait);
   if (Usable(g_hScalePort)) CloseHandle(g_hScalePort);
   g_scalePortOpen = 0;
   g_hScalePort = nullptr;
@@ -160,7 +184,8 @@ const char* WaitForWeightLine() {
     if (elapsed >= kWeightWaitBoundMs) return nullptr;
     const DWORD left = kWeightWaitBoundMs - elapsed;
     bool broken = false;
-    const char* line = ReadScaleLine(nullptr, &broken, left < kScaleLineBoundMs ? left : kScaleLineBoundMs);
+    const char* line =
+        ReadScaleLine(nullptr, &broken, left < kScaleLineBoundMs ? left : kScaleLineBoundMs);
     if (broken) return nullptr;
     if (line[0] == 'W') return line;
   }

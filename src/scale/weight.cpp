@@ -4,6 +4,10 @@
 #include "tarvik.h"
 
 int ReadStandardRecord(char* record) {
+  // A poll never waits for the link: the host's timer polls again soon, and
+  // the display is better served by a quick 255 than by a frozen thread.
+  ScaleLock lock(ScaleLock::kTry);
+  if (!lock.owns()) return RESULT_FAIL;
   if (!EnsureScalePortOpen()) return RESULT_FAIL;
   if (!g_scaleIdle) return RESULT_FAIL;  // an exchange holds the port
 

@@ -1,6 +1,12 @@
 #include "fake_win32.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -169,15 +175,158 @@ void DeliverDue() {
   }
 }
 
-// Moves the clock to `to`, stopping at each moment a byte goes out so that
-// a device answers at the time it heard its command.
-void AdvanceTo(uint64_t to) {
-  for (uint64_t next; (next = NextOutgoingMs()) <= to;) {
-    M().now = std::max(M().now, next);
+// ---- Threads ----
+//
+// The whole model is guarded by one mutex, taken by every entry point and
+// held for the call, except while the call waits. Virtual time passes only
+// when every thread that takes part (the test's own and each fake::Thread)
+// waits: in Sleep, in a read with nothing to read, in a write to a device
+// that takes no more, in Advance, for a critical section or in Thread::Join.
+// The clock then moves to the earliest moment one of the waiters wakes,
+// stopping at each moment a byte goes out so that a device answers at the
+// time it heard its command. With one thread that is the old rule: a wait
+// moves the clock at once.
+
+std::mutex& Mu() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::condition_variable& Woken() {
+  static std::condition_variable woken;
+  return woken;
+}
+
+struct Waiter {
+  std::function<uint64_t()> wakeAt;  // evaluated under the mutex
+  std::function<void()> poke;        // after each byte that goes out meanwhile (may be empty)
+  bool released = false;
+  bool stalled = false;  // released because nothing could ever wake it
+};
+
+struct Scheduler {
+  int running = 1;  // threads taking part that are not waiting
+  std::list<Waiter*> waiters;
+};
+
+Scheduler& S() {
+  static Scheduler scheduler;
+  return scheduler;
+}
+
+// The lock this thread holds on the model, when it holds one.
+thread_local std::unique_lock<std::mutex>* t_held = nullptr;
+
+// Delivers what is due, releases every waiter whose moment has come and,
+// when no thread is left running, moves the clock on.
+void Settle() {
+  bool released = false;
+  auto release = [&](Waiter* w) {
+    w->released = true;
+    ++S().running;
+    released = true;
+  };
+  for (;;) {
     DeliverDue();
+    uint64_t next = kNever;
+    for (auto it = S().waiters.begin(); it != S().waiters.end();) {
+      const uint64_t at = (*it)->wakeAt();
+      if (at <= M().now) {
+        release(*it);
+        it = S().waiters.erase(it);
+      } else {
+        next = std::min(next, at);
+        ++it;
+      }
+    }
+    if (S().running > 0 || S().waiters.empty()) break;
+    const uint64_t out = NextOutgoingMs();
+    if (out < next) {
+      M().now = std::max(M().now, out);
+      DeliverDue();
+      for (Waiter* w : S().waiters)
+        if (w->poke) w->poke();
+      continue;
+    }
+    if (next == kNever) {  // every thread waits for something that will never come
+      for (Waiter* w : S().waiters) {
+        w->stalled = true;
+        release(w);
+      }
+      S().waiters.clear();
+      break;
+    }
+    M().now = next;
   }
-  M().now = std::max(M().now, to);
-  DeliverDue();
+  if (released) Woken().notify_all();
+}
+
+// Takes the model's mutex unless this thread holds it already (a responder
+// or idle source runs inside the call that invoked it). The outermost one
+// settles the clock before it lets go, so a byte sent or a thread that gave
+// up its turn is seen by the waiters at once.
+class Lock {
+ public:
+  Lock() {
+    if (t_held) return;
+    own_.emplace(Mu());
+    t_held = &*own_;
+  }
+  ~Lock() {
+    if (!own_) return;
+    Settle();
+    t_held = nullptr;
+  }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+ private:
+  std::optional<std::unique_lock<std::mutex>> own_;
+};
+
+// Waits, with the model's mutex held by the caller, until virtual time
+// reaches wakeAt() (re-evaluated whenever the model changes). false when it
+// was released because nothing could ever wake it.
+bool WaitUntil(std::function<uint64_t()> wakeAt, std::function<void()> poke = nullptr) {
+  Waiter waiter{std::move(wakeAt), std::move(poke)};
+  S().waiters.push_back(&waiter);
+  --S().running;
+  Settle();
+  Woken().wait(*t_held, [&] { return waiter.released; });
+  return !waiter.stalled;
+}
+
+void WaitFor(uint64_t ms) {
+  const uint64_t until = M().now + ms;
+  WaitUntil([until] { return until; });
+}
+
+// Marks the calling thread as not running while `block` waits on something
+// outside the clock (a thread to end), so virtual time can pass meanwhile.
+void StepAside(std::unique_lock<std::mutex>& lock, const std::function<void()>& block) {
+  --S().running;
+  Settle();
+  lock.unlock();
+  block();
+  lock.lock();
+  ++S().running;
+}
+
+uintptr_t ThisThread() {
+  static std::atomic<uintptr_t> next{1};
+  thread_local uintptr_t id = next++;
+  return id;
+}
+
+struct Section {
+  uintptr_t owner = 0;
+  int depth = 0;
+  std::deque<uintptr_t> queue;  // threads waiting, first come first served
+};
+
+std::map<const void*, Section>& Sections() {
+  static std::map<const void*, Section> sections;
+  return sections;
 }
 
 }  // namespace
@@ -185,18 +334,24 @@ void AdvanceTo(uint64_t to) {
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 void Device::Send(const Bytes& bytes, uint64_t delayMs) {
+  Lock lock;
   uint64_t at = M().now + delayMs;
   if (!input.empty()) at = std::max(at, input.back().at);
   for (uint8_t b : bytes) input.push_back({b, at});
 }
 
 void Reset() {
+  Lock lock;
   for (auto& [handle, block] : M().blocks) std::free(block.pointer);
   M() = Model();
   g_lastError = 0;
+  // Called between tests, when no other thread is left: only the test's own runs.
+  S().waiters.clear();
+  S().running = 1;
 }
 
 Device& AddDevice(const std::string& name) {
+  Lock lock;
   auto device = std::make_unique<Device>();
   device->name = name;
   device->dcb = DefaultDcb();
@@ -206,11 +361,13 @@ Device& AddDevice(const std::string& name) {
 }
 
 Device* FindDevice(const std::string& name) {
+  Lock lock;
   auto it = M().devices.find(name);
   return it == M().devices.end() ? nullptr : it->second.get();
 }
 
 File& AddFile(const std::string& path, Bytes content) {
+  Lock lock;
   auto file = std::make_unique<File>();
   file->path = path;
   file->content = std::move(content);
@@ -220,45 +377,82 @@ File& AddFile(const std::string& path, Bytes content) {
 }
 
 File* FindFile(const std::string& path) {
+  Lock lock;
   auto it = M().files.find(path);
   return it == M().files.end() ? nullptr : it->second.get();
 }
 
 void Script(const std::string& fn, std::vector<Outcome> outcomes, const std::string& object) {
+  Lock lock;
   auto& queue = M().scripts[{fn, object}];
   for (const Outcome& o : outcomes) queue.push_back(o);
 }
 
-void FailGlobalAlloc(int n) { M().failGlobalAlloc = n; }
+void FailGlobalAlloc(int n) {
+  Lock lock;
+  M().failGlobalAlloc = n;
+}
 
-uint64_t Now() { return M().now; }
+uint64_t Now() {
+  Lock lock;
+  return M().now;
+}
 
-void Advance(uint64_t ms) { AdvanceTo(M().now + ms); }
+void Advance(uint64_t ms) {
+  Lock lock;
+  WaitFor(ms);
+}
 
-void SetTickBase(DWORD base) { M().tickBase = base; }
+void SetTickBase(DWORD base) {
+  Lock lock;
+  M().tickBase = base;
+}
 
-UINT ErrorMode() { return M().errorMode; }
+UINT ErrorMode() {
+  Lock lock;
+  return M().errorMode;
+}
 
-const std::vector<UINT>& ErrorModesSet() { return M().errorModesSet; }
+const std::vector<UINT>& ErrorModesSet() {
+  Lock lock;
+  return M().errorModesSet;
+}
 
-const std::vector<Call>& Calls() { return M().calls; }
+const std::vector<Call>& Calls() {
+  Lock lock;
+  return M().calls;
+}
 
 std::vector<Call> CallsOf(const std::string& fn, const std::string& object) {
+  Lock lock;
   std::vector<Call> out;
   for (const Call& c : M().calls)
     if ((fn.empty() || c.fn == fn) && (object.empty() || c.object == object)) out.push_back(c);
   return out;
 }
 
-const std::vector<std::string>& Violations() { return M().violations; }
+const std::vector<std::string>& Violations() {
+  Lock lock;
+  return M().violations;
+}
 
-void ClearViolations() { M().violations.clear(); }
+void ClearViolations() {
+  Lock lock;
+  M().violations.clear();
+}
 
-int OpenHandleCount() { return static_cast<int>(M().handles.size()); }
+int OpenHandleCount() {
+  Lock lock;
+  return static_cast<int>(M().handles.size());
+}
 
-int LiveGlobalBlocks() { return static_cast<int>(M().blocks.size()); }
+int LiveGlobalBlocks() {
+  Lock lock;
+  return static_cast<int>(M().blocks.size());
+}
 
 std::vector<std::string> CallNames(const std::string& object, bool withArgs) {
+  Lock lock;
   std::vector<std::string> out;
   for (const Call& c : M().calls) {
     if (!object.empty() && c.object != object && !c.object.empty()) continue;
@@ -278,6 +472,7 @@ using namespace fake;
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creation, DWORD flags, HANDLE templateFile) {
+  Lock lock;
   std::string path = name ? name : "";
   Call& call = Record("CreateFileA", path, access);
   call.args = {access, shareMode, security != nullptr, creation, flags, templateFile != nullptr};
@@ -320,6 +515,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
 }
 
 BOOL CloseHandle(HANDLE handle) {
+  Lock lock;
   Call& call = Record("CloseHandle", NameOf(handle));
   auto it = M().handles.find(reinterpret_cast<uintptr_t>(handle));
   if (it == M().handles.end()) {
@@ -344,6 +540,8 @@ BOOL CloseHandle(HANDLE handle) {
 }
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED) {
+  Lock lock;
+  const size_t callIndex = M().calls.size();
   Call& call = Record("ReadFile", NameOf(handle), toRead);
   if (read) *read = 0;
   HandleEntry* entry = Lookup(handle, "ReadFile");
@@ -380,22 +578,18 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLA
     const bool forEver = t.ReadIntervalTimeout != MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
                          t.ReadTotalTimeoutConstant == 0;
     const uint64_t deadline = forEver ? kNever : M().now + timeout;
-    // While the read waits, queued output goes out and may be answered.
-    for (;;) {
-      const uint64_t nextIn = device->input.empty() ? kNever : device->input.front().at;
-      const uint64_t nextOut = NextOutgoingMs();
-      if (nextOut != kNever && nextOut <= deadline && nextOut < nextIn) {
-        AdvanceTo(nextOut);
-        if (device->input.empty() && device->idleSource) device->idleSource(*device);
-        continue;
-      }
-      if (nextIn == kNever && forEver) {
-        M().violations.push_back("ReadFile on " + device->name + " with no time-out and nothing to come");
-        break;
-      }
-      AdvanceTo(nextIn <= deadline ? std::max(M().now, nextIn) : deadline);
-      break;
-    }
+    // Wakes at the first byte's arrival or at the time-out, whichever comes
+    // first. While it waits, queued output goes out and may be answered, and
+    // another thread may queue input.
+    const bool woken = WaitUntil(
+        [device, deadline] {
+          return device->input.empty() ? deadline : std::min(deadline, device->input.front().at);
+        },
+        [device] {
+          if (device->input.empty() && device->idleSource) device->idleSource(*device);
+        });
+    if (!woken)
+      M().violations.push_back("ReadFile on " + device->name + " with no time-out and nothing to come");
     available = Arrived(*device);
   }
   size_t n = std::min<size_t>(toRead, available);
@@ -405,12 +599,15 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLA
     device->input.pop_front();
   }
   if (read) *read = static_cast<DWORD>(n);
-  call.data.assign(out, out + n);
-  return Finish(call, true);
+  // Other threads may have added calls while this one waited.
+  Call& done = M().calls[callIndex];
+  done.data.assign(out, out + n);
+  return Finish(done, true);
 }
 
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
                LPOVERLAPPED overlapped) {
+  Lock lock;
   Call& call = Record("WriteFile", NameOf(handle), toWrite);
   call.args = {written != nullptr, overlapped != nullptr};
   if (written) *written = 0;
@@ -445,7 +642,7 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
     if ((t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant == 0) || total >= MAXDWORD)
       M().violations.push_back("WriteFile on stalled " + device->name + " would wait for ever");
     else
-      AdvanceTo(M().now + total);
+      WaitFor(total);
     if (written) *written = static_cast<DWORD>(n);
     M().calls[index].data = bytes;
     Finish(M().calls[index], true);
@@ -461,6 +658,7 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
 }
 
 DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
+  Lock lock;
   Call& call = Record("GetFileSize", NameOf(handle));
   HandleEntry* entry = Lookup(handle, "GetFileSize");
   Outcome scripted;
@@ -476,6 +674,7 @@ DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
 }
 
 DWORD GetFileType(HANDLE handle) {
+  Lock lock;
   Call& call = Record("GetFileType", NameOf(handle));
   HandleEntry* entry = Lookup(handle, "GetFileType");
   Outcome scripted;
@@ -494,6 +693,7 @@ namespace {
 // The comm calls share their shape: look the device up, honour a script, act.
 template <typename Action>
 BOOL CommCall(const char* fn, HANDLE handle, uint64_t arg, Action action) {
+  Lock lock;
   Call& call = Record(fn, NameOf(handle), arg);
   Device* device = DeviceOf(handle, fn);
   if (!device) return Finish(call, false, g_lastError);
@@ -539,6 +739,7 @@ BOOL PurgeComm(HANDLE handle, DWORD flags) {
 // (and Wine) it changes only the fields the text names: flow control, the
 // modem lines and the special characters keep what the caller had.
 BOOL BuildCommDCBA(LPCSTR definition, LPDCB dcb) {
+  Lock lock;
   Call& call = Record("BuildCommDCBA", "");
   if (!definition || !dcb) return Finish(call, false, ERROR_INVALID_PARAMETER);
   call.data = ToBytes(definition);
@@ -574,13 +775,18 @@ BOOL BuildCommDCBA(LPCSTR definition, LPDCB dcb) {
 }
 
 void Sleep(DWORD milliseconds) {
+  Lock lock;
   Record("Sleep", "", milliseconds);
-  AdvanceTo(M().now + milliseconds);
+  WaitFor(milliseconds);
 }
 
-DWORD GetTickCount() { return static_cast<DWORD>(M().tickBase + M().now); }
+DWORD GetTickCount() {
+  Lock lock;
+  return static_cast<DWORD>(M().tickBase + M().now);
+}
 
 UINT SetErrorMode(UINT mode) {
+  Lock lock;
   const UINT previous = M().errorMode;
   M().errorMode = mode;
   M().errorModesSet.push_back(mode);
@@ -588,6 +794,7 @@ UINT SetErrorMode(UINT mode) {
 }
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+  Lock lock;
   Call& call = Record("GlobalAlloc", "", bytes);
   if (M().failGlobalAlloc > 0) {
     --M().failGlobalAlloc;
@@ -608,6 +815,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
 }
 
 LPVOID GlobalLock(HGLOBAL memory) {
+  Lock lock;
   Call& call = Record("GlobalLock", "");
   auto it = M().blocks.find(reinterpret_cast<uintptr_t>(memory));
   if (it == M().blocks.end()) {
@@ -621,6 +829,7 @@ LPVOID GlobalLock(HGLOBAL memory) {
 }
 
 HGLOBAL GlobalHandle(LPCVOID pointer) {
+  Lock lock;
   Call& call = Record("GlobalHandle", "");
   for (auto& [handle, block] : M().blocks)
     if (block.pointer == pointer) {
@@ -633,6 +842,7 @@ HGLOBAL GlobalHandle(LPCVOID pointer) {
 }
 
 BOOL GlobalUnlock(HGLOBAL memory) {
+  Lock lock;
   Call& call = Record("GlobalUnlock", "");
   auto it = M().blocks.find(reinterpret_cast<uintptr_t>(memory));
   if (it == M().blocks.end() || it->second.locks == 0) {
@@ -647,6 +857,7 @@ BOOL GlobalUnlock(HGLOBAL memory) {
 }
 
 HGLOBAL GlobalFree(HGLOBAL memory) {
+  Lock lock;
   Call& call = Record("GlobalFree", "");
   auto it = M().blocks.find(reinterpret_cast<uintptr_t>(memory));
   if (it == M().blocks.end()) {
@@ -663,3 +874,102 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
 DWORD GetLastError() { return g_lastError; }
 
 void SetLastError(DWORD error) { g_lastError = error; }
+
+
+// ---- Threads: the library's locks and the tests' threads ----
+
+namespace fake {
+
+Thread::Thread(std::function<void()> body) {
+  {
+    Lock lock;
+    ++S().running;  // counted from now, so no time passes before it starts
+  }
+  thread_ = std::thread([body = std::move(body)] {
+    body();
+    Lock lock;
+    --S().running;
+  });
+}
+
+Thread::~Thread() {
+  if (thread_.joinable()) Join();
+}
+
+void Thread::Join() {
+  Lock lock;
+  StepAside(*t_held, [this] { thread_.join(); });
+}
+
+}  // namespace fake
+
+void InitializeCriticalSection(LPCRITICAL_SECTION section) {
+  Lock lock;
+  Sections()[section] = Section{};
+}
+
+void DeleteCriticalSection(LPCRITICAL_SECTION section) {
+  Lock lock;
+  auto it = Sections().find(section);
+  if (it == Sections().end() || it->second.owner != 0)
+    M().violations.push_back("DeleteCriticalSection of a section unknown or owned");
+  if (it != Sections().end()) Sections().erase(it);
+}
+
+namespace {
+
+Section* SectionOf(LPCRITICAL_SECTION section, const char* fn) {
+  auto it = Sections().find(section);
+  if (it != Sections().end()) return &it->second;
+  M().violations.push_back(std::string(fn) + " on a section never initialised");
+  return nullptr;
+}
+
+}  // namespace
+
+void EnterCriticalSection(LPCRITICAL_SECTION section) {
+  Lock lock;
+  Section* s = SectionOf(section, "EnterCriticalSection");
+  if (!s) return;
+  const uintptr_t me = ThisThread();
+  if (s->owner == 0 || s->owner == me) {
+    s->owner = me;
+    ++s->depth;
+    return;
+  }
+  // The owner hands the section over when it leaves (and counts this thread
+  // as running again); until then this thread does not hold the clock back.
+  s->queue.push_back(me);
+  --S().running;
+  Settle();
+  Woken().wait(*t_held, [&] { return s->owner == me; });
+}
+
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
+  Lock lock;
+  Section* s = SectionOf(section, "TryEnterCriticalSection");
+  if (!s) return FALSE;
+  const uintptr_t me = ThisThread();
+  if (s->owner != 0 && s->owner != me) return FALSE;
+  s->owner = me;
+  ++s->depth;
+  return TRUE;
+}
+
+void LeaveCriticalSection(LPCRITICAL_SECTION section) {
+  Lock lock;
+  Section* s = SectionOf(section, "LeaveCriticalSection");
+  if (!s) return;
+  if (s->owner != ThisThread() || s->depth == 0) {
+    M().violations.push_back("LeaveCriticalSection by a thread that does not own it");
+    return;
+  }
+  if (--s->depth > 0) return;
+  s->owner = 0;
+  if (s->queue.empty()) return;
+  s->owner = s->queue.front();
+  s->queue.pop_front();
+  s->depth = 1;
+  ++S().running;
+  Woken().notify_all();
+}

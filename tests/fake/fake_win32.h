@@ -38,6 +38,16 @@
 //   violation there, and so is a device ReadFile with no time-out at all
 //   that nothing will ever answer: on Windows both would hang the caller.
 // - GetFileType: FILE_TYPE_DISK for files, FILE_TYPE_CHAR for devices.
+// - Threads: the model is safe to call from several threads (one mutex, not
+//   held while a call waits). Virtual time passes only when every thread that
+//   takes part waits (Sleep, a read with nothing to read, a write to a device
+//   that does not take bytes, Advance, a critical section held by another,
+//   Thread::Join); the clock then moves to the earliest moment one of them
+//   wakes. Threads that call the library must be started as fake::Thread so
+//   the clock knows them. With one thread a wait moves the clock at once, as
+//   it always did.
+// - Critical sections are real recursive locks, handed to waiting threads in
+//   the order they came.
 // - Exclusive opens: share mode 0 on an object already open fails with
 //   ERROR_SHARING_VIOLATION; `heldElsewhere` models another process holding it.
 #pragma once
@@ -47,6 +57,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32.h"
@@ -155,6 +166,20 @@ void SetTickBase(DWORD base);
 // The process's error mode, and every mode SetErrorMode set, in order.
 UINT ErrorMode();
 const std::vector<UINT>& ErrorModesSet();
+
+// A thread of a test that calls the library. Counted by the clock from its
+// construction to the end of `body`; joined by Join or the destructor.
+class Thread {
+ public:
+  explicit Thread(std::function<void()> body);
+  ~Thread();
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  void Join();
+
+ private:
+  std::thread thread_;
+};
 
 const std::vector<Call>& Calls();
 // The calls of one name, or on one object.

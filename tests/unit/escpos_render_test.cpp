@@ -1,6 +1,6 @@
 // The simulated printer's paper: what each command the library sends puts on
-// it, what unknown or hostile input does, and two receipts compared dot for
-// dot with committed pictures (TARVIK_UPDATE_GOLDEN=1 rewrites them).
+// it, what unknown or hostile input does, and two receipts compared with
+// committed pictures and layouts (TARVIK_UPDATE_GOLDEN=1 rewrites them).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "escpos_render.h"
+#include "paper_compare.h"
 
 namespace {
 
@@ -166,6 +167,91 @@ TEST(escposText, HighBytesAreTheWindowsCodePage) {
   EXPECT_FALSE(SameCell(paper, 36, 0, paper, 48, 0));
   EXPECT_FALSE(InkBox(paper, 24, 0, 36).empty());
   EXPECT_EQ(paper.unknown, 0);
+}
+
+// Emphasis, underline and ESC ! change how a cell is drawn, not where it goes.
+TEST(escposText, EmphasisUnderlineAndPrintModes) {
+  const RenderResult plain = Render("H H\n");
+  struct Case {
+    const char* name;
+    std::string modes;
+    bool bold;
+    int underline;
+    int size;  // magnification of the cell
+  } cases[] = {
+      {"ESC E 1", Bytes({0x1B, 'E', 1}), true, 0, 1},
+      {"ESC ! 0x08", Bytes({0x1B, '!', 0x08}), true, 0, 1},
+      {"ESC - 1", Bytes({0x1B, '-', 1}), false, 1, 1},
+      {"ESC - '2'", Bytes({0x1B, '-', '2'}), false, 2, 1},
+      {"ESC ! 0x80", Bytes({0x1B, '!', 0x80}), false, 1, 1},
+      {"ESC ! 0x30", Bytes({0x1B, '!', 0x30}), false, 0, 2},
+      {"ESC ! 0xB8 then ESC ! 0", Bytes({0x1B, '!', 0xB8, 0x1B, '!', 0}), false, 0, 1},
+      {"ESC E 1, ESC - 1, ESC @", Bytes({0x1B, 'E', 1, 0x1B, '-', 1, 0x1B, '@'}), false, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RenderResult paper = Render(c.modes + "H H\n");
+    EXPECT_EQ(paper.unknown, 0) << Joined(paper.log);
+    ASSERT_EQ(paper.glyphs.size(), 3u);
+    EXPECT_EQ(paper.glyphs[0].bold, c.bold);
+    EXPECT_EQ(paper.glyphs[0].underline, c.underline);
+    EXPECT_EQ(paper.glyphs[2].x, 2 * 12 * c.size);
+    EXPECT_EQ(paper.glyphs[2].height, 24 * c.size);
+    const int cellHeight = 24 * c.size;
+    int added = 0, lost = 0;
+    for (int y = 0; y < cellHeight; ++y)
+      for (int x = 0; x < 12 * c.size; ++x) {
+        const bool was = plain.Ink(x / c.size, y / c.size);
+        added += paper.Ink(x, y) && !was;
+        lost += !paper.Ink(x, y) && was;
+      }
+    EXPECT_EQ(lost, 0) << "every dot of the plain glyph stays";
+    EXPECT_EQ(added > 0, c.bold || c.underline > 0);
+    // The underline: the cell's last rows, the whole cell wide, under the space too.
+    for (int k = 0; k < 2; ++k) {
+      const int row = cellHeight - 1 - k;
+      const bool full = InkBox(paper, 12, row, 24, row + 1).left == 12 && InkBox(paper, 12, row, 24, row + 1).right == 23;
+      EXPECT_EQ(full, k < c.underline) << "row " << row;
+    }
+  }
+  // ESC ! sets the size the way GS ! does.
+  EXPECT_EQ(Render(Bytes({0x1B, '!', 0x30}) + "Wg\n").pixels, Render(Size(0x11) + "Wg\n").pixels);
+  EXPECT_EQ(Render(Bytes({0x1B, '!', 0x10}) + "Wg\n").pixels, Render(Size(0x01) + "Wg\n").pixels);
+}
+
+TEST(escposText, CodePagesDrawTheirOwnCharacters) {
+  auto escT = [](int n) { return Bytes({0x1B, 't', n}); };
+  struct Case {
+    std::string bytes;
+    std::string text;              // as recorded, UTF-8
+    std::string sameAs;            // the same characters in Windows-1252
+  } cases[] = {
+      {"\xC9\x80\xE9", "\xC3\x89\xE2\x82\xAC\xC3\xA9", "\xC9\x80\xE9"},                        // default: 1252
+      {escT(0) + "\x9B\x82\xE1", "\xC2\xA2\xC3\xA9\xC3\x9F", "\xA2\xE9\xDF"},                   // 437: cent, e acute, sharp s
+      {escT(16) + "\xC9", "\xC3\x89", "\xC9"},
+      {escT(0) + "\xC9\xCD\xBB", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97", ""},                // 437 box drawing
+      {escT(19) + "\xD5", "\xE2\x82\xAC", "\x80"},                                             // 858: the euro
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const RenderResult paper = Render(c.bytes + "\n");
+    EXPECT_EQ(paper.unknown, 0) << Joined(paper.log);
+    ASSERT_EQ(paper.text.size(), 1u);
+    EXPECT_EQ(paper.text[0], c.text);
+    if (!c.sameAs.empty()) EXPECT_EQ(paper.pixels, Render(c.sameAs + "\n").pixels);
+    else EXPECT_GT(InkCount(paper), 3 * 12);  // drawn, not boxes or blanks
+  }
+  const RenderResult boxes = Render(escT(0) + "\xC9\xCD\n");
+  for (const sim::PlacedGlyph& g : boxes.glyphs) EXPECT_NE(g.codePoint, 0u);
+  EXPECT_FALSE(SameCell(boxes, 0, 0, Render("\x81\n"), 0, 0)) << "box drawing is not the undefined box";
+
+  // A page not there is marked, and the page in use stays.
+  const RenderResult missing = Render(escT(0) + escT(99) + "\x9B\n");
+  EXPECT_EQ(missing.unknown, 1);
+  EXPECT_TRUE(Logged(missing, "@3: ESC t with code page 99 not available: the page stays 437")) << Joined(missing.log);
+  EXPECT_EQ(missing.text.back(), "\xEF\xBF\xBD\xC2\xA2");
+  EXPECT_EQ(missing.endModes.codePage, 0);
+  EXPECT_EQ(Render(escT(0) + kInit + "A").endModes.codePage, 16) << "ESC @ goes back to the default";
 }
 
 // --- Layout: alignment, line spacing, initialisation ---------------------------
@@ -339,6 +425,55 @@ TEST(escposDrawer, PulseIsLoggedWithItsPinAndTimesAndNotDrawn) {
   }
 }
 
+TEST(escposCut, GsVCutsAndFeedsAndEscDFeedsLines) {
+  struct Case {
+    std::string bytes;
+    int height;
+    int cuts;
+    const char* logged;
+  } cases[] = {
+      {"A" + Bytes({0x1D, 'V', 0}), 30 + 16, 1, "@1: paper cut GS V (full)"},
+      {"A" + Bytes({0x1D, 'V', '1'}), 30 + 16, 1, "@1: paper cut GS V (partial)"},
+      {"A" + Bytes({0x1D, 'V', 65, 40}), 30 + 40 + 16, 1, "@1: paper cut GS V (feed, full)"},
+      {"A" + Bytes({0x1D, 'V', 66, 0}), 30 + 16, 1, "@1: paper cut GS V (feed, partial)"},
+      {"A" + Bytes({0x1D, 'V', 7}) + "\n", 30, 0, "@1: GS V with invalid mode 0x07: no cut"},
+      {"A" + Bytes({0x1B, 'd', 3}), 90, 0, nullptr},
+      {"A" + Bytes({0x1B, 'd', 0}), 24, 0, nullptr},  // prints; never less than the line's height
+      {Bytes({0x1B, 'd', 2}), 60, 0, nullptr},        // empty: feeds alone
+      {"A" + Bytes({0x1B, 'J', 50}), 50, 0, nullptr},
+      {Size(0x11) + "A" + Bytes({0x1B, 'J', 1}), 48, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    const RenderResult paper = Render(c.bytes);
+    SCOPED_TRACE(Joined(paper.log));
+    EXPECT_EQ(paper.height, c.height);
+    EXPECT_EQ(paper.cuts, c.cuts);
+    EXPECT_EQ(paper.cutEnds.size(), static_cast<size_t>(c.cuts));
+    if (c.cuts) EXPECT_EQ(paper.cutEnds[0], c.bytes.size());
+    if (c.logged) EXPECT_TRUE(Logged(paper, c.logged));
+    EXPECT_EQ(InkBox(paper, 0, 0, 24).empty(), c.bytes.find('A') == std::string::npos) << "the text printed";
+  }
+}
+
+// Rendering a roll in pieces, each from the modes the one before left, gives
+// the roll's own paper: what the printer simulator does at each cut.
+TEST(escposCut, ReceiptsCutFromARollCarryTheModesOn) {
+  const std::string first = kInit + Bytes({0x1B, 't', 0, 0x1B, 'E', 1, 0x1B, 'a', 1}) + Size(0x11) + "\x9B" "1\n" +
+                            Bytes({0x1D, 'V', 0});
+  const std::string second = "\x9B" "2\n" + Bytes({0x1B, 'm'});
+  const RenderResult roll = Render(first + second);
+  const RenderResult a = Render(first);
+  const RenderResult b = sim::RenderReceipt(std::vector<uint8_t>(second.begin(), second.end()), a.endModes);
+  ASSERT_EQ(roll.height, a.height + b.height);
+  std::vector<uint8_t> joined = a.pixels;
+  joined.insert(joined.end(), b.pixels.begin(), b.pixels.end());
+  EXPECT_EQ(roll.pixels, joined);
+  EXPECT_EQ(b.text, std::vector<std::string>({"\xC2\xA2" "2"}));
+  EXPECT_TRUE(b.glyphs.at(0).bold);
+  EXPECT_EQ(b.glyphs.at(0).x, (kPaperWidth - 48) / 2);
+  EXPECT_EQ(roll.cutEnds, (std::vector<size_t>{first.size(), first.size() + second.size()}));
+}
+
 // --- Unknown input ---------------------------------------------------------------
 
 TEST(escposUnknown, LoggedWithItsOffsetAndDrawnAsAMarkerInLine) {
@@ -353,7 +488,7 @@ TEST(escposUnknown, LoggedWithItsOffsetAndDrawnAsAMarkerInLine) {
   } cases[] = {
       {"AB" + Bytes({0x1B, 'Z'}) + "CD\n", "@2: unknown command ESC 0x5A 'Z'", true},
       // Of an unknown command only its first two bytes go: its parameters print.
-      {"AB" + Bytes({0x1D, 'V', 'C'}) + "D\n", "@2: unknown command GS 0x56 'V'", true},
+      {"AB" + Bytes({0x1D, 'Q', 'C'}) + "D\n", "@2: unknown command GS 0x51 'Q'", true},
       {"AB" + Bytes({0x07}) + "CD\n", "@2: control byte 0x07", true},
       {"AB" + Bytes({0x00}) + "CD\n", "@2: control byte 0x00", true},
       {"AB" + EscA(5) + "CD\n", "@2: ESC a with invalid alignment 0x05: ignored", true},
@@ -501,26 +636,76 @@ std::filesystem::path BuildFolder() {
   return ec ? std::filesystem::current_path() : exe.parent_path();
 }
 
+// The goldens are compared by what matters (sim/paper_compare.h): the
+// layout exactly, the dots outside character cells exactly, the glyphs
+// within a tolerance, so that a new FreeType or font build does not fail them.
 void ExpectMatchesGolden(const std::string& name, const RenderResult& paper) {
-  const std::string golden = std::string(TARVIK_SOURCE_DIR) + "/tests/unit/golden/" + name + ".png";
+  const std::string golden = std::string(TARVIK_SOURCE_DIR) + "/tests/unit/golden/" + name;
   if (std::getenv("TARVIK_UPDATE_GOLDEN")) {
-    ASSERT_TRUE(sim::WritePng(golden, paper)) << "cannot write " << golden;
-    GTEST_SKIP() << "wrote " << golden;
+    ASSERT_TRUE(sim::WriteGolden(paper, golden)) << "cannot write " << golden;
+    GTEST_SKIP() << "wrote " << golden << ".png and .layout.txt";
   }
-  sim::GrayImage expected;
-  ASSERT_TRUE(sim::ReadPng(golden, &expected)) << "no picture at " << golden;
-  const sim::GrayImage actual = sim::PaperImage(paper);
-  size_t differ = 0;
-  if (actual.width == expected.width && actual.height == expected.height)
-    for (size_t i = 0; i < actual.gray.size(); ++i) differ += actual.gray[i] != expected.gray[i];
-  if (actual.width != expected.width || actual.height != expected.height || differ != 0) {
+  const sim::PaperComparison compared = sim::CompareWithGolden(paper, golden);
+  if (!compared.same) {
     const std::string where = (BuildFolder() / (name + ".actual.png")).string();
     const bool written = sim::WritePng(where, paper);
-    ADD_FAILURE() << name << " differs from " << golden << ": " << actual.width << "x" << actual.height << " against "
-                  << expected.width << "x" << expected.height << ", " << differ << " pixels differ; this run's picture "
+    ADD_FAILURE() << name << " differs from " << golden << ".png:\n" << compared.report << "this run's picture "
                   << (written ? "is at " + where : "could not be written to " + where)
                   << " (TARVIK_UPDATE_GOLDEN=1 makes it the new golden)";
   }
+}
+
+// The comparison lets a glyph's stroke move and catches what a fault does.
+TEST(escposGolden, ComparisonToleratesFontDriftAndCatchesFaults) {
+  const std::string bytes = "Ab" + Bytes({0x1B, 'E', 1}) + "c" + Band(16, [](int c, int r) { return (c + r) % 3 == 0; }) +
+                            "\n" + Bytes({0x1B, 'm'});
+  const RenderResult golden = Render(bytes);
+  const std::string layout = sim::DescribeLayout(golden);
+  ASSERT_EQ(golden.glyphs.size(), 3u);
+  ASSERT_EQ(golden.images.size(), 1u);
+  const sim::PlacedImage image = golden.images[0];
+  auto flip = [](RenderResult& p, int x, int y) { p.pixels[static_cast<size_t>(y) * p.width + x] ^= 1; };
+  struct Case {
+    const char* name;
+    std::function<void(RenderResult&)> change;
+    bool same;
+  } cases[] = {
+      {"unchanged", [](RenderResult&) {}, true},
+      {"the 'A' one dot to the right",
+       [](RenderResult& p) {
+         for (int y = 0; y < 24; ++y)
+           for (int x = 11; x > 0; --x) p.pixels[static_cast<size_t>(y) * p.width + x] = p.pixels[static_cast<size_t>(y) * p.width + x - 1];
+         for (int y = 0; y < 24; ++y) p.pixels[static_cast<size_t>(y) * p.width] = 0;
+       },
+       true},
+      {"two dots of the 'b' more", [&](RenderResult& p) { flip(p, 13, 1); flip(p, 14, 1); }, true},
+      {"the 'b' blank",
+       [](RenderResult& p) {
+         for (int y = 0; y < 24; ++y)
+           for (int x = 12; x < 24; ++x) p.pixels[static_cast<size_t>(y) * p.width + x] = 0;
+       },
+       false},
+      {"a 'V' drawn where the 'A' is",
+       [](RenderResult& p) {
+         const RenderResult v = Render("V\n");
+         for (int y = 0; y < 24; ++y)
+           for (int x = 0; x < 12; ++x) p.pixels[static_cast<size_t>(y) * p.width + x] = v.Ink(x, y);
+       },
+       false},
+      {"one dot of the bit image", [&](RenderResult& p) { flip(p, image.x + 3, image.y + 5); }, false},
+      {"one dot of the cut mark", [&](RenderResult& p) { flip(p, 0, p.height - 9); }, false},
+      {"the 'c' not bold", [](RenderResult& p) { p.glyphs[2].bold = false; }, false},
+      {"a character more", [](RenderResult& p) { p.glyphs.push_back(p.glyphs[0]); }, false},
+      {"a row less", [](RenderResult& p) { --p.height; p.pixels.resize(p.pixels.size() - p.width); }, false},
+  };
+  for (const Case& c : cases) {
+    RenderResult changed = golden;
+    c.change(changed);
+    // The golden is what the changed paper's picture and the golden's layout say, compared with the real paper.
+    const sim::PaperComparison compared = sim::ComparePaper(golden, sim::PaperImage(changed), sim::DescribeLayout(changed));
+    EXPECT_EQ(compared.same, c.same) << c.name << ": " << compared.report;
+  }
+  EXPECT_TRUE(sim::ComparePaper(golden, sim::PaperImage(golden), layout).same);
 }
 
 TEST(escposGolden, SmallReceipt) {

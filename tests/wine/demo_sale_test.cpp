@@ -1,20 +1,21 @@
 // The demo sale end to end: the real DLL under Wine weighs on the simulated
 // board and prints on the simulated printer, and the paper comes out as the
-// committed picture, dot for dot.
+// committed picture and layout.
 //
-// TARVIK_UPDATE_GOLDEN=1 writes the picture anew into tests/wine/golden/
-// (look at it before committing it).
+// TARVIK_UPDATE_GOLDEN=1 writes both anew into tests/wine/golden/ (look at
+// the picture before committing it).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "demo_sale.h"
+#include "paper_compare.h"
 
 namespace {
 
 const std::string kSource = TARVIK_SOURCE_DIR;
-const std::string kGolden = kSource + "/tests/wine/golden/demo_receipt.png";
+const std::string kGolden = kSource + "/tests/wine/golden/demo_receipt";  // .png, .layout.txt
 
 int CountOf(const std::string& text, const std::string& what) {
   int n = 0;
@@ -36,20 +37,19 @@ TEST(DemoSale, WeighsPrintsAndMatchesTheCommittedReceipt) {
   EXPECT_EQ(demo.paper.drawerPulses, 1);
   EXPECT_EQ(demo.paper.unknown, 0);
 
-  const ::sim::GrayImage actual = ::sim::PaperImage(demo.paper);
+  // Compared by what matters (sim/paper_compare.h), so that a new FreeType
+  // or font build does not fail it: layout and bit images exactly, glyphs
+  // within a tolerance.
   if (std::getenv("TARVIK_UPDATE_GOLDEN")) {
-    ASSERT_TRUE(::sim::WritePng(kGolden, demo.paper));
-    GTEST_SKIP() << "wrote " << kGolden;
+    ASSERT_TRUE(::sim::WriteGolden(demo.paper, kGolden));
+    GTEST_SKIP() << "wrote " << kGolden << ".png and .layout.txt";
   }
-  ::sim::GrayImage golden;
-  ASSERT_TRUE(::sim::ReadPng(kGolden, &golden)) << "no golden picture at " << kGolden;
-  ASSERT_EQ(actual.width, golden.width);
-  bool same = actual.height == golden.height && actual.gray == golden.gray;
-  if (!same) {
+  const ::sim::PaperComparison compared = ::sim::CompareWithGolden(demo.paper, kGolden);
+  if (!compared.same) {
     const std::string where = ::testing::TempDir() + "demo_receipt.actual.png";
     ::sim::WritePng(where, demo.paper);
-    ADD_FAILURE() << "the receipt differs from " << kGolden << " (" << actual.height << " vs "
-                  << golden.height << " rows); this run's receipt is at " << where;
+    ADD_FAILURE() << "the receipt differs from " << kGolden << ".png:\n" << compared.report
+                  << "this run's receipt is at " << where;
   }
 }
 

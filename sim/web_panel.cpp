@@ -1,0 +1,346 @@
+#include "web_panel.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace tarvik::sim {
+
+extern const char kPanelPage[];  // web_panel_page.cpp
+
+namespace {
+
+void AppendJsonString(std::string& out, const std::string& text) {
+  out += '"';
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out;
+  AppendJsonString(out, text);
+  return out;
+}
+
+const char* JsonBool(bool b) { return b ? "true" : "false"; }
+
+std::string Kg(int grams) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%s%d.%03d", grams < 0 ? "-" : "", std::abs(grams) / 1000,
+                std::abs(grams) % 1000);
+  return text;
+}
+
+std::string BoardJson(const PanelBoard& b) {
+  std::string out = "{\"gross\":" + std::to_string(b.gross) + ",\"tare\":" + std::to_string(b.tare) +
+                    ",\"net\":" + std::to_string(b.gross - b.tare) + ",\"grossKg\":" + JsonString(Kg(b.gross)) +
+                    ",\"tareKg\":" + JsonString(Kg(b.tare)) + ",\"netKg\":" + JsonString(Kg(b.gross - b.tare)) +
+                    ",\"stable\":" + JsonBool(b.stable) + ",\"unplugged\":" + JsonBool(b.unplugged) +
+                    ",\"paused\":" + JsonBool(b.paused) + ",\"commands\":" + std::to_string(b.commands) +
+                    ",\"lastCommand\":" + JsonString(b.lastCommand) + ",\"line\":" + JsonString(b.line) + "}";
+  return out;
+}
+
+std::string PrinterJson(const PanelPrinter& p) {
+  return "{\"receipts\":" + std::to_string(p.receipts) + ",\"openBytes\":" + std::to_string(p.openBytes) +
+         ",\"openHeight\":" + std::to_string(p.openHeight) + ",\"drawerOpen\":" + JsonBool(p.drawerOpen) +
+         ",\"drawerPulses\":" + std::to_string(p.drawerPulses) + ",\"paperOut\":" + JsonBool(p.paperOut) +
+         ",\"bytesReceived\":" + std::to_string(p.bytesReceived) + "}";
+}
+
+std::string ReceiptsJson(const std::vector<PanelReceipt>& receipts) {
+  std::string out = "[";
+  for (const PanelReceipt& r : receipts) {
+    if (out.size() > 1) out += ',';
+    out += "{\"number\":" + std::to_string(r.number) + ",\"heightDots\":" + std::to_string(r.heightDots) +
+           ",\"bytes\":" + std::to_string(r.bytes) + ",\"text\":[";
+    for (size_t i = 0; i < r.text.size(); ++i) {
+      if (i) out += ',';
+      AppendJsonString(out, r.text[i]);
+    }
+    out += "]}";
+  }
+  return out + "]";
+}
+
+bool IsLoopback(const std::string& host) {
+  return host == "127.0.0.1" || host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+}  // namespace
+
+std::optional<int> ParseKilograms(const std::string& text) {
+  size_t b = 0, e = text.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+  int whole = 0, digits = 0, grams = 0, decimals = 0;
+  size_t i = b;
+  for (; i < e && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    if (++digits > 2) return std::nullopt;  // 99.999 kg is the board's limit
+    whole = whole * 10 + (text[i] - '0');
+  }
+  if (i < e && (text[i] == '.' || text[i] == ',')) {
+    for (++i; i < e && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+      if (++decimals > 3) return std::nullopt;  // the board shows grams, no finer
+      grams = grams * 10 + (text[i] - '0');
+    }
+  }
+  if (i != e || digits + decimals == 0) return std::nullopt;
+  for (int d = decimals; d < 3; ++d) grams *= 10;
+  return whole * 1000 + grams;
+}
+
+std::string StateJson(const PanelDevices& devices, bool saleBusy, const std::string& lastSale,
+                      bool lastSaleOk) {
+  std::string out = "{\"title\":" + JsonString(devices.title) + ",\"board\":";
+  out += devices.board ? BoardJson(devices.board()) : "null";
+  out += ",\"printer\":";
+  out += devices.printer ? PrinterJson(devices.printer()) : "null";
+  out += ",\"sale\":";
+  if (devices.runSale) {
+    out += "{\"label\":" + JsonString(devices.saleLabel) + ",\"busy\":" + JsonBool(saleBusy) +
+           ",\"last\":" + JsonString(lastSale) + ",\"ok\":" + JsonBool(lastSaleOk) + "}";
+  } else {
+    out += "null";
+  }
+  return out + "}";
+}
+
+struct WebPanel::Impl {
+  PanelDevices devices;
+  std::string host;
+  int port = 0;
+  httplib::Server server;
+  std::thread thread;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> listenReturned{false};
+
+  std::mutex saleMutex;  // held while a sale runs
+  std::mutex stateMutex;
+  bool saleBusy = false;
+  std::string lastSale;
+  bool lastSaleOk = false;
+
+  std::string State() {
+    bool busy;
+    std::string last;
+    bool ok;
+    {
+      std::lock_guard<std::mutex> lock(stateMutex);
+      busy = saleBusy;
+      last = lastSale;
+      ok = lastSaleOk;
+    }
+    return StateJson(devices, busy, last, ok);
+  }
+
+  void Routes();
+};
+
+namespace {
+
+void NoStore(httplib::Response& res) { res.set_header("Cache-Control", "no-store"); }
+
+void Refuse(httplib::Response& res, int status, const std::string& why) {
+  res.status = status;
+  res.set_content(why + "\n", "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
+void WebPanel::Impl::Routes() {
+  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    NoStore(res);
+    if (IsLoopback(host)) {
+      const std::string h = req.get_header_value("Host");
+      const std::string p = ":" + std::to_string(port);
+      if (h != "127.0.0.1" + p && h != "localhost" + p && h != "[::1]" + p && h != host + p) {
+        Refuse(res, 403, "this panel answers only to its loopback address");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+    }
+    if (req.method == "POST" && req.get_header_value("X-Tarvik-Panel") != "1") {
+      Refuse(res, 403, "a change needs the header X-Tarvik-Panel: 1 (the panel's page sends it)");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(kPanelPage, "text/html; charset=utf-8");
+  });
+  server.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(State(), "application/json");
+  });
+
+  server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
+    auto sent = std::make_shared<std::string>();
+    res.set_header("X-Accel-Buffering", "no");
+    res.set_chunked_content_provider("text/event-stream", [this, sent](size_t, httplib::DataSink& sink) {
+      // Called again as long as it returns true: wait a little for a change
+      // each time, so an idle stream costs no CPU, and give up at shutdown.
+      using Clock = std::chrono::steady_clock;
+      const auto until = Clock::now() + std::chrono::seconds(15);
+      while (!stopping) {
+        std::string state = State();
+        if (state != *sent) {
+          *sent = state;
+          const std::string event = "event: state\ndata: " + state + "\n\n";
+          return sink.write(event.data(), event.size());
+        }
+        if (Clock::now() >= until) {
+          static const char kKeepAlive[] = ": still here\n\n";
+          return sink.write(kKeepAlive, sizeof kKeepAlive - 1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      sink.done();
+      return true;
+    });
+  });
+
+  server.Get("/api/receipts", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!devices.receipts) return Refuse(res, 404, "no printer here");
+    int after = 0;
+    if (req.has_param("after")) {
+      const std::string v = req.get_param_value("after");
+      char* end = nullptr;
+      const long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || n < 0 || n > 1000000000) return Refuse(res, 400, "after: a receipt number");
+      after = static_cast<int>(n);
+    }
+    res.set_content(ReceiptsJson(devices.receipts(after)), "application/json");
+  });
+
+  server.Get(R"(/receipt/(\d{1,9})\.png)", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!devices.receipts) return Refuse(res, 404, "no printer here");
+    const int number = std::stoi(req.matches[1].str());
+    if (number < 1) return Refuse(res, 404, "no such receipt");
+    for (PanelReceipt& r : devices.receipts(number - 1)) {
+      if (r.number != number) break;
+      const std::string png(r.png.begin(), r.png.end());
+      return res.set_content(png, "image/png");
+    }
+    Refuse(res, 404, "no such receipt (not printed yet, or too old to be kept)");
+  });
+  server.Get("/receipt/open.png", [this](const httplib::Request&, httplib::Response& res) {
+    if (!devices.openReceipt) return Refuse(res, 404, "no printer here");
+    PanelReceipt r = devices.openReceipt();
+    if (r.png.empty()) return Refuse(res, 404, "nothing printed since the last cut");
+    res.set_content(std::string(r.png.begin(), r.png.end()), "image/png");
+  });
+
+  server.Post("/api/board", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!devices.changeBoard) return Refuse(res, 404, "no weighing board here");
+    PanelBoardChange change;
+    for (const char* field : {"weight", "tare"}) {
+      if (!req.has_param(field)) continue;
+      const std::optional<int> grams = ParseKilograms(req.get_param_value(field));
+      if (!grams)
+        return Refuse(res, 400, std::string(field) + ": kilograms from 0 to 99.999, e.g. 1.250");
+      (field[0] == 'w' ? change.gross : change.tare) = grams;
+    }
+    for (const char* field : {"stable", "unplugged"}) {
+      if (!req.has_param(field)) continue;
+      const std::string v = req.get_param_value(field);
+      if (v != "0" && v != "1") return Refuse(res, 400, std::string(field) + ": 0 or 1");
+      (field[0] == 's' ? change.stable : change.unplugged) = v == "1";
+    }
+    devices.changeBoard(change);
+    res.set_content(State(), "application/json");
+  });
+  server.Post("/api/drawer/close", [this](const httplib::Request&, httplib::Response& res) {
+    if (!devices.closeDrawer) return Refuse(res, 404, "no printer here");
+    devices.closeDrawer();
+    res.set_content(State(), "application/json");
+  });
+  server.Post("/api/paper", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!devices.setPaperOut) return Refuse(res, 404, "no printer here");
+    const std::string v = req.get_param_value("out");
+    if (v != "0" && v != "1") return Refuse(res, 400, "out: 0 or 1");
+    devices.setPaperOut(v == "1");
+    res.set_content(State(), "application/json");
+  });
+  server.Post("/api/sale", [this](const httplib::Request&, httplib::Response& res) {
+    if (!devices.runSale) return Refuse(res, 404, "no host here to run a sale");
+    std::unique_lock<std::mutex> one(saleMutex, std::try_to_lock);
+    if (!one.owns_lock()) return Refuse(res, 409, "a sale is already running");
+    {
+      std::lock_guard<std::mutex> lock(stateMutex);
+      saleBusy = true;
+    }
+    std::string outcome;
+    bool ok = false;
+    try {
+      ok = devices.runSale(&outcome);
+    } catch (const std::exception& e) {
+      outcome = e.what();
+    }
+    {
+      std::lock_guard<std::mutex> lock(stateMutex);
+      saleBusy = false;
+      lastSale = outcome;
+      lastSaleOk = ok;
+    }
+    res.set_content(State(), "application/json");
+  });
+}
+
+WebPanel::WebPanel(PanelDevices devices, const std::string& host, int port) : impl_(new Impl) {
+  impl_->devices = std::move(devices);
+  impl_->host = host;
+  impl_->server.set_keep_alive_timeout(1);  // so that stopping never waits long on an idle browser
+  impl_->server.set_read_timeout(5, 0);
+  impl_->server.set_payload_max_length(64 * 1024);
+  impl_->Routes();
+  if (port == 0) {
+    impl_->port = impl_->server.bind_to_any_port(host);
+    if (impl_->port <= 0) throw std::runtime_error("web panel: cannot listen on " + host);
+  } else {
+    if (!impl_->server.bind_to_port(host, port))
+      throw std::runtime_error("web panel: cannot listen on " + host + ":" + std::to_string(port) +
+                               " (in use? try another --panel port)");
+    impl_->port = port;
+  }
+  // Bound and listening already: a client may connect before this thread runs.
+  impl_->thread = std::thread([impl = impl_.get()] {
+    impl->server.listen_after_bind();
+    impl->listenReturned = true;
+  });
+}
+
+WebPanel::~WebPanel() {
+  impl_->stopping = true;
+  // stop() does nothing to a server whose listening loop has not started yet,
+  // which would then serve for ever.
+  while (!impl_->server.is_running() && !impl_->listenReturned)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+int WebPanel::port() const { return impl_->port; }
+
+std::string WebPanel::url() const {
+  const std::string h = impl_->host.find(':') != std::string::npos ? "[" + impl_->host + "]" : impl_->host;
+  return "http://" + h + ":" + std::to_string(impl_->port) + "/";
+}
+
+}  // namespace tarvik::sim

@@ -1,0 +1,122 @@
+// A web page for the simulated devices: the printer's roll as receipts
+// arrive, the drawer and the paper, and the weighing board's weight with
+// controls that change what the board streams. One page serves whatever the
+// process simulates: the demo driver holds both devices and shows both; each
+// simulator tool shows its own. The page is plain HTML and script embedded in
+// the program (no files to install) and stays live through server-sent
+// events, so new receipts appear without reloading.
+//
+// The panel knows the devices only through the callbacks of PanelDevices, so
+// it can be tested without a pty and wired to any simulator.
+//
+// HTTP interface (all answers are no-store):
+//   GET  /                    the page
+//   GET  /api/state           the state as JSON (see StateJson)
+//   GET  /api/events          text/event-stream: one "state" event at once,
+//                             then one whenever the state changes
+//   GET  /api/receipts?after=N  the finished receipts numbered above N, JSON
+//   GET  /receipt/N.png       finished receipt N; /receipt/open.png the open one
+//   POST /api/board           form fields, any of: weight, tare (kg, 0 to
+//                             99.999), stable, unplugged (0 or 1)
+//   POST /api/drawer/close, /api/paper (out=0|1), /api/sale
+// A POST must carry the header "X-Tarvik-Panel: 1": a page of another site in
+// the same browser cannot send it without the panel's consent (a CORS
+// preflight the panel never grants), so it cannot drive the devices. Requests
+// whose Host is not the panel's own loopback address are refused, which stops
+// a hostile name from being pointed at 127.0.0.1 (DNS rebinding).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvik::sim {
+
+struct PanelBoard {
+  int gross = 0;  // grams
+  int tare = 0;
+  bool stable = true;
+  bool unplugged = false;
+  bool paused = false;     // by the host, between PAUSE and RESUME
+  std::string line;        // the weight line it streams now
+  std::string lastCommand;  // what the host last told it ("" before anything)
+  uint64_t commands = 0;
+};
+
+// A change asked for from the page; fields left empty stay as they are.
+struct PanelBoardChange {
+  std::optional<int> gross;
+  std::optional<int> tare;
+  std::optional<bool> stable;
+  std::optional<bool> unplugged;
+};
+
+struct PanelPrinter {
+  int receipts = 0;       // finished receipts so far (numbered 1..receipts)
+  size_t openBytes = 0;   // bytes after the last cut
+  int openHeight = 0;     // dots of paper they fed (0: nothing to show yet, a drawer pulse say)
+  bool drawerOpen = false;
+  int drawerPulses = 0;
+  bool paperOut = false;
+  uint64_t bytesReceived = 0;
+};
+
+struct PanelReceipt {
+  int number = 0;  // 0: the open receipt
+  int heightDots = 0;
+  size_t bytes = 0;
+  std::vector<std::string> text;  // the lines printed, UTF-8
+  std::vector<uint8_t> png;
+};
+
+// What the page may read and do. A device whose state callback is empty is
+// not shown; an action whose callback is empty is not offered.
+struct PanelDevices {
+  std::function<PanelBoard()> board;
+  std::function<void(const PanelBoardChange&)> changeBoard;
+
+  std::function<PanelPrinter()> printer;
+  // The finished receipts numbered above `after`, oldest first.
+  std::function<std::vector<PanelReceipt>(int after)> receipts;
+  std::function<PanelReceipt()> openReceipt;
+  std::function<void()> closeDrawer;
+  std::function<void(bool out)> setPaperOut;
+
+  // A sale through the host, run on the request's thread: a few words on
+  // what happened, and false when it failed. The panel runs one at a time.
+  std::function<bool(std::string* outcome)> runSale;
+  std::string saleLabel = "Run a sale";
+  std::string title = "tarvik terminal";
+};
+
+// The kilograms a person typed ("1.25", "0,5", " 2 ") as grams, or nothing
+// when it is not a weight of 0 to 99.999 kg with at most three decimals.
+std::optional<int> ParseKilograms(const std::string& text);
+
+// The state the page shows, as JSON: {"board":{...}|null,"printer":{...}|null,
+// "sale":{"label":...,"busy":...,"last":...,"ok":...}|null}.
+std::string StateJson(const PanelDevices& devices, bool saleBusy, const std::string& lastSale,
+                      bool lastSaleOk);
+
+class WebPanel {
+ public:
+  // Serves the page on host:port (port 0: any free port) from threads of its
+  // own. Throws std::runtime_error when it cannot listen there.
+  WebPanel(PanelDevices devices, const std::string& host = "127.0.0.1", int port = 0);
+  ~WebPanel();  // ends the event streams and stops serving
+  WebPanel(const WebPanel&) = delete;
+  WebPanel& operator=(const WebPanel&) = delete;
+
+  int port() const;
+  std::string url() const;  // http://host:port/
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarvik::sim

@@ -1,0 +1,100 @@
+#include "web_panel_devices.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace tarvik::sim {
+namespace {
+
+// The host's command as text for the page: its value bytes can be anything.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+PanelReceipt ForPage(Receipt&& r) {
+  PanelReceipt out;
+  out.number = r.number;
+  out.heightDots = r.heightDots;
+  out.bytes = r.bytes;
+  out.text = std::move(r.text);
+  out.png = std::move(r.png);
+  return out;
+}
+
+}  // namespace
+
+PanelDevices PanelFor(ScaleBoard* board, PrinterSim* printer) {
+  PanelDevices d;
+  if (board) {
+    d.board = [board] {
+      const BoardStatus s = board->Status();
+      PanelBoard b;
+      b.gross = s.gross;
+      b.tare = s.tare;
+      b.stable = s.stable;
+      b.unplugged = s.silent;
+      b.paused = s.paused;
+      b.line = s.line;
+      b.lastCommand = Printable(s.lastCommand);
+      b.commands = s.commands;
+      return b;
+    };
+    d.changeBoard = [board](const PanelBoardChange& c) {
+      if (c.gross) board->SetGross(*c.gross);
+      if (c.tare) board->SetTare(*c.tare);
+      if (c.stable) board->SetStable(*c.stable);
+      if (c.unplugged) board->SetSilent(*c.unplugged);
+    };
+  }
+  if (printer) {
+    // The open receipt is rendered only when its bytes change: the page asks
+    // for the state ten times a second.
+    struct OpenCache {
+      std::mutex mutex;
+      uint64_t bytesReceived = 0;
+      int height = 0;
+    };
+    auto cache = std::make_shared<OpenCache>();
+    d.printer = [printer, cache] {
+      const PrinterStatus s = printer->Status();
+      PanelPrinter p;
+      p.receipts = s.receipts;
+      p.openBytes = s.openBytes;
+      if (s.openBytes > 0) {
+        std::lock_guard<std::mutex> lock(cache->mutex);
+        if (cache->bytesReceived != s.bytesReceived) {
+          cache->height = printer->OpenReceipt().heightDots;
+          cache->bytesReceived = s.bytesReceived;
+        }
+        p.openHeight = cache->height;
+      }
+      p.drawerOpen = s.drawerOpen;
+      p.drawerPulses = s.drawerPulses;
+      p.paperOut = s.paper == PaperState::Out;
+      p.bytesReceived = s.bytesReceived;
+      return p;
+    };
+    d.receipts = [printer](int after) {
+      std::vector<PanelReceipt> out;
+      for (Receipt& r : printer->Receipts(after)) out.push_back(ForPage(std::move(r)));
+      return out;
+    };
+    d.openReceipt = [printer] { return ForPage(printer->OpenReceipt()); };
+    d.closeDrawer = [printer] { printer->CloseDrawer(); };
+    d.setPaperOut = [printer](bool out) { printer->SetPaperOut(out); };
+  }
+  return d;
+}
+
+}  // namespace tarvik::sim

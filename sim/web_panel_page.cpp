@@ -1,0 +1,299 @@
+// The web panel's page, served as it is: no build step, no files to install.
+// It keeps no state of its own beyond the receipts it has shown; everything
+// it displays comes from the panel's event stream.
+namespace tarvik::sim {
+
+extern const char kPanelPage[];
+const char kPanelPage[] = R"PANEL(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>tarvik terminal</title>
+<style>
+  :root { --ink: #1d2330; --muted: #667085; --line: #d5d9e2; --ok: #1a7f37; --bad: #b42318; --accent: #2f5bd3; }
+  * { box-sizing: border-box; }
+  [hidden] { display: none !important; }
+  body { margin: 0; font: 15px/1.4 system-ui, "DejaVu Sans", sans-serif; color: var(--ink); background: #eef1f6; }
+  header { display: flex; align-items: baseline; gap: 16px; padding: 12px 20px; background: #1d2330; color: #fff; }
+  header h1 { margin: 0; font-size: 18px; font-weight: 600; }
+  #conn { font-size: 13px; color: #c8d0e0; }
+  #conn.live::before { content: "\25CF "; color: #4ade80; }
+  #conn.down::before { content: "\25CF "; color: #f87171; }
+  main { display: flex; flex-wrap: wrap; gap: 20px; padding: 20px; align-items: flex-start; }
+  section { background: #fff; border: 1px solid var(--line); border-radius: 10px; padding: 16px 18px; }
+  section h2 { margin: 0 0 12px; font-size: 16px; }
+  #board, #host { width: 380px; }
+  #printer { flex: 1; min-width: 460px; }
+  .display { font: 600 42px/1.1 "DejaVu Sans Mono", monospace; text-align: right; padding: 10px 14px;
+             background: #10151f; color: #9ef0a6; border-radius: 8px; }
+  .display small { font-size: 18px; color: #7fa889; }
+  .display.off { color: #4b5563; }
+  .flags { display: flex; gap: 8px; margin: 8px 0 2px; flex-wrap: wrap; }
+  .flag { font-size: 12px; padding: 2px 8px; border-radius: 10px; background: #e8ebf2; color: var(--muted); }
+  .flag.on { background: #dcfce7; color: var(--ok); }
+  .flag.warn { background: #fee4e2; color: var(--bad); }
+  code.line { display: block; margin: 6px 0 12px; font: 13px "DejaVu Sans Mono", monospace; color: var(--muted); white-space: pre; }
+  form { display: grid; grid-template-columns: 70px 1fr auto; gap: 8px 10px; align-items: center; }
+  form label { color: var(--muted); }
+  input[type=number] { width: 100%; font: inherit; padding: 4px 6px; border: 1px solid var(--line); border-radius: 6px; }
+  input[type=range] { grid-column: 2 / 4; }
+  .checks { grid-column: 1 / 4; display: flex; gap: 18px; }
+  button { font: inherit; padding: 5px 12px; border: 1px solid var(--accent); border-radius: 6px; background: var(--accent); color: #fff; cursor: pointer; }
+  button.quiet { background: #fff; color: var(--accent); }
+  button:disabled { opacity: .5; cursor: default; }
+  .error { color: var(--bad); min-height: 1.4em; margin: 8px 0 0; font-size: 13px; }
+  .muted { color: var(--muted); font-size: 13px; }
+  .status { display: flex; gap: 14px; align-items: center; flex-wrap: wrap; margin-bottom: 12px; }
+  #drawer-state { font-weight: 600; }
+  #drawer-state.open { color: var(--bad); }
+  #drawer-state.closed { color: var(--ok); }
+  #roll { display: flex; flex-direction: column; gap: 14px; max-height: calc(100vh - 190px); overflow-y: auto; padding-right: 6px; }
+  figure { margin: 0; display: flex; gap: 14px; align-items: flex-start; }
+  figure img { image-rendering: pixelated; border-radius: 2px; box-shadow: 0 1px 4px rgba(0,0,0,.15); }
+  figcaption { font-size: 13px; color: var(--muted); min-width: 120px; }
+  figcaption strong { display: block; color: var(--ink); font-size: 14px; }
+  figure.fresh figcaption strong::after { content: " new"; color: var(--ok); font-weight: 400; }
+  pre.receipt-text { font: 12px "DejaVu Sans Mono", monospace; margin: 6px 0 0; white-space: pre-wrap; color: var(--ink); }
+  #empty { color: var(--muted); }
+  #host p { margin: 8px 0 0; }
+  #sale-last.ok { color: var(--ok); }
+  #sale-last.failed { color: var(--bad); }
+</style>
+</head>
+<body>
+<header><h1 id="title">tarvik terminal</h1><span id="conn" class="down">connecting</span></header>
+<main>
+  <div style="display:flex; flex-direction:column; gap:20px">
+    <section id="board" hidden>
+      <h2>Weighing board <span class="muted">COM6</span></h2>
+      <div class="display" id="board-net">0.000<small> kg</small></div>
+      <div class="flags">
+        <span class="flag" id="flag-stable">stable</span>
+        <span class="flag" id="flag-plug">plugged in</span>
+        <span class="flag" id="flag-stream">streaming</span>
+        <span class="flag" id="flag-tare">tare 0.000 kg</span>
+      </div>
+      <code class="line" id="board-line" title="the weight line the board streams now"></code>
+      <form id="board-form" autocomplete="off" novalidate>
+        <label for="weight">Platter</label>
+        <input type="number" id="weight" name="weight" min="0" max="99.999" step="0.005">
+        <span class="muted">kg</span>
+        <input type="range" id="weight-slider" min="0" max="30000" step="5" aria-label="platter weight">
+        <label for="tare">Tare</label>
+        <input type="number" id="tare" name="tare" min="0" max="99.999" step="0.005">
+        <span class="muted">kg</span>
+        <div class="checks">
+          <label><input type="checkbox" id="stable"> stable</label>
+          <label><input type="checkbox" id="unplugged"> unplugged</label>
+        </div>
+        <span></span><span></span><button type="submit" id="board-apply">Set</button>
+      </form>
+      <p class="error" id="board-error"></p>
+      <p class="muted">Host's last command: <span id="board-last">none</span></p>
+    </section>
+    <section id="host" hidden>
+      <h2>Host</h2>
+      <button id="sale-run">Run a sale</button>
+      <p id="sale-last" class="muted"></p>
+    </section>
+  </div>
+  <section id="printer" hidden>
+    <h2>Receipt printer <span class="muted">COM2</span></h2>
+    <div class="status">
+      <span>Drawer: <span id="drawer-state">closed</span></span>
+      <button class="quiet" id="drawer-close" disabled>Push the drawer shut</button>
+      <label><input type="checkbox" id="paper-out"> paper out</label>
+      <span class="muted" id="printer-counts"></span>
+    </div>
+    <p class="error" id="printer-error"></p>
+    <div id="roll">
+      <figure id="open-receipt" hidden>
+        <img alt="what has been printed since the last cut">
+        <figcaption><strong>Printing...</strong><span class="what"></span></figcaption>
+      </figure>
+      <p id="empty">No receipt yet. Receipts appear here as the host prints them.</p>
+    </div>
+  </section>
+</main>
+<script>
+"use strict";
+const $ = (id) => document.getElementById(id);
+let shown = 0;          // receipts on the page: 1..shown
+let fetching = false;
+let latest = null;
+const typed = new Set();  // fields the person has typed in and not sent yet: left as they are
+
+async function post(path, fields) {
+  const body = new URLSearchParams(fields || {});
+  const res = await fetch(path, { method: "POST", body, headers: { "X-Tarvik-Panel": "1" } });
+  const text = await res.text();
+  if (!res.ok) throw new Error(text.trim() || res.statusText);
+  render(JSON.parse(text));
+}
+
+function kg(grams) { return (grams / 1000).toFixed(3); }
+
+function renderBoard(b) {
+  $("board").hidden = false;
+  const net = $("board-net");
+  net.innerHTML = "";
+  net.append(b.netKg);
+  const unit = document.createElement("small");
+  unit.textContent = " kg";
+  net.append(unit);
+  net.classList.toggle("off", b.unplugged);
+  $("board-line").textContent = b.unplugged ? "(unplugged: sends nothing)" : b.line.replace(/\r\n$/, "\\r\\n");
+  const flag = (id, on, text, warn) => { const f = $(id); f.textContent = text; f.className = "flag " + (on ? "on" : warn ? "warn" : ""); };
+  flag("flag-stable", b.stable, b.stable ? "stable" : "unstable", !b.stable);
+  flag("flag-plug", !b.unplugged, b.unplugged ? "unplugged" : "plugged in", b.unplugged);
+  flag("flag-stream", !b.paused && !b.unplugged, b.paused ? "paused by the host" : "streaming", false);
+  flag("flag-tare", false, "tare " + b.tareKg + " kg", false);
+  $("board-last").textContent = b.lastCommand || "none";
+  if (!typed.has("weight")) {
+    $("weight").value = b.grossKg;
+    $("weight-slider").value = Math.min(b.gross, 30000);
+  }
+  if (!typed.has("tare")) $("tare").value = b.tareKg;
+  $("stable").checked = b.stable;
+  $("unplugged").checked = b.unplugged;
+}
+
+function receiptFigure(r) {
+  const fig = document.createElement("figure");
+  fig.className = "receipt fresh";
+  fig.dataset.number = r.number;
+  const img = document.createElement("img");
+  img.src = "/receipt/" + r.number + ".png";
+  img.alt = "receipt " + r.number;
+  const cap = document.createElement("figcaption");
+  const title = document.createElement("strong");
+  title.textContent = "Receipt " + r.number;
+  cap.append(title, (r.heightDots / 8).toFixed(0) + " mm, " + r.bytes + " bytes");
+  const pre = document.createElement("pre");
+  pre.className = "receipt-text";
+  pre.textContent = r.text.join("\n");
+  cap.append(pre);
+  fig.append(img, cap);
+  setTimeout(() => fig.classList.remove("fresh"), 8000);
+  return fig;
+}
+
+async function fetchReceipts() {
+  if (fetching) return;
+  fetching = true;
+  try {
+    while (latest && latest.printer && latest.printer.receipts > shown) {
+      const res = await fetch("/api/receipts?after=" + shown);
+      if (!res.ok) break;
+      const list = await res.json();
+      if (list.length === 0) { shown = latest.printer.receipts; break; }
+      const roll = $("roll");
+      for (const r of list) {
+        roll.insertBefore(receiptFigure(r), $("open-receipt").nextSibling);
+        shown = r.number;
+      }
+      $("empty").hidden = true;
+    }
+  } catch (e) {
+    $("printer-error").textContent = "receipts: " + e.message;
+  } finally {
+    fetching = false;
+  }
+}
+
+function renderPrinter(p) {
+  $("printer").hidden = false;
+  if (p.receipts < shown) {  // the printer started over
+    document.querySelectorAll("figure.receipt").forEach((f) => f.remove());
+    shown = 0;
+    $("empty").hidden = false;
+  }
+  const d = $("drawer-state");
+  d.textContent = p.drawerOpen ? "open" : "closed";
+  d.className = p.drawerOpen ? "open" : "closed";
+  $("drawer-close").disabled = !p.drawerOpen;
+  $("paper-out").checked = p.paperOut;
+  $("printer-counts").textContent = p.receipts + " receipt(s), " + p.drawerPulses + " drawer pulse(s), " +
+      p.bytesReceived + " bytes received";
+  const open = $("open-receipt");
+  open.hidden = p.openHeight === 0;
+  if (p.openHeight > 0) {
+    const src = "/receipt/open.png?b=" + p.openBytes;
+    const img = open.querySelector("img");
+    if (img.getAttribute("src") !== src) img.src = src;
+    open.querySelector(".what").textContent = " " + p.openBytes + " bytes since the last cut";
+    $("empty").hidden = true;
+  }
+  fetchReceipts();
+}
+
+function renderSale(s) {
+  $("host").hidden = false;
+  const b = $("sale-run");
+  b.textContent = s.busy ? "Sale running..." : s.label;
+  b.disabled = s.busy;
+  const last = $("sale-last");
+  last.textContent = s.last;
+  last.className = s.last ? (s.ok ? "ok" : "failed") : "muted";
+}
+
+function render(state) {
+  latest = state;
+  document.title = state.title;
+  $("title").textContent = state.title;
+  if (state.board) renderBoard(state.board);
+  if (state.printer) renderPrinter(state.printer);
+  if (state.sale) renderSale(state.sale);
+}
+
+function boardError(e) { $("board-error").textContent = e ? e.message : ""; }
+
+$("board-form").addEventListener("submit", (ev) => {
+  ev.preventDefault();
+  const fields = { weight: $("weight").value, tare: $("tare").value };
+  typed.clear();
+  post("/api/board", fields).then(() => boardError(), boardError);
+});
+// A field in use is not overwritten by the stream; left unchanged, it follows the board again.
+const focusValue = {};
+for (const id of ["weight", "tare"]) {
+  $(id).addEventListener("focus", () => { typed.add(id); focusValue[id] = $(id).value; });
+  $(id).addEventListener("blur", () => { if ($(id).value === focusValue[id]) typed.delete(id); });
+  $(id).addEventListener("input", () => typed.add(id));
+}
+$("weight-slider").addEventListener("input", () => {
+  typed.add("weight");
+  $("weight").value = kg($("weight-slider").value);
+});
+$("weight-slider").addEventListener("change", () => {
+  typed.delete("weight");
+  post("/api/board", { weight: kg($("weight-slider").value) }).then(() => boardError(), boardError);
+});
+$("stable").addEventListener("change", () => {
+  post("/api/board", { stable: $("stable").checked ? "1" : "0" }).then(() => boardError(), boardError);
+});
+$("unplugged").addEventListener("change", () => {
+  post("/api/board", { unplugged: $("unplugged").checked ? "1" : "0" }).then(() => boardError(), boardError);
+});
+$("drawer-close").addEventListener("click", () => {
+  post("/api/drawer/close").catch((e) => { $("printer-error").textContent = e.message; });
+});
+$("paper-out").addEventListener("change", () => {
+  post("/api/paper", { out: $("paper-out").checked ? "1" : "0" }).catch((e) => { $("printer-error").textContent = e.message; });
+});
+$("sale-run").addEventListener("click", () => {
+  $("sale-run").disabled = true;
+  post("/api/sale").catch((e) => { $("sale-last").textContent = e.message; $("sale-last").className = "failed"; });
+});
+
+const events = new EventSource("/api/events");
+events.addEventListener("state", (ev) => render(JSON.parse(ev.data)));
+events.onopen = () => { $("conn").textContent = "live"; $("conn").className = "live"; };
+events.onerror = () => { $("conn").textContent = "no connection, retrying"; $("conn").className = "down"; };
+</script>
+</body>
+</html>
+)PANEL";
+
+}  // namespace tarvik::sim

@@ -1,0 +1,204 @@
+#!/usr/bin/python3
+"""The devices' web page in a real browser (headless Chromium through
+chromedriver), driving the demo terminal: the real tarvik.dll under Wine
+against the simulated board and printer.
+
+It loads the page while the demo sale runs, sees that sale's receipt arrive,
+pushes the drawer shut, moves the weight and the tare, sells what the page put
+on the platter through the DLL and sees the new receipt with that weight,
+without a reload. It also runs the plain demo first and checks that the
+panel changed nothing the host and the devices exchanged.
+
+  panel_browser_test.py --demo TARVIK_DEMO --dll-dir DIR --work DIR --out DIR
+                        [--screenshot FILE.png]
+"""
+import argparse
+import filecmp
+import os
+import queue
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+from selenium import webdriver
+from selenium.common.exceptions import TimeoutException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+# A sale takes a few seconds under Wine; the machine may be busy.
+SALE_WAIT = 120
+PAGE_WAIT = 20
+
+
+def fail(message):
+    print("FAILED: " + message, flush=True)
+    sys.exit(1)
+
+
+class Demo:
+    """tarvik-demo as a child process, its output collected line by line."""
+
+    def __init__(self, args):
+        print("$ " + " ".join(args), flush=True)
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     stdin=subprocess.DEVNULL, text=True)
+        self.lines = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\n"))
+
+    def wait_for_line(self, prefix, timeout):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            try:
+                line = self.lines.get(timeout=0.2)
+            except queue.Empty:
+                if self.proc.poll() is not None and self.lines.empty():
+                    break
+                continue
+            print("  demo: " + line, flush=True)
+            self.seen.append(line)
+            if line.startswith(prefix):
+                return line
+        fail("tarvik-demo never printed a line starting %r; it printed:\n%s" %
+             (prefix, "\n".join(self.seen)))
+
+    def stop(self, timeout=60):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGINT)
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            fail("tarvik-demo did not stop within %d s of SIGINT" % timeout)
+
+
+def browser():
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu",
+                "--window-size=1300,1050", "--hide-scrollbars"):
+        options.add_argument(arg)
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+def until(driver, what, condition, timeout=PAGE_WAIT):
+    try:
+        return WebDriverWait(driver, timeout, poll_frequency=0.2).until(lambda d: condition())
+    except TimeoutException:
+        shown = {i: driver.find_element(By.ID, i).text
+                 for i in ("conn", "board-net", "board-line", "board-error", "drawer-state",
+                           "printer-error", "sale-last")}
+        fail("the page never showed %s; it shows %r" % (what, shown))
+
+
+def text_of(driver, element_id):
+    return driver.find_element(By.ID, element_id).text
+
+
+def receipt_text(driver, number):
+    found = driver.find_elements(By.CSS_SELECTOR, 'figure.receipt[data-number="%d"] pre' % number)
+    return found[0].get_attribute("textContent") if found else None
+
+
+def set_field(driver, element_id, value):
+    field = driver.find_element(By.ID, element_id)
+    field.click()
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys(value)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--demo", required=True)
+    parser.add_argument("--dll-dir", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--screenshot")
+    a = parser.parse_args()
+    common = [a.demo, "--dll-dir", a.dll_dir, "--work", a.work]
+    plain_out = os.path.join(a.out, "plain")
+    panel_out = os.path.join(a.out, "panel")
+
+    plain = Demo(common + ["--out", plain_out])
+    plain.wait_for_line("Sale complete.", SALE_WAIT)
+    if plain.proc.wait(timeout=60) != 0:
+        fail("the plain demo failed")
+
+    demo = Demo(common + ["--out", panel_out, "--panel", "0"])
+    url = demo.wait_for_line("Panel: ", SALE_WAIT).split(" ", 1)[1]
+    driver = browser()
+    try:
+        driver.get(url)
+        driver.execute_script("window.loadedOnce = true;")
+        until(driver, "a live event stream", lambda: text_of(driver, "conn") == "live")
+
+        # The demo sale, which the page did not ask for, arrives by itself.
+        until(driver, "the demo sale's receipt",
+              lambda: "1.250 kg x 2.40/kg" in (receipt_text(driver, 1) or ""), SALE_WAIT)
+        demo.wait_for_line("Sale complete.", SALE_WAIT)
+        for name in ("received.bin", "log.txt", "session.txt", "printer-log.txt"):
+            if not filecmp.cmp(os.path.join(plain_out, name), os.path.join(panel_out, name), shallow=False):
+                fail("with the panel the sale left a different %s" % name)
+        width = driver.execute_script(
+            'return document.querySelector(\'figure.receipt[data-number="1"] img\').naturalWidth')
+        if width != 400:
+            fail("receipt 1's picture is %r pixels wide, not 384 dots and the border" % width)
+
+        until(driver, "the drawer the sale opened", lambda: text_of(driver, "drawer-state") == "open")
+        driver.find_element(By.ID, "drawer-close").click()
+        until(driver, "the drawer pushed shut", lambda: text_of(driver, "drawer-state") == "closed")
+
+        # Weight and tare from the page reach what the board streams...
+        set_field(driver, "weight", "2.345")
+        set_field(driver, "tare", "0.5")
+        driver.find_element(By.ID, "board-apply").click()
+        until(driver, "the new net weight", lambda: text_of(driver, "board-net").startswith("1.845"))
+        until(driver, "the new weight line",
+              lambda: text_of(driver, "board-line").startswith("W:S + 1.845T 0.500kg"))
+
+        # ...and so what the DLL reads in a sale the page starts.
+        driver.find_element(By.ID, "sale-run").click()
+        until(driver, "the panel sale's receipt with the weight set on the page",
+              lambda: "1.845 kg x 2.40/kg" in (receipt_text(driver, 2) or ""), SALE_WAIT)
+        until(driver, "the sale's outcome",
+              lambda: driver.find_element(By.ID, "sale-last").get_attribute("class") == "ok")
+        until(driver, "the drawer opened again", lambda: text_of(driver, "drawer-state") == "open")
+        if not driver.execute_script("return window.loadedOnce === true"):
+            fail("the page was reloaded")
+
+        # Unstable and unplugged are what the board does, not only what the page shows.
+        driver.find_element(By.ID, "stable").click()
+        until(driver, "an unstable weight line", lambda: text_of(driver, "board-line").startswith("W:U"))
+        driver.find_element(By.ID, "stable").click()
+        driver.find_element(By.ID, "unplugged").click()
+        until(driver, "the board unplugged",
+              lambda: text_of(driver, "flag-plug") == "unplugged" and "sends nothing" in text_of(driver, "board-line"))
+        driver.find_element(By.ID, "unplugged").click()
+        until(driver, "the board plugged in again", lambda: text_of(driver, "flag-plug") == "plugged in")
+        until(driver, "a stable weight line again",
+              lambda: text_of(driver, "board-line").startswith("W:S + 1.845T 0.500kg"))
+
+        shot = a.screenshot or os.path.join(a.out, "panel.png")
+        driver.find_element(By.ID, "weight").click()  # no focus ring on a button in the picture
+        driver.execute_script("document.activeElement.blur()")
+        driver.save_screenshot(shot)
+        print("screenshot: " + shot, flush=True)
+    finally:
+        driver.quit()
+        code = demo.stop()
+    if code != 0:
+        fail("tarvik-demo --panel exited with %d after SIGINT" % code)
+    print("the page followed both sales and drove the board", flush=True)
+
+
+if __name__ == "__main__":
+    main()

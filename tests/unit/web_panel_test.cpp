@@ -1,0 +1,237 @@
+// The web panel's HTTP side against devices made of plain callbacks: what it
+// accepts, what it refuses, and that its event stream follows the devices.
+#include "web_panel.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace tarvik::sim {
+namespace {
+
+TEST(ParseKilograms, ReadsWhatAPersonTypesAndRefusesTheRest) {
+  const struct {
+    const char* text;
+    std::optional<int> grams;
+  } cases[] = {
+      {"1.25", 1250},  {"0,5", 500},   {" 2 ", 2000}, {"99.999", 99999}, {"0", 0},
+      {".5", 500},     {"7.", 7000},   {"", {}},      {" ", {}},         {"abc", {}},
+      {"1.2345", {}},  {"100", {}},    {"-1", {}},    {"1e3", {}},       {"1.2.3", {}},
+      {"+1", {}},      {".", {}},      {"0x10", {}},  {"1 2", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseKilograms(c.text), c.grams) << "'" << c.text << "'";
+}
+
+// Devices whose state a test sets and whose calls it records.
+struct FakeDevices {
+  std::mutex mutex;
+  PanelBoard board;
+  PanelPrinter printer;
+  std::vector<PanelReceipt> receipts;
+  std::vector<PanelBoardChange> changes;
+  int drawerCloses = 0;
+
+  PanelDevices Devices() {
+    PanelDevices d;
+    d.board = [this] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return board;
+    };
+    d.changeBoard = [this](const PanelBoardChange& c) {
+      std::lock_guard<std::mutex> lock(mutex);
+      changes.push_back(c);
+      if (c.gross) board.gross = *c.gross;
+    };
+    d.printer = [this] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return printer;
+    };
+    d.receipts = [this](int after) {
+      std::lock_guard<std::mutex> lock(mutex);
+      std::vector<PanelReceipt> out;
+      for (const PanelReceipt& r : receipts)
+        if (r.number > after) out.push_back(r);
+      return out;
+    };
+    d.openReceipt = [] { return PanelReceipt{}; };
+    d.closeDrawer = [this] {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++drawerCloses;
+    };
+    return d;
+  }
+};
+
+const httplib::Headers kPanelHeader = {{"X-Tarvik-Panel", "1"}};
+
+TEST(WebPanel, ServesThePageAndTheStateOnLoopback) {
+  FakeDevices fake;
+  fake.board.gross = 1250;
+  fake.board.tare = 500;
+  fake.board.line = "W:S + 0.750T 0.500kg\r\n";
+  PanelDevices devices = fake.Devices();
+  devices.printer = nullptr;  // a board-only process
+  WebPanel panel(devices);
+  EXPECT_EQ(panel.url(), "http://127.0.0.1:" + std::to_string(panel.port()) + "/");
+
+  httplib::Client client("127.0.0.1", panel.port());
+  auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("new EventSource(\"/api/events\")"), std::string::npos);
+
+  auto state = client.Get("/api/state");
+  ASSERT_TRUE(state);
+  EXPECT_NE(state->body.find("\"netKg\":\"0.750\""), std::string::npos) << state->body;
+  EXPECT_NE(state->body.find("\"line\":\"W:S + 0.750T 0.500kg\\u000d\\u000a\""), std::string::npos)
+      << state->body;
+  EXPECT_NE(state->body.find("\"printer\":null"), std::string::npos) << state->body;
+  EXPECT_NE(state->body.find("\"sale\":null"), std::string::npos) << state->body;
+  EXPECT_EQ(client.Get("/receipt/1.png")->status, 404);
+}
+
+TEST(WebPanel, ChangesTheBoardOnlyForItsOwnPageAndOnlyWithValidValues) {
+  FakeDevices fake;
+  WebPanel panel(fake.Devices());
+  httplib::Client client("127.0.0.1", panel.port());
+
+  // Without the panel's header (a form another site posts) or with a foreign
+  // Host (a rebound name): refused, nothing changes.
+  auto forged = client.Post("/api/board", "weight=5", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(forged);
+  EXPECT_EQ(forged->status, 403);
+  httplib::Headers rebound = kPanelHeader;
+  rebound.emplace("Host", "attacker.example:" + std::to_string(panel.port()));
+  auto foreign = client.Get("/api/state", rebound);
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(foreign->status, 403);
+
+  for (const char* body : {"weight=abc", "weight=1&tare=100", "stable=yes", "unplugged=2"}) {
+    auto bad = client.Post("/api/board", kPanelHeader, body, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(bad) << body;
+    EXPECT_EQ(bad->status, 400) << body;
+  }
+  EXPECT_TRUE(fake.changes.empty());
+
+  auto ok = client.Post("/api/board", kPanelHeader, "weight=1.5&tare=0,2&stable=0",
+                        "application/x-www-form-urlencoded");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200) << ok->body;
+  ASSERT_EQ(fake.changes.size(), 1u);
+  EXPECT_EQ(fake.changes[0].gross, 1500);
+  EXPECT_EQ(fake.changes[0].tare, 200);
+  EXPECT_EQ(fake.changes[0].stable, false);
+  EXPECT_FALSE(fake.changes[0].unplugged.has_value());
+  EXPECT_NE(ok->body.find("\"gross\":1500"), std::string::npos) << "answers with the new state";
+
+  auto close = client.Post("/api/drawer/close", kPanelHeader, "", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close->status, 200);
+  EXPECT_EQ(fake.drawerCloses, 1);
+  auto paper = client.Post("/api/paper", kPanelHeader, "out=1", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(paper);
+  EXPECT_EQ(paper->status, 404) << "no paper control was given";
+}
+
+TEST(WebPanel, ListsAndServesReceiptsByNumber) {
+  FakeDevices fake;
+  fake.printer.receipts = 2;
+  fake.receipts = {{1, 100, 10, {"FIRST"}, {0x89, 'P', 'N', 'G', 1}},
+                   {2, 200, 20, {"SECOND \"quoted\""}, {0x89, 'P', 'N', 'G', 2}}};
+  WebPanel panel(fake.Devices());
+  httplib::Client client("127.0.0.1", panel.port());
+
+  auto list = client.Get("/api/receipts?after=1");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->body, "[{\"number\":2,\"heightDots\":200,\"bytes\":20,\"text\":[\"SECOND \\\"quoted\\\"\"]}]");
+  EXPECT_EQ(client.Get("/api/receipts?after=x")->status, 400);
+
+  auto png = client.Get("/receipt/2.png");
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->status, 200);
+  EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
+  EXPECT_EQ(png->body, std::string("\x89PNG\x02", 5));
+  for (const char* missing : {"/receipt/0.png", "/receipt/3.png", "/receipt/open.png",
+                              "/receipt/99999999999.png"})
+    EXPECT_EQ(client.Get(missing)->status, 404) << missing;
+}
+
+// The page learns of every change from the stream: a first event at once, the
+// next when the weight moves; and a panel with a stream still open stops.
+TEST(WebPanel, EventStreamFollowsTheDevicesAndEndsWhenThePanelStops) {
+  FakeDevices fake;
+  auto panel = std::make_unique<WebPanel>(fake.Devices());
+  const int port = panel->port();
+
+  std::mutex mutex;
+  std::condition_variable got;
+  std::string stream;
+  auto reader = std::async(std::launch::async, [&] {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30, 0);
+    return client.Get("/api/events", [&](const char* data, size_t size) {
+      std::lock_guard<std::mutex> lock(mutex);
+      stream.append(data, size);
+      got.notify_all();
+      return true;
+    });
+  });
+  auto waitFor = [&](const std::string& text) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return got.wait_for(lock, std::chrono::seconds(10), [&] { return stream.find(text) != std::string::npos; });
+  };
+  ASSERT_TRUE(waitFor("event: state\ndata: {")) << stream;
+  EXPECT_TRUE(waitFor("\"gross\":0,"));
+
+  httplib::Client client("127.0.0.1", port);
+  ASSERT_EQ(client.Post("/api/board", kPanelHeader, "weight=2.345", "application/x-www-form-urlencoded")->status,
+            200);
+  EXPECT_TRUE(waitFor("\"grossKg\":\"2.345\"")) << stream;
+
+  const auto before = std::chrono::steady_clock::now();
+  panel.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  EXPECT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(WebPanel, RunsOneSaleAtATime) {
+  FakeDevices fake;
+  PanelDevices devices = fake.Devices();
+  std::promise<void> started, release;
+  std::shared_future<void> released = release.get_future().share();
+  devices.runSale = [&](std::string* outcome) {
+    started.set_value();
+    released.wait();
+    *outcome = "receipt 1 printed";
+    return true;
+  };
+  WebPanel panel(devices);
+  auto first = std::async(std::launch::async, [&] {
+    httplib::Client client("127.0.0.1", panel.port());
+    client.set_read_timeout(30, 0);
+    return client.Post("/api/sale", kPanelHeader, "", "application/x-www-form-urlencoded");
+  });
+  started.get_future().wait();
+  httplib::Client client("127.0.0.1", panel.port());
+  auto busy = client.Get("/api/state");
+  ASSERT_TRUE(busy);
+  EXPECT_NE(busy->body.find("\"busy\":true"), std::string::npos) << busy->body;
+  auto second = client.Post("/api/sale", kPanelHeader, "", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 409);
+  release.set_value();
+  auto done = first.get();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->status, 200);
+  EXPECT_NE(done->body.find("\"busy\":false,\"last\":\"receipt 1 printed\",\"ok\":true"), std::string::npos)
+      << done->body;
+}
+
+}  // namespace
+}  // namespace tarvik::sim
