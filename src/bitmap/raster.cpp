@@ -249,8 +249,10 @@ void EncodeFullBandPortable(const BYTE* first, size_t stride, DWORD width, BYTE*
 }
 
 #if defined(__i386__) || defined(__x86_64__)
-__attribute__((target("sse2"))) void EncodeFullBandSse2(const BYTE* first, size_t stride,
-                                                        DWORD width, BYTE* band) {
+// 32-bit Windows keeps the stack 4-byte aligned, and hosts built for it call
+// the DLL so: the vectors this build keeps on the stack need it realigned.
+__attribute__((target("sse2"), force_align_arg_pointer)) void EncodeFullBandSse2(
+    const BYTE* first, size_t stride, DWORD width, BYTE* band) {
   EncodeFullBandBody(first, stride, width, band);
 }
 

@@ -2,7 +2,8 @@
 // DLL's objects), each forced in turn and also the one CPUID chose, against
 // the per-dot rule over a table of band widths, lengths and positions. Run
 // under Wine by tests/wine/band_encoder_wine_test.cpp; prints one line per
-// mismatch and a summary, exits 0 when every build matched everywhere.
+// mismatch and a summary, exits 0 when every build matched everywhere. The
+// chosen build also runs on a misaligned stack, as 32-bit hosts may call.
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -20,6 +21,35 @@ Bytes ReferenceBand(const Bytes& raster, DWORD stride, DWORD firstRow, DWORD row
       if ((raster[size_t(firstRow + i) * stride + c / 8] >> (7 - c % 8)) & 1)
         band[3 * c + i / 8] |= BYTE(0x80 >> (i % 8));
   return band;
+}
+
+#if defined(__i386__)
+// Calls fn with the stack 4 bytes off the 16-byte alignment that this
+// compiler keeps, as a host built for 4-byte stacks calls the DLL.
+extern "C" void CallWithMisalignedStack(void (*fn)());
+asm(".text\n"
+    "_CallWithMisalignedStack:\n"
+    "  pushl %ebp\n"
+    "  movl %esp, %ebp\n"
+    "  andl $-16, %esp\n"
+    "  subl $4, %esp\n"
+    "  call *8(%ebp)\n"
+    "  movl %ebp, %esp\n"
+    "  popl %ebp\n"
+    "  ret\n");
+#else
+void CallWithMisalignedStack(void (*fn)()) { fn(); }
+#endif
+
+bool g_misalignedMatched = false;
+
+// The largest band through the chosen build, on a misaligned stack.
+void EncodeOnMisalignedStack() {
+  Bytes raster(24 * 48);
+  for (size_t i = 0; i < raster.size(); ++i) raster[i] = static_cast<BYTE>(i * 37 + 11);
+  Bytes band(24 * 48, 0);
+  EncodeRasterBand(raster.data(), 48, 0, 24, band.data());
+  g_misalignedMatched = band == ReferenceBand(raster, 48, 0, 24);
 }
 
 }  // namespace
@@ -54,6 +84,11 @@ int main() {
                         static_cast<unsigned long>(firstRow));
           }
         }
+  }
+  CallWithMisalignedStack(EncodeOnMisalignedStack);
+  if (!g_misalignedMatched) {
+    ++mismatches;
+    std::printf("MISMATCH on a stack 4 bytes off alignment\n");
   }
   std::printf("chosen %s; %d cases, %d mismatches\n",
               ChosenBandEncoderPath() == BandEncoderPath::kSse2 ? "sse2" : "portable", cases,
