@@ -153,13 +153,11 @@ int main(int argc, char** argv) {
     else if (a == "--panel-host") panelHost = v;
     else if (a == "--panel-script") panelScript = v;
     else if (a == "--panel") {
-      char* end = nullptr;
-      const long port = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || port < 0 || port > 65535) {
+      panelPort = tarvik::sim::ParsePanelPort(v);
+      if (panelPort < 0) {
         std::fprintf(stderr, "tarvik-demo: --panel takes a port, 0 to 65535\n");
         return 2;
       }
-      panelPort = static_cast<int>(port);
     }
     else {
       std::fprintf(stderr, "tarvik-demo: unknown option %s\n", a.c_str());

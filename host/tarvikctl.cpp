@@ -15,16 +15,27 @@
 #include <string>
 #include <vector>
 
+#include "ctl_common.h"
+#include "ctl_exports.h"
+#include "ctl_words.h"
+
 namespace {
 
+using tarvikctl::ArgKind;
+using tarvikctl::ArgSpec;
+using tarvikctl::KnownExport;
+
 const char kUsage[] =
-    "usage: tarvikctl [--dll PATH] [CALL...]\n"
+    "usage: tarvikctl [--dll PATH] [--raw] [CALL...]\n"
+    "       tarvikctl [--dll PATH] check [--print] [--drawer] [--logo FILE] [--listen MS]\n"
     "\n"
     "Loads tarvik.dll (by default the one beside tarvikctl.exe) and runs each\n"
     "CALL given as one command-line argument, or, when none is given, one call\n"
     "per line of standard input, all in this one process.\n"
+    "check opens COM6 and COM2 itself, watches the scale board, and gives a\n"
+    "verdict per device (exit 0 fine, 5 scale board, 6 printer, 7 both).\n"
     "\n"
-    "A call:   [cdecl|stdcall] NAME|#ORDINAL [ARG...] [=> EXPECTED]\n"
+    "A call:   [raw] [cdecl|stdcall] NAME|#ORDINAL [ARG...] [=> EXPECTED]\n"
     "  ARG      an integer (12, -5, 0xF0; any 32-bit value)\n"
     "           \"text\" with escapes \\r \\n \\t \\\\ \\\" \\xHH (passed as a pointer)\n"
     "           null (a 0 pointer)\n"
@@ -33,7 +44,12 @@ const char kUsage[] =
     "  EXPECTED an integer, or 'unbound' when the export must be missing\n"
     "  Every call is stdcall (the callee removes its arguments) except\n"
     "  add_test / #53, which is cdecl; a first word cdecl or stdcall overrides.\n"
+    "  A known export's pointer arguments are checked before the call (a buffer\n"
+    "  it writes must be there and large enough: read_standard buf:16, the tare\n"
+    "  calls buf:6); raw, or --raw for the whole run, calls without the check.\n"
     "Other lines:\n"
+    "  help [NAME|exports]  this text, one export's arguments, or all of them\n"
+    "  quit, exit           end the run (so does the end of input)\n"
     "  addr NAME|#ORDINAL   print the address the export binds to\n"
     "  echo TEXT            print TEXT\n"
     "  sleep MS             wait MS milliseconds\n"
@@ -42,8 +58,16 @@ const char kUsage[] =
     "Output:  NAME(ARG, ...) = RESULT, then '  argN [size] = bytes |text|'\n"
     "         for every buf:/hex: argument.\n"
     "Exit:    0 all fine; 1 an expectation failed or an export was missing;\n"
-    "         2 a bad line or option, or the DLL did not load; 3 stack imbalance;\n"
-    "         4 an export crashed (the run stops there).\n";
+    "         2 a bad or refused line or option, or the DLL did not load;\n"
+    "         3 stack imbalance; 4 an export crashed (the run stops there).\n"
+    "While a call waits on a device for over a second, stderr says so and for\n"
+    "how long it may wait.\n";
+
+// Calls every known export unchecked, for the whole run (--raw).
+bool g_rawAll = false;
+// What the text queue holds, for the printer job's wait estimate.
+uint32_t g_queuedBytes = 0;
+uint32_t g_queuedTexts = 0;
 
 const size_t kMaxArgs = 32;
 // Bytes after each buffer that the call must leave alone.
@@ -66,8 +90,9 @@ struct Arg {
 };
 
 struct Command {
-  enum Kind { kNone, kCall, kAddr, kEcho, kSleep } kind = kNone;
-  std::string target;      // NAME or #ORD
+  enum Kind { kNone, kCall, kAddr, kEcho, kSleep, kHelp, kQuit } kind = kNone;
+  std::string target;      // NAME or #ORD; help's topic
+  bool raw = false;        // no argument check
   bool callerCleans = false;
   bool conventionGiven = false;
   std::vector<Arg> args;
@@ -272,17 +297,35 @@ Command Parse(const std::string& line) {
     return cmd;
   }
 
+  if (words[0] == "help") {
+    if (words.size() > 2) throw ParseError{"help takes at most one export name"};
+    cmd.kind = Command::kHelp;
+    if (words.size() == 2) cmd.target = words[1];
+    return cmd;
+  }
+  if ((words[0] == "quit" || words[0] == "exit") && words.size() == 1) {
+    cmd.kind = Command::kQuit;
+    return cmd;
+  }
+
   size_t i = 0;
-  if (words[0] == "cdecl" || words[0] == "stdcall") {
-    cmd.callerCleans = words[0] == "cdecl";
+  if (words[0] == "raw") {
+    cmd.raw = true;
+    if (++i >= words.size()) throw ParseError{"raw needs a call after it"};
+  }
+  if (words[i] == "cdecl" || words[i] == "stdcall") {
+    cmd.callerCleans = words[i] == "cdecl";
     cmd.conventionGiven = true;
-    if (++i >= words.size()) throw ParseError{words[0] + " needs an export after it"};
+    if (++i >= words.size()) throw ParseError{words[i - 1] + " needs an export after it"};
   }
   if (!ValidTarget(words[i]))
     throw ParseError{"'" + words[i] + "' is not an export name or #ordinal (1-65535)"};
   cmd.kind = Command::kCall;
   cmd.target = words[i++];
-  if (!cmd.conventionGiven) cmd.callerCleans = cmd.target == "add_test" || cmd.target == "#53";
+  if (!cmd.conventionGiven) {
+    const KnownExport* known = tarvikctl::FindKnownExport(cmd.target);
+    cmd.callerCleans = known && known->callerCleans;
+  }
 
   size_t end = words.size();
   for (size_t k = i; k < words.size(); ++k) {
@@ -300,6 +343,89 @@ Command Parse(const std::string& line) {
   if (end - i > kMaxArgs) throw ParseError{"more than 32 arguments"};
   for (size_t k = i; k < end; ++k) cmd.args.push_back(ParseArg(words[k]));
   return cmd;
+}
+
+// Why a call to a known export must not be made as written, or "". Only
+// pointer arguments are checked: a missing, integer or short buffer lets the
+// export read or write memory that is not the argument's. A wrong count of
+// integers is left to the stack check, which survives it.
+std::string RefusedArguments(const KnownExport& e, const Command& cmd) {
+  for (int i = 0; i < e.argc; ++i) {
+    const ArgSpec& spec = e.args[i];
+    if (spec.kind == ArgKind::kInt) continue;
+    const std::string n = std::to_string(i + 1);
+    const bool buffer = spec.kind != ArgKind::kText;
+    const std::string want =
+        buffer ? "buf:" + std::to_string(spec.size) : std::string("\"text\"");
+    const std::string role = std::string(spec.what) + " (argument " + n + ")";
+    if (static_cast<size_t>(i) >= cmd.args.size())
+      return e.name + std::string(" needs ") + role + ", which is missing: give " + want;
+    const Arg& a = cmd.args[i];
+    if (a.data.empty()) {  // an integer or null
+      if (a.value == 0 && spec.nullOk) continue;
+      return std::string(e.name) + " takes a pointer for " + role + ", not the integer " +
+             a.text + ": give " + want + (spec.nullOk ? " or null" : "");
+    }
+    // Strings carry their zero byte; buffers carry the guard after `size`.
+    size_t have = a.isBuffer ? a.size : a.data.size();
+    if (buffer && have < spec.size)
+      return std::string(e.name) + (spec.kind == ArgKind::kInOut ? " reads and writes " : " writes ") +
+             std::to_string(spec.size) + " bytes at " + role + ", but " + a.text + " holds " +
+             std::to_string(have) + ": give " + want;
+    if (!buffer && a.isBuffer) {
+      bool terminated = false;
+      for (size_t k = 0; k < a.size; ++k) terminated = terminated || a.data[k] == 0;
+      if (!terminated)
+        return std::string(e.name) + " reads " + role + " up to a zero byte, and " + a.text +
+               " has none: end it with 00, or give \"text\"";
+    }
+  }
+  return "";
+}
+
+// After a device call that failed, a pointer to what tells why.
+void HintFailure(const KnownExport& e, const Command& cmd, int32_t result) {
+  bool failed = std::strcmp(e.name, "OpenADCom") == 0 ? result == 0 : result == 255;
+  if (!failed) return;
+  if (e.wait == tarvikctl::Wait::kPrinterBitmap && !cmd.args.empty() && !cmd.args[0].data.empty()) {
+    const char* path = reinterpret_cast<const char*>(cmd.args[0].data.data());
+    HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+      std::fprintf(stderr, "tarvikctl: %s failed: the file %s cannot be opened: %s\n",
+                   cmd.target.c_str(), path, tarvikctl::FileOpenWords(GetLastError()).c_str());
+      return;
+    }
+    CloseHandle(f);
+  }
+  bool scale = std::strcmp(e.name, "OpenADCom") == 0 ||
+               std::string(tarvikctl::WaitDevice(e.wait)) == "the scale board";
+  bool printer = e.wait == tarvikctl::Wait::kPrinterWrite || e.wait == tarvikctl::Wait::kPrinterJob ||
+                 e.wait == tarvikctl::Wait::kPrinterBitmap;
+  if (scale || printer)
+    std::fprintf(stderr, "tarvikctl: %s failed; 'tarvikctl check' says what is wrong with %s\n",
+                 cmd.target.c_str(), scale ? "the scale board" : "the printer");
+}
+
+void PrintHelp(const std::string& topic) {
+  size_t count = 0;
+  const KnownExport* all = tarvikctl::KnownExports(&count);
+  if (topic.empty()) {
+    std::fputs(kUsage, stdout);
+    std::printf("help exports lists every export with its arguments.\n");
+    return;
+  }
+  if (topic == "exports") {
+    for (size_t i = 0; i < count; ++i)
+      std::printf("  %s\n", tarvikctl::DescribeExport(all[i]).c_str());
+    return;
+  }
+  if (const KnownExport* e = tarvikctl::FindKnownExport(topic)) {
+    std::printf("  %s\n", tarvikctl::DescribeExport(*e).c_str());
+    return;
+  }
+  std::string guess = tarvikctl::SuggestExport(topic);
+  std::printf("%s: not a known export%s\n", topic.c_str(),
+              guess.empty() ? "" : ("; did you mean " + guess + "?").c_str());
 }
 
 FARPROC Bind(HMODULE dll, const std::string& target) {
@@ -384,13 +510,15 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
-void RunCall(HMODULE dll, Command& cmd) {
+void RunCall(HMODULE dll, Command& cmd, const std::string& where) {
   FARPROC fn = Bind(dll, cmd.target);
   if (!fn) {
     if (cmd.expectUnbound) {
       std::printf("%s: not exported (as expected)\n", cmd.target.c_str());
     } else {
-      std::printf("%s: not exported\n", cmd.target.c_str());
+      std::string guess = tarvikctl::SuggestExport(cmd.target);
+      std::printf("%s: not exported%s\n", cmd.target.c_str(),
+                  guess.empty() ? "" : ("; did you mean " + guess + "?").c_str());
       Raise(1);
     }
     return;
@@ -402,15 +530,44 @@ void RunCall(HMODULE dll, Command& cmd) {
     return;
   }
 
+  const KnownExport* known = tarvikctl::FindKnownExport(cmd.target);
+  if (known && !cmd.raw && !g_rawAll) {
+    std::string refused = RefusedArguments(*known, cmd);
+    if (!refused.empty()) {
+      std::printf("error: %s: %s\n", where.c_str(), refused.c_str());
+      std::printf("  (not called; 'raw %s ...' calls it unchecked)\n", cmd.target.c_str());
+      Raise(2);
+      return;
+    }
+  }
+
   std::vector<uint32_t> stack;
   for (Arg& a : cmd.args)
     stack.push_back(a.data.empty() ? a.value
                                    : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(a.data.data())));
   CallFrame frame{reinterpret_cast<const void*>(fn), stack.data(),
                   static_cast<uint32_t>(stack.size()), 0, 0, 0, 0};
-  g_current = &cmd;
-  CallChecked(&frame);
-  g_current = nullptr;
+  {
+    tarvikctl::Wait wait = known ? known->wait : tarvikctl::Wait::kNone;
+    uint32_t bytes = 0, writes = 1;
+    if (wait == tarvikctl::Wait::kPrinterJob) {
+      bytes = g_queuedBytes;
+      writes = g_queuedTexts + 1;
+    } else if (wait == tarvikctl::Wait::kPrinterBitmap && !cmd.args.empty() &&
+               !cmd.args[0].data.empty()) {
+      WIN32_FILE_ATTRIBUTE_DATA file;
+      if (GetFileAttributesExA(reinterpret_cast<const char*>(cmd.args[0].data.data()),
+                               GetFileExInfoStandard, &file))
+        bytes = file.nFileSizeLow;
+      // One write per band of 24 rows of a 384-dot line, and the set-up.
+      writes = 2 + bytes / 1152;
+    }
+    tarvikctl::WaitNotice notice(cmd.target, tarvikctl::WaitDevice(wait),
+                                 tarvikctl::WaitBoundSeconds(wait, bytes, writes));
+    g_current = &cmd;
+    CallChecked(&frame);
+    g_current = nullptr;
+  }
 
   std::string shown = cmd.target + "(";
   for (size_t i = 0; i < cmd.args.size(); ++i) shown += (i ? ", " : "") + cmd.args[i].text;
@@ -419,6 +576,20 @@ void RunCall(HMODULE dll, Command& cmd) {
   std::printf("%s = %d\n", shown.c_str(), static_cast<int>(result));
   for (size_t i = 0; i < cmd.args.size(); ++i)
     if (cmd.args[i].isBuffer) PrintBuffer(i, cmd.args[i]);
+
+  if (known) {
+    HintFailure(*known, cmd, result);
+    if (known->wait == tarvikctl::Wait::kPrinterJob) {
+      g_queuedBytes = 0;
+      g_queuedTexts = 0;
+    } else if (known->wait == tarvikctl::Wait::kNone && known->args[0].kind == ArgKind::kText &&
+               result == 240 && !cmd.args.empty() &&
+               !cmd.args[0].data.empty()) {
+      g_queuedBytes += static_cast<uint32_t>(std::strlen(
+          reinterpret_cast<const char*>(cmd.args[0].data.data())));
+      ++g_queuedTexts;
+    }
+  }
 
   int32_t removed = static_cast<int32_t>(frame.espAfter - frame.espWithArgs);
   int32_t owed = cmd.callerCleans ? 0 : static_cast<int32_t>(4 * stack.size());
@@ -436,7 +607,8 @@ void RunCall(HMODULE dll, Command& cmd) {
   }
 }
 
-void RunLine(HMODULE dll, const std::string& line, const std::string& where) {
+// Returns false when the line ends the run.
+bool RunLine(HMODULE dll, const std::string& line, const std::string& where) {
   Command cmd;
   try {
     cmd = Parse(line);
@@ -446,7 +618,7 @@ void RunLine(HMODULE dll, const std::string& line, const std::string& where) {
     std::printf("error: %s: %s\n", where.c_str(), e.message.c_str());
     std::printf("  (tarvikctl --help shows the syntax)\n");
     Raise(2);
-    return;
+    return true;
   }
   switch (cmd.kind) {
     case Command::kNone: break;
@@ -461,9 +633,12 @@ void RunLine(HMODULE dll, const std::string& line, const std::string& where) {
         std::printf("%s: not exported\n", cmd.target.c_str());
       break;
     }
-    case Command::kCall: RunCall(dll, cmd); break;
+    case Command::kCall: RunCall(dll, cmd, where); break;
+    case Command::kHelp: PrintHelp(cmd.target); break;
+    case Command::kQuit: std::fflush(stdout); return false;
   }
   std::fflush(stdout);
+  return true;
 }
 
 std::string DefaultDllPath() {
@@ -475,6 +650,93 @@ std::string DefaultDllPath() {
   return dir + "tarvik.dll";
 }
 
+// Lines from standard input. On a console the line is read here rather than
+// by the C runtime: a console hands Ctrl-D and Ctrl-Z over as characters
+// (Wine's does even on a Unix terminal), so they are taken as the end of
+// input, and Ctrl-D ends it at once where the console can wake on it.
+class InputLines {
+ public:
+  InputLines() {
+    in_ = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    console_ = in_ != INVALID_HANDLE_VALUE && in_ != nullptr && GetConsoleMode(in_, &mode);
+  }
+  bool console() const { return console_; }
+
+  bool Next(std::string* line) {
+    if (console_) {
+      std::fputs("tarvikctl> ", stderr);
+      std::fflush(stderr);
+      if (!ReadConsoleLine(line)) return false;
+    } else if (!std::getline(std::cin, *line)) {
+      return false;
+    }
+    while (!line->empty() && (line->back() == '\r' || line->back() == '\n')) line->pop_back();
+    size_t end = line->find_first_of("\x04\x1a");
+    if (end != std::string::npos) {
+      // Text typed before the end mark still runs; nothing after it is read.
+      line->erase(end);
+      ended_ = true;
+      return !line->empty() && line->find_first_not_of(" \t") != std::string::npos;
+    }
+    return true;
+  }
+  bool ended() const { return ended_; }
+
+ private:
+  bool ReadConsoleLine(std::string* line) {
+    line->clear();
+    for (;;) {
+      wchar_t buf[1024];
+      DWORD n = 0;
+      CONSOLE_READCONSOLE_CONTROL control;
+      ZeroMemory(&control, sizeof control);
+      control.nLength = sizeof control;
+      control.dwCtrlWakeupMask = (1u << 4) | (1u << 26);  // Ctrl-D, Ctrl-Z
+      if (!ReadConsoleW(in_, buf, 1024, &n, &control) || n == 0) return !line->empty();
+      char bytes[4096];
+      int m = WideCharToMultiByte(GetConsoleCP(), 0, buf, static_cast<int>(n), bytes,
+                                  sizeof bytes, nullptr, nullptr);
+      if (m > 0) line->append(bytes, static_cast<size_t>(m));
+      if (!line->empty() &&
+          (line->back() == '\n' || line->find_first_of("\x04\x1a") != std::string::npos))
+        return true;
+    }
+  }
+  HANDLE in_ = nullptr;
+  bool console_ = false;
+  bool ended_ = false;
+};
+
+// "cannot load PATH (error N: words)": the form scripts look for, then why.
+std::string LoadProblem(const std::string& path, DWORD error) {
+  return "cannot load " + path + " (" + tarvikctl::LoadLibraryWords(error) + ")";
+}
+
+int ParseCheckOptions(const std::vector<std::string>& words, tarvikctl::CheckOptions* options) {
+  for (size_t i = 1; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--print") {
+      options->print = true;
+    } else if (w == "--drawer") {
+      options->drawer = true;
+    } else if (w == "--logo" && i + 1 < words.size()) {
+      options->logo = words[++i];
+    } else if (w == "--listen" && i + 1 < words.size()) {
+      uint32_t ms = 0;
+      if (!ParseInt(words[++i], &ms) || words[i][0] == '-' || ms < 200 || ms > 60000) {
+        std::fprintf(stderr, "tarvikctl: check --listen takes 200 to 60000 ms\n");
+        return 2;
+      }
+      options->listenMs = static_cast<int>(ms);
+    } else {
+      std::fprintf(stderr, "tarvikctl: check does not take %s\n\n%s", w.c_str(), kUsage);
+      return 2;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -483,6 +745,8 @@ int main(int argc, char** argv) {
   bool optionsDone = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    // check's own options follow it.
+    if (!calls.empty() && calls[0] == "check") optionsDone = true;
     if (!optionsDone && (a == "--help" || a == "-h" || a == "/?")) {
       std::fputs(kUsage, stdout);
       return 0;
@@ -493,6 +757,10 @@ int main(int argc, char** argv) {
         return 2;
       }
       dllPath = argv[++i];
+      continue;
+    }
+    if (!optionsDone && a == "--raw") {
+      g_rawAll = true;
       continue;
     }
     if (!optionsDone && a == "--") {
@@ -508,21 +776,38 @@ int main(int argc, char** argv) {
   if (dllPath.empty()) dllPath = DefaultDllPath();
 
   SetUnhandledExceptionFilter(ReportCrash);
+  // A DLL that will not load must not raise the system's own dialog.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   HMODULE dll = LoadLibraryA(dllPath.c_str());
+  DWORD loadError = dll ? 0 : GetLastError();
+
+  if (!calls.empty() && calls[0] == "check") {
+    tarvikctl::CheckOptions options;
+    if (int bad = ParseCheckOptions(calls, &options)) return bad;
+    int code = tarvikctl::RunCheck(dll, dll ? "" : LoadProblem(dllPath, loadError), options);
+    std::fflush(stdout);
+    return code;
+  }
   if (!dll) {
-    std::printf("tarvikctl: cannot load %s (error %lu)\n", dllPath.c_str(),
-                static_cast<unsigned long>(GetLastError()));
+    std::printf("tarvikctl: %s\n", LoadProblem(dllPath, loadError).c_str());
     return 2;
   }
 
   if (!calls.empty()) {
     for (size_t i = 0; i < calls.size(); ++i)
-      RunLine(dll, calls[i], "argument " + std::to_string(i + 1));
+      if (!RunLine(dll, calls[i], "argument " + std::to_string(i + 1))) break;
   } else {
+    InputLines input;
+    // On stderr, so that what reads stdout sees only the answers to its calls.
+    std::fprintf(stderr, "tarvikctl: %s\n", tarvikctl::DescribeModule(dll).c_str());
+    std::fprintf(stderr,
+                 "tarvikctl: one call a line; help shows the syntax, help exports the calls; "
+                 "quit, exit or the end of input (%s) ends the run\n",
+                 input.console() ? "Ctrl-D, or Ctrl-Z then Enter" : "closing stdin");
     std::string line;
-    for (unsigned n = 1; std::getline(std::cin, line); ++n) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      RunLine(dll, line, "line " + std::to_string(n));
+    for (unsigned n = 1; input.Next(&line); ++n) {
+      if (!RunLine(dll, line, "line " + std::to_string(n))) break;
+      if (input.ended()) break;
     }
   }
   FreeLibrary(dll);

@@ -26,6 +26,7 @@
 
 #include "escpos_render.h"
 #include "printer_sim.h"
+#include "web_panel_devices.h"
 
 namespace {
 
@@ -58,6 +59,10 @@ const char kUsage[] =
     "                   (default 300)\n"
     "  --render FILE    no device: render the bytes saved in FILE (for instance a\n"
     "                   received.bin) to DIR/receipt.png and DIR/printer.log\n"
+    "  --panel PORT     serve a web page of the printer on 127.0.0.1:PORT (0: any\n"
+    "                   free port): the receipts as they come, the drawer (to push\n"
+    "                   shut) and the paper (to run out)\n"
+    "  --panel-host HOST  where the page listens (default 127.0.0.1)\n"
     "  --help           this text\n"
     "\n"
     "Commands on stdin while it runs: close (the drawer), paper-out, paper-in,\n"
@@ -121,8 +126,8 @@ int RenderFile(const std::string& file, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string link, device, render, out = ".";
-  int quietMs = 300;
+  std::string link, device, render, out = ".", panelHost = "127.0.0.1";
+  int quietMs = 300, panelPort = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -146,6 +151,10 @@ int main(int argc, char** argv) {
       const long ms = std::strtol(v.c_str(), &end, 10);
       if (v.empty() || *end != '\0' || ms < 1 || ms > 60000) Usage("--quiet-ms takes 1 to 60000");
       quietMs = static_cast<int>(ms);
+    } else if (arg == "--panel") {
+      if ((panelPort = tarvik::sim::ParsePanelPort(value())) < 0) Usage("--panel takes a port, 0 to 65535");
+    } else if (arg == "--panel-host") {
+      panelHost = value();
     } else {
       Usage("unknown option " + arg);
     }
@@ -191,6 +200,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fflush(stdout);
+  std::unique_ptr<tarvik::sim::WebPanel> panel;
+  if (panelPort >= 0 &&
+      !(panel = tarvik::sim::StartToolPanel(kTool, tarvik::sim::PanelFor(nullptr, printer.get()), panelHost, panelPort)))
+    return 1;
   bool ok = printer->WriteRoll();  // no stale receipt of an earlier run
 
   const bool stdinIsTerminal = ::isatty(0) == 1;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "scale_board.h"
+#include "web_panel_devices.h"
 
 namespace {
 
@@ -46,6 +47,10 @@ const char kUsage[] =
     "  --fault-trickle MS  send every byte alone, MS milliseconds apart\n"
     "  --fault-stall MS    stop each weight line after 9 bytes for MS milliseconds\n"
     "  --verbose        print each command and its answer on stdout\n"
+    "  --panel PORT     serve a web page of the board on 127.0.0.1:PORT (0: any\n"
+    "                   free port): its weight line, and weight, tare, stable and\n"
+    "                   unplugged to set while it runs\n"
+    "  --panel-host HOST  where the page listens (default 127.0.0.1)\n"
     "  --help           this text\n"
     "\n"
     "Commands on stdin while it runs (one a line; each change prints a status\n"
@@ -178,7 +183,8 @@ int main(int argc, char** argv) {
   using tarvik::sim::BoardReply;
   using tarvik::sim::ScaleBoard;
 
-  std::string link, device;
+  std::string link, device, panelHost = "127.0.0.1";
+  int panelPort = -1;
   int gross = 0, tare = 0, period = 100, trickle = 0, stall = 0;
   bool unstable = false, stream = true, verbose = false, faults = false;
   uint32_t seed = 0;
@@ -229,6 +235,10 @@ int main(int argc, char** argv) {
       (arg == "--fault-trickle" ? trickle : stall) = static_cast<int>(ms);
     }
     else if (arg == "--verbose") verbose = true;
+    else if (arg == "--panel") {
+      if ((panelPort = tarvik::sim::ParsePanelPort(value())) < 0) Usage("--panel takes a port, 0 to 65535");
+    }
+    else if (arg == "--panel-host") panelHost = value();
     else Usage("unknown option " + arg);
   }
   if (link.empty() == device.empty()) Usage("give exactly one of --link and --device");
@@ -259,6 +269,10 @@ int main(int argc, char** argv) {
   board->SetStreaming(stream);
   board->SetReply(reply);
   if (faults) board->EnableRandomFaults(seed, rate);
+  std::unique_ptr<tarvik::sim::WebPanel> panel;
+  if (panelPort >= 0 &&
+      !(panel = tarvik::sim::StartToolPanel(kTool, tarvik::sim::PanelFor(board.get(), nullptr), panelHost, panelPort)))
+    return 1;
   board->SetTrickle(trickle);
   if (stall > 0) board->SetMidLineStall(9, stall);
 

@@ -1,6 +1,8 @@
 #include "web_panel_devices.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -36,6 +38,7 @@ PanelReceipt ForPage(Receipt&& r) {
 
 PanelDevices PanelFor(ScaleBoard* board, PrinterSim* printer) {
   PanelDevices d;
+  d.title = board && printer ? "tarvik terminal" : board ? "tarvik weighing board" : "tarvik receipt printer";
   if (board) {
     d.board = [board] {
       const BoardStatus s = board->Status();
@@ -95,6 +98,26 @@ PanelDevices PanelFor(ScaleBoard* board, PrinterSim* printer) {
     d.setPaperOut = [printer](bool out) { printer->SetPaperOut(out); };
   }
   return d;
+}
+
+int ParsePanelPort(const std::string& text) {
+  char* end = nullptr;
+  const long port = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || port < 0 || port > 65535) return -1;
+  return static_cast<int>(port);
+}
+
+std::unique_ptr<WebPanel> StartToolPanel(const char* tool, const PanelDevices& devices, const std::string& host,
+                                         int port) {
+  try {
+    auto panel = std::make_unique<WebPanel>(devices, host, port);
+    std::printf("panel on %s\n", panel->url().c_str());
+    std::fflush(stdout);
+    return panel;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", tool, e.what());
+    return nullptr;
+  }
 }
 
 }  // namespace tarvik::sim

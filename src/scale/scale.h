@@ -6,8 +6,9 @@
 // Contract of the link, written once here:
 //
 // - The port is opened by OpenADCom, or lazily by the first scale operation
-//   that finds g_scalePortOpen at 0, and stays open until CloseADCom. The
-//   library never closes it on its own, not even at unload.
+//   that finds g_scalePortOpen at 0 or no usable handle, and stays open until
+//   CloseADCom. The library never closes a working port on its own, not even
+//   at unload.
 // - Line settings are fixed: 9600 baud, no parity, 8 data bits, 1 stop bit,
 //   DTR and RTS control off. A port whose settings or time-outs cannot be set
 //   is closed again and counts as not opened. Reads are synchronous one-byte

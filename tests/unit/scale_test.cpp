@@ -908,9 +908,7 @@ TEST_F(scaleLink, TheWeightWaitGivesUpAfterFiveSecondsOfLinesThatAreNoWeight) {
   std::vector<std::string> noise(20, "#\r\n");
   noise.push_back(kWeightLine);
   board.afterResume = noise;
-  board.afterResumeDelays = std::vector<uint64_t>(21, 900);  // each 900 ms after the last
-  uint64_t at = 0;
-  for (uint64_t& d : board.afterResumeDelays) d = at += 900;
+  for (uint64_t at = 900; at <= 21 * 900; at += 900) board.afterResumeDelays.push_back(at);
   char field[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
   EXPECT_EQ(send_tare(field), RESULT_FAIL);
   EXPECT_EQ(std::string(field, 6), "abcdef");

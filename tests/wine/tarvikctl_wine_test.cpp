@@ -131,7 +131,33 @@ TEST_F(TarvikctlWineTest, ChecksAndBadLinesSetTheExitCodeAndTheToolGoesOn) {
       {"#0", 2, "is not an export name"},
       {"#65536", 2, "is not an export name"},
       {"cdecl", 2, "needs an export"},
+      {"raw", 2, "raw needs a call"},
       {"sleep soon", 2, "sleep takes"},
+      {"help me please", 2, "help takes at most one"},
+      // A misspelt name gets the nearest export; a far one gets no guess.
+      {"sendzero", 1, "sendzero: not exported; did you mean send_zero?"},
+      {"OPENPRINTER", 1, "OPENPRINTER: not exported; did you mean OpenPrinter?"},
+      {"read_stanard buf:16", 1, "did you mean read_standard?"},
+      {"frobnicate", 1, "frobnicate: not exported\n"},
+      // Pointer arguments of known exports are refused before the call when
+      // the export would read or write outside them.
+      {"read_standard", 2, "read_standard needs the weight record (argument 1), which is missing"},
+      {"#49", 2, "read_standard needs the weight record"},
+      {"read_standard 16", 2, "takes a pointer for the weight record (argument 1), not the integer 16"},
+      {"read_standard_stdcall buf:15", 2, "writes 16 bytes at the weight record (argument 1), but buf:15 holds 15"},
+      {"send_tare buf:5", 2, "writes 6 bytes at the tare field"},
+      {"clear_tare \"abcd\"", 2, "but \"abcd\" holds 5"},
+      {"send_pre_tare hex:2031", 2, "reads and writes 6 bytes at the preset tare field"},
+      {"PrintText hex:4142 0", 2, "up to a zero byte, and hex:4142 has none"},
+      {"PrintText 7 0", 2, "takes a pointer for the text (argument 1), not the integer 7"},
+      {"PrintBitmapFile", 2, "needs the file's path (argument 1), which is missing"},
+      // What the export can take passes: null where it copes with one, a
+      // large enough buffer, a terminated text in a buffer.
+      {"read_standard null", 0, "read_standard(null) = 255"},
+      {"send_tare 0", 0, "send_tare(0) = 255"},
+      {"PrintText hex:414200 0", 0, "PrintText(hex:414200, 0) = 240"},
+      {"raw read_standard buf:10", 0, "read_standard(buf:10) = 255"},
+      {"raw cdecl add_test 1 2", 0, "add_test(1, 2) = 3"},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -139,13 +165,16 @@ TEST_F(TarvikctlWineTest, ChecksAndBadLinesSetTheExitCodeAndTheToolGoesOn) {
                                                                            << out;
     EXPECT_NE(out.find(c.shows), std::string::npos) << c.call << "\n" << out;
     if (c.exitCode == 2) EXPECT_NE(out.find("error: argument 1: "), std::string::npos) << out;
+    // A refused call never reaches the export.
+    if (out.find("(not called;") != std::string::npos)
+      EXPECT_EQ(out.find(") = "), out.find("OpenPrinter() = ") + 12) << c.call << "\n" << out;
     EXPECT_NE(out.find("OpenPrinter() = 240"), std::string::npos)
         << "the tool stopped after " << c.call << "\n" << out;
   }
 
   // A fault in an export ends the run there, naming the call.
   std::string crash;
-  EXPECT_EQ(rig_->RunCtl({"add_test 1 2", "PrintText 0x10 0", "OpenPrinter"}, &crash), 4) << crash;
+  EXPECT_EQ(rig_->RunCtl({"add_test 1 2", "raw PrintText 0x10 0", "OpenPrinter"}, &crash), 4) << crash;
   EXPECT_NE(crash.find("add_test(1, 2) = 3\nCRASH: PrintText raised exception 0xC0000005"),
             std::string::npos)
       << crash;
@@ -170,7 +199,7 @@ TEST_F(TarvikctlWineTest, ABufferWrittenPastItsEndIsReported) {
   });
   std::unique_ptr<CtlSession> ctl = rig_->StartCtl();
   CallResult fits = ctl->Call("read_standard buf:16");
-  CallResult overrun = ctl->Call("read_standard buf:10");
+  CallResult overrun = ctl->Call("raw read_standard buf:10");
   int code = ctl->Finish();
   stop = true;
   weights.join();
@@ -197,19 +226,25 @@ TEST_F(TarvikctlWineTest, StandardInputSkipsCommentsAndNamesTheLineOfAnError) {
   EXPECT_EQ(ctl->Finish(), 2);
 }
 
-TEST_F(TarvikctlWineTest, OptionsHelpAndAMissingDll) {
+TEST_F(TarvikctlWineTest, OptionsHelpAndADllThatWillNotLoad) {
+  const std::string text = "this is not a DLL\n";
+  const std::string notDll = rig_->Stage("not-a-dll.dll", Bytes(text.begin(), text.end()));
   struct Case {
     std::vector<std::string> args;
     int exitCode;
     const char* shows;
   };
   const Case cases[] = {
-      {{"--help"}, 0, "usage: tarvikctl [--dll PATH] [CALL...]"},
+      {{"--help"}, 0, "usage: tarvikctl [--dll PATH] [--raw] [CALL...]"},
       {{"--bogus"}, 2, ""},
       {{"--dll"}, 2, ""},
-      {{"--dll", "no-such.dll", "OpenPrinter"}, 2, "cannot load no-such.dll"},
+      {{"--dll", "no-such.dll", "OpenPrinter"}, 2,
+       "cannot load no-such.dll (error 126: the DLL, or a DLL it needs, was not found"},
+      {{"--dll", notDll, "OpenPrinter"}, 2,
+       "cannot load not-a-dll.dll (error 193: not a 32-bit Windows DLL"},
       {{"--dll", "Z:" + rig_->dllDir() + "/tarvik.dll", "OpenPrinter => 240"}, 0, "OpenPrinter() = 240"},
       {{"--", "--help"}, 2, "'--help' is not an export name"},
+      {{"--raw", "read_standard buf:10"}, 0, "read_standard(buf:10) = 255"},
   };
   for (const Case& c : cases) {
     std::string out;

@@ -29,9 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Long enough for the one silent-board case a Wine test may hold (32 reads
-// of 2 s each), short enough that a hung process fails its test well inside
-// the CTest time-out. TARVIK_WINE_CALL_TIMEOUT_MS overrides it.
+// Long enough for the slowest call a Wine test makes (a tare against a board
+// that misbehaves in time takes up to 13.24 s), short enough that a hung
+// process fails its test well inside the CTest time-out. TARVIK_WINE_CALL_TIMEOUT_MS overrides it.
 int CallTimeoutMs() {
   const char* v = std::getenv("TARVIK_WINE_CALL_TIMEOUT_MS");
   int ms = v ? std::atoi(v) : 0;

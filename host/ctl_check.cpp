@@ -1,0 +1,357 @@
+// tarvikctl check: the technician's first look at a terminal. Each port is
+// opened here first, without the DLL, so that a fault gets the system's own
+// reason; only then does the DLL run the same path a point-of-sale program
+// would. Nothing here changes the scale's zero or tare.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ctl_common.h"
+#include "ctl_exports.h"
+#include "ctl_words.h"
+
+namespace tarvikctl {
+namespace {
+
+const char kScalePort[] = "COM6";
+const char kPrinterPort[] = "COM2";
+const char kScaleDevice[] = "the scale board";
+const char kPrinterDevice[] = "the printer";
+// The board answers a command at once; a second is generous.
+const DWORD kReplyWaitMs = 1000;
+
+typedef int(__stdcall* NoArgFn)();
+typedef int(__stdcall* PtrFn)(char*);
+typedef int(__stdcall* TextIntFn)(const char*, int);
+typedef int(__stdcall* IntFn)(int);
+
+template <class Fn>
+Fn Proc(HMODULE dll, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+}
+
+void Out(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+std::string Shown(const std::string& bytes) {
+  std::string s;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F) {
+      s += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      s += hex;
+    }
+  }
+  return "\"" + s + "\"";
+}
+
+// Opens a COM port the way the DLL does (exclusive, read and write) and sets
+// it; null with *problem set when it will not serve.
+HANDLE OpenPort(const char* port, const char* settings, const std::string& device,
+                std::string* problem) {
+  std::string path = std::string("\\\\.\\") + port;
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *problem = PortOpenWords(GetLastError(), port, device);
+    return nullptr;
+  }
+  DCB dcb;
+  ZeroMemory(&dcb, sizeof dcb);
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(h, &dcb)) {
+    DWORD error = GetLastError();
+    CloseHandle(h);
+    *problem = PortOpenWords(error, port, device);
+    return nullptr;
+  }
+  if (!BuildCommDCBA(settings, &dcb) || !SetCommState(h, &dcb)) {
+    DWORD error = GetLastError();
+    CloseHandle(h);
+    *problem = std::string(port) + " refuses the settings " + settings + " (error " +
+               std::to_string(error) + ": " + SystemMessage(error) +
+               "); it is not a serial port the library can use";
+    return nullptr;
+  }
+  // Reads return at once with what has come; the loops below pace themselves.
+  COMMTIMEOUTS t;
+  ZeroMemory(&t, sizeof t);
+  t.ReadIntervalTimeout = MAXDWORD;
+  t.WriteTotalTimeoutConstant = 2000;
+  if (!SetCommTimeouts(h, &t)) {
+    DWORD error = GetLastError();
+    CloseHandle(h);
+    *problem = std::string(port) + " refuses its time-outs (error " + std::to_string(error) +
+               ": " + SystemMessage(error) + ")";
+    return nullptr;
+  }
+  PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
+  return h;
+}
+
+// Lines as the board sends them, each with its line end stripped.
+class LineReader {
+ public:
+  explicit LineReader(HANDLE h) : h_(h) {}
+  // Reads what has come, for at most ms; false when nothing came at all.
+  void Pump(DWORD ms, std::vector<std::string>* lines) {
+    DWORD start = GetTickCount();
+    do {
+      char buf[256];
+      DWORD n = 0;
+      if (ReadFile(h_, buf, sizeof buf, &n, nullptr) && n > 0) {
+        bytes_ += n;
+        for (DWORD i = 0; i < n; ++i) {
+          if (buf[i] == '\n') {
+            if (!partial_.empty() && partial_.back() == '\r') partial_.pop_back();
+            lines->push_back(partial_);
+            partial_.clear();
+          } else if (partial_.size() < 200) {
+            partial_ += buf[i];
+          }
+        }
+        continue;
+      }
+      Sleep(10);
+    } while (GetTickCount() - start < ms);
+  }
+  // Reads until a line starting "RET:" comes or ms pass; "" when none came.
+  std::string Reply(DWORD ms) {
+    DWORD start = GetTickCount();
+    std::vector<std::string> lines;
+    do {
+      Pump(20, &lines);
+      for (const std::string& l : lines)
+        if (l.compare(0, 4, "RET:") == 0) return l;
+      lines.clear();
+    } while (GetTickCount() - start < ms);
+    return "";
+  }
+  size_t bytes() const { return bytes_; }
+  const std::string& partial() const { return partial_; }
+
+ private:
+  HANDLE h_;
+  std::string partial_;
+  size_t bytes_ = 0;
+};
+
+bool IsWeightLine(const std::string& l) { return l.size() >= 18 && l[0] == 'W' && l[1] == ':'; }
+
+bool WriteCommand(HANDLE h, const char* text) {
+  DWORD len = static_cast<DWORD>(std::strlen(text)), written = 0;
+  return WriteFile(h, text, len, &written, nullptr) && written == len;
+}
+
+// The board by hand, then through the DLL. Returns the fault, "" when fine.
+std::string CheckScale(HMODULE dll, const CheckOptions& options) {
+  Out(std::string("scale board on ") + kScalePort + ":");
+  std::string problem;
+  HANDLE h = OpenPort(kScalePort, "baud=9600 parity=N data=8 stop=1", kScaleDevice, &problem);
+  if (!h) {
+    Out("  FAULT: " + problem);
+    return problem;
+  }
+  Out(std::string("  port: opened, 9600 8N1"));
+
+  LineReader reader(h);
+  std::vector<std::string> lines;
+  reader.Pump(static_cast<DWORD>(options.listenMs), &lines);
+  size_t weights = 0;
+  std::string lastWeight, firstOther;
+  for (const std::string& l : lines) {
+    if (IsWeightLine(l)) {
+      ++weights;
+      lastWeight = l;
+    } else if (firstOther.empty()) {
+      firstOther = l;
+    }
+  }
+  double seconds = options.listenMs / 1000.0;
+  char rate[160];
+  std::snprintf(rate, sizeof rate, "  stream: %u weight line(s) in %.1f s (%.1f a second), %u other line(s), %u bytes",
+                static_cast<unsigned>(weights), seconds, weights / seconds,
+                static_cast<unsigned>(lines.size() - weights), static_cast<unsigned>(reader.bytes()));
+  Out(rate);
+  if (!lastWeight.empty())
+    Out("  last weight line: " + Shown(lastWeight) +
+        (lastWeight.size() > 2 && lastWeight[2] == 'U' ? " (unstable)" : ""));
+  if (!firstOther.empty()) Out("  first other line: " + Shown(firstOther));
+
+  // PAUSE and RESUME change nothing on the board but prove it takes commands.
+  std::string pause = WriteCommand(h, "PAUSE\r\n") ? reader.Reply(kReplyWaitMs) : "";
+  std::string resume = WriteCommand(h, "RESUME\r\n") ? reader.Reply(kReplyWaitMs) : "";
+  Out("  commands: PAUSE answered " + (pause.empty() ? std::string("nothing") : Shown(pause)) +
+      ", RESUME answered " + (resume.empty() ? std::string("nothing") : Shown(resume)));
+  CloseHandle(h);
+
+  bool answers = !pause.empty() || !resume.empty();
+  bool accepts = pause == "RET:OK" && resume == "RET:OK";
+  std::string fault;
+  if (reader.bytes() == 0) {
+    fault = "the board is silent: nothing in " + std::to_string(options.listenMs) +
+            " ms and no answer to a command; it is unplugged, switched off or on another "
+            "port; check its cable and power";
+  } else if (weights == 0 && !answers) {
+    fault = "COM6 carries bytes, but no weight lines and no answers: another device is on "
+            "COM6, or it does not run at 9600 8N1";
+  } else if (!answers) {
+    fault = "the board streams weight but does not answer commands within 1 s: zero and "
+            "tare will fail; check the board's settings (command mode) or replace it";
+  } else if (!accepts) {
+    fault = "the board refuses commands (answered " +
+            Shown(pause == "RET:OK" ? resume : pause) +
+            " where RET:OK was due): zero and tare will fail; check the board's settings";
+  } else if (weights == 0) {
+    fault = "the board answers commands but sends no weight lines: reading the weight will "
+            "fail; check that the board is set to stream";
+  }
+  if (!fault.empty()) {
+    Out("  FAULT: " + fault);
+    return fault;
+  }
+
+  if (dll) {
+    PtrFn readStandard = Proc<PtrFn>(dll, "read_standard");
+    NoArgFn closePort = Proc<NoArgFn>(dll, "CloseADCom");
+    if (!readStandard || !closePort) {
+      fault = "tarvik.dll has no read_standard or CloseADCom export: it is not the tarvik.dll "
+              "this tool was built for";
+    } else {
+      char record[16];
+      std::memset(record, 0xCC, sizeof record);
+      int result;
+      {
+        WaitNotice notice("read_standard", kScaleDevice,
+                          WaitBoundSeconds(Wait::kScaleWeight, 0, 0));
+        result = readStandard(record);
+      }
+      closePort();
+      Out("  through tarvik.dll: read_standard = " + std::to_string(result) +
+          (result == 240 ? ", record " + Shown(std::string(record, sizeof record)) : ""));
+      if (result != 240)
+        fault = "the board streams, but tarvik.dll read no weight line from it; another "
+                "program may have taken COM6 meanwhile; run check again";
+    }
+    if (!fault.empty()) {
+      Out("  FAULT: " + fault);
+      return fault;
+    }
+  }
+  return "";
+}
+
+std::string CheckPrinter(HMODULE dll, const CheckOptions& options) {
+  Out(std::string("printer on ") + kPrinterPort + ":");
+  std::string problem;
+  HANDLE h = OpenPort(kPrinterPort, "baud=38400 parity=N data=8 stop=1", kPrinterDevice, &problem);
+  if (!h) {
+    Out("  FAULT: " + problem);
+    return problem;
+  }
+  CloseHandle(h);
+  Out("  port: opened, 38400 8N1 (a printer sends nothing back, so this is all a port "
+      "shows)");
+
+  if (!options.logo.empty()) {
+    HANDLE f = CreateFileA(options.logo.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+      std::string fault =
+          "the logo file " + options.logo + " cannot be opened: " + FileOpenWords(GetLastError());
+      Out("  FAULT: " + fault);
+      return fault;
+    }
+    CloseHandle(f);
+  }
+  if (!dll || (!options.print && !options.drawer && options.logo.empty())) {
+    if (dll) Out("  nothing printed (--print prints a test slip, --drawer pulses the drawer)");
+    return "";
+  }
+
+  TextIntFn printText = Proc<TextIntFn>(dll, "PrintText");
+  IntFn beginPrint = Proc<IntFn>(dll, "BeginPrint");
+  TextIntFn printBitmap = Proc<TextIntFn>(dll, "PrintBitmapFile");
+  NoArgFn drawer = Proc<NoArgFn>(dll, "OpenCashDrawerEx");
+  if (!printText || !beginPrint || !printBitmap || !drawer) {
+    std::string fault = "tarvik.dll lacks a printer export: it is not the tarvik.dll this tool "
+                        "was built for";
+    Out("  FAULT: " + fault);
+    return fault;
+  }
+  std::string fault;
+  if (!options.logo.empty()) {
+    int r;
+    {
+      WaitNotice notice("PrintBitmapFile", kPrinterDevice,
+                        WaitBoundSeconds(Wait::kPrinterBitmap, 64 * 1024, 16));
+      r = printBitmap(options.logo.c_str(), 1);
+    }
+    Out("  logo: PrintBitmapFile = " + std::to_string(r));
+    if (r != 240)
+      fault = "tarvik.dll would not print the logo " + options.logo +
+              ": it must be a 1-bit BMP at most 384 dots wide";
+  }
+  if (fault.empty() && (options.print || !options.logo.empty())) {
+    const char* lines[] = {"TARVIKCTL TEST SLIP\n", "If you can read this, the printer works.\n",
+                           "\n"};
+    int queued = 240;
+    for (const char* l : lines)
+      if (printText(l, 0) != 240) queued = 255;
+    int r;
+    {
+      WaitNotice notice("BeginPrint", kPrinterDevice,
+                        WaitBoundSeconds(Wait::kPrinterJob, 80, 4));
+      r = beginPrint(0);
+    }
+    Out("  test slip: PrintText = " + std::to_string(queued) + ", BeginPrint = " +
+        std::to_string(r) + " (prints and cuts)");
+    if (queued != 240 || r != 240)
+      fault = "the test slip did not go through: COM2 opens but the writes failed; check "
+              "the printer's cable, power and paper";
+  }
+  if (fault.empty() && options.drawer) {
+    int r;
+    {
+      WaitNotice notice("OpenCashDrawerEx", kPrinterDevice,
+                        WaitBoundSeconds(Wait::kPrinterWrite, 5, 1));
+      r = drawer();
+    }
+    Out("  drawer: OpenCashDrawerEx = " + std::to_string(r));
+    if (r != 240)
+      fault = "the drawer pulse did not go through; check the printer's cable and power";
+  }
+  if (!fault.empty()) Out("  FAULT: " + fault);
+  return fault;
+}
+
+}  // namespace
+
+int RunCheck(HMODULE dll, const std::string& loadProblem, const CheckOptions& options) {
+  if (dll)
+    Out("tarvikctl check: tarvik.dll " + DescribeModule(dll));
+  else
+    Out("tarvikctl check: FAULT: " + loadProblem + "; the ports are checked without it");
+  std::string scale = CheckScale(dll, options);
+  std::string printer = CheckPrinter(dll, options);
+  // The verdict names the fault; the advice was given above it.
+  auto brief = [](const std::string& fault) { return fault.substr(0, fault.find("; ")); };
+  Out("verdict: scale board " + (scale.empty() ? std::string("OK") : "FAULT: " + brief(scale)));
+  Out("verdict: printer " + (printer.empty() ? std::string("OK") : "FAULT: " + brief(printer)));
+  if (!dll) {
+    Out("verdict: tarvik.dll FAULT: " + loadProblem);
+    return 2;
+  }
+  if (!scale.empty() && !printer.empty()) return 7;
+  if (!scale.empty()) return 5;
+  return printer.empty() ? 0 : 6;
+}
+
+}  // namespace tarvikctl

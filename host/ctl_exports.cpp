@@ -1,0 +1,197 @@
+#include "ctl_exports.h"
+
+#include "printer/printer.h"
+#include "scale/scale.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <vector>
+
+namespace tarvikctl {
+namespace {
+
+constexpr ArgSpec kInt{};
+constexpr ArgSpec kText{ArgKind::kText, 0, true, "the text"};
+constexpr ArgSpec kPath{ArgKind::kText, 0, true, "the file's path"};
+constexpr ArgSpec kRecord{ArgKind::kOut, 16, true, "the weight record"};
+constexpr ArgSpec kTareField{ArgKind::kOut, 6, true, "the tare field"};
+constexpr ArgSpec kPresetField{ArgKind::kInOut, 6, true, "the preset tare field"};
+
+// What tarvikctl adds to the DLL's export table (include/tarvik_exports.h),
+// per function, so every alias of one function is checked alike.
+struct FunctionSpec {
+  const char* function;
+  Wait wait;
+  uint8_t argc;
+  ArgSpec args[kMaxKnownArgs];
+};
+
+constexpr FunctionSpec kFunctions[] = {
+    {"OpenPrinter", Wait::kNone, 0, {}},
+    {"ClosePrinterEx", Wait::kNone, 0, {}},
+    {"PrintText", Wait::kNone, 2, {kText, kInt}},
+    {"BeginPrint", Wait::kPrinterJob, 1, {kInt}},
+    {"ShowProduct", Wait::kNone, 6, {kInt, kInt, kInt, kInt, kInt, kInt}},
+    {"PrintTextByPaperWidth", Wait::kNone, 3, {kText, kInt, kInt}},
+    {"SetInvoiceParameter", Wait::kNone, 2, {kInt, kInt}},
+    {"SetUSBPrinterDirection", Wait::kNone, 1, {kInt}},
+    {"PrintLabelImage", Wait::kNone, 4, {kInt, kInt, kInt, kInt}},
+    {"PrintBitmapFile", Wait::kPrinterBitmap, 2, {kPath, kInt}},
+    {"PrintBitmapFile_stdcall", Wait::kPrinterBitmap, 2, {kPath, kInt}},
+    {"ShowBalance", Wait::kNone, 3, {kInt, kInt, kInt}},
+    {"send_zero", Wait::kScaleCommand, 0, {}},
+    {"send_tare", Wait::kScaleTare, 1, {kTareField}},
+    {"read_baseinfo", Wait::kNone, 1, {kInt}},
+    {"read_standard", Wait::kScaleWeight, 1, {kRecord}},
+    {"add_test", Wait::kNone, 2, {kInt, kInt}},
+    {"OpenADCom", Wait::kNone, 2, {kInt, kInt}},
+    {"CloseADCom", Wait::kNone, 0, {}},
+    {"OpenCashDrawerEx", Wait::kPrinterWrite, 0, {}},
+    {"set_tare_bykey", Wait::kScaleTare, 1, {kTareField}},
+    {"send_pre_tare", Wait::kScaleTare, 1, {kPresetField}},
+    {"CutPaper", Wait::kPrinterWrite, 1, {kInt}},
+};
+
+constexpr bool SameText(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+constexpr int FunctionIndex(const char* function) {
+  for (int i = 0; i < static_cast<int>(sizeof kFunctions / sizeof kFunctions[0]); ++i)
+    if (SameText(kFunctions[i].function, function)) return i;
+  return -1;
+}
+
+// A new function in the DLL's table, or a changed argument count, stops the
+// build here until its argument kinds are written down above.
+#define TARVIK_EXPORT(name, ordinal, argBytes, convention, function)        \
+  static_assert(FunctionIndex(#function) >= 0,                               \
+                "tarvikctl: no argument kinds for " #function);              \
+  static_assert(kFunctions[FunctionIndex(#function)].argc * 4 == (argBytes), \
+                "tarvikctl: argument kinds of " #function " do not match its argument bytes");
+#include "tarvik_exports.h"
+#undef TARVIK_EXPORT
+
+#define TARVIK_SPEC(function) kFunctions[FunctionIndex(#function)]
+#define TARVIK_EXPORT(name, ordinal, argBytes, convention, function)                           \
+  {#name, ordinal, SameText(#convention, "cdecl"), TARVIK_SPEC(function).wait,                 \
+   TARVIK_SPEC(function).argc,                                                                 \
+   {TARVIK_SPEC(function).args[0], TARVIK_SPEC(function).args[1], TARVIK_SPEC(function).args[2], \
+    TARVIK_SPEC(function).args[3], TARVIK_SPEC(function).args[4], TARVIK_SPEC(function).args[5]}},
+const KnownExport kExports[] = {
+#include "tarvik_exports.h"
+};
+#undef TARVIK_EXPORT
+#undef TARVIK_SPEC
+
+// The library's own bounds, from its headers, so that the notice cannot
+// drift from what the library does.
+const double kSendZeroSeconds = kSendZeroLongestMs / 1000.0;
+const double kTareSeconds = kTareLongestMs / 1000.0;
+const double kReadStandardSeconds = kReadStandardLongestMs / 1000.0;
+const double kPrinterSecondsPerWrite = kWriteMsConstant / 1000.0;
+const double kPrinterSecondsPerByte = kWriteMsPerByte / 1000.0;
+
+std::string Lower(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diag = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+const KnownExport* FindKnownExport(const std::string& target) {
+  if (target.empty()) return nullptr;
+  if (target[0] == '#') {
+    long ord = std::strtol(target.c_str() + 1, nullptr, 10);
+    for (const KnownExport& e : kExports)
+      if (e.ordinal == ord) return &e;
+    return nullptr;
+  }
+  for (const KnownExport& e : kExports)
+    if (target == e.name) return &e;
+  return nullptr;
+}
+
+std::string SuggestExport(const std::string& name) {
+  if (name.empty() || name[0] == '#') return "";
+  const std::string lower = Lower(name);
+  std::string best;
+  size_t bestDistance = 0;
+  for (const KnownExport& e : kExports) {
+    size_t d = EditDistance(lower, Lower(e.name));
+    if (best.empty() || d < bestDistance) {
+      best = e.name;
+      bestDistance = d;
+    }
+  }
+  // A case slip, or a typo or two in a name of some length; a short word
+  // far from every name is not worth a guess.
+  size_t allowed = std::max<size_t>(1, std::min<size_t>(3, name.size() / 4));
+  return bestDistance <= allowed ? best : "";
+}
+
+const KnownExport* KnownExports(size_t* count) {
+  *count = sizeof kExports / sizeof kExports[0];
+  return kExports;
+}
+
+std::string DescribeExport(const KnownExport& e) {
+  std::string s = std::string(e.name) + "(";
+  for (int i = 0; i < e.argc; ++i) {
+    const ArgSpec& a = e.args[i];
+    if (i) s += ", ";
+    switch (a.kind) {
+      case ArgKind::kInt: s += "int"; break;
+      case ArgKind::kText: s += "\"text\""; break;
+      case ArgKind::kOut:
+      case ArgKind::kInOut: s += "buf:" + std::to_string(a.size); break;
+    }
+  }
+  s += ")  #" + std::to_string(e.ordinal) + (e.callerCleans ? ", cdecl" : ", stdcall");
+  return s;
+}
+
+double WaitBoundSeconds(Wait wait, uint32_t bytes, uint32_t writes) {
+  switch (wait) {
+    case Wait::kNone: return 0;
+    case Wait::kScaleCommand: return kSendZeroSeconds;
+    case Wait::kScaleTare: return kTareSeconds;
+    case Wait::kScaleWeight: return kReadStandardSeconds;
+    case Wait::kPrinterWrite:
+    case Wait::kPrinterJob:
+    case Wait::kPrinterBitmap:
+      return std::max<uint32_t>(writes, 1) * kPrinterSecondsPerWrite +
+             bytes * kPrinterSecondsPerByte;
+  }
+  return 0;
+}
+
+const char* WaitDevice(Wait wait) {
+  switch (wait) {
+    case Wait::kNone: return "";
+    case Wait::kScaleCommand:
+    case Wait::kScaleTare:
+    case Wait::kScaleWeight: return "the scale board";
+    default: return "the printer";
+  }
+}
+
+}  // namespace tarvikctl

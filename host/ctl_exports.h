@@ -1,0 +1,66 @@
+// What tarvikctl knows of tarvik.dll's exports: the kind of each argument
+// (so a call that would let the DLL write through a missing or short buffer
+// is refused before it is made), the device a call talks to, and how long
+// the library may hold that call. Names, ordinals and conventions come from
+// the DLL's own export table (include/tarvik_exports.h); what tarvikctl adds
+// is one table per function in ctl_exports.cpp, checked against it at build
+// time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarvikctl {
+
+enum class ArgKind : uint8_t {
+  kInt,       // any 32-bit value; the export never dereferences it
+  kText,      // a zero-terminated string the export reads
+  kOut,       // a buffer the export writes `size` bytes into
+  kInOut,     // a buffer the export reads `size` bytes from, then writes
+};
+
+struct ArgSpec {
+  ArgKind kind = ArgKind::kInt;
+  uint8_t size = 0;      // kOut, kInOut: bytes the export touches
+  bool nullOk = true;    // a 0 pointer is handled by the export
+  const char* what = "";  // for messages: "the weight record", "the tare field"
+};
+
+// What the library waits on during a call, for the "waiting for ..." notice.
+enum class Wait : uint8_t {
+  kNone,           // no device I/O, or only an open
+  kScaleCommand,   // one board exchange (zero)
+  kScaleTare,      // an exchange, then a weight line
+  kScaleWeight,    // one weight line
+  kPrinterWrite,   // one short write to COM2
+  kPrinterJob,     // every queued text, then the cut
+  kPrinterBitmap,  // a logo file, band by band
+};
+
+const int kMaxKnownArgs = 6;
+
+struct KnownExport {
+  const char* name;
+  uint16_t ordinal;
+  bool callerCleans;  // cdecl
+  Wait wait;
+  uint8_t argc;
+  ArgSpec args[kMaxKnownArgs];
+};
+
+// By exact name or by "#ordinal"; null when tarvikctl does not know it.
+const KnownExport* FindKnownExport(const std::string& target);
+// The known name closest to a misspelt one, or "" when none is near.
+std::string SuggestExport(const std::string& name);
+// Every known export, in ordinal order, for `help`.
+const KnownExport* KnownExports(size_t* count);
+// "read_standard(record buf:16) ordinal 49, stdcall"
+std::string DescribeExport(const KnownExport& e);
+
+// The longest the library can hold a call of this kind, in seconds, when the
+// device does not answer; `bytes` and `writes` estimate a printer job.
+double WaitBoundSeconds(Wait wait, uint32_t bytes, uint32_t writes);
+// "the scale board", "the printer", "" for kNone.
+const char* WaitDevice(Wait wait);
+
+}  // namespace tarvikctl

@@ -1,0 +1,186 @@
+// tarvikctl check against each fault a technician meets: every fault named
+// with what to do, a verdict per device and its exit code, all within
+// seconds, and a working terminal passed with a slip and a drawer pulse.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "printer_sim.h"
+#include "scale_board.h"
+#include "wine_rig.h"
+
+namespace {
+
+using tarvik::sim::PortState;
+using tarvik::sim::PrinterSim;
+using tarvik::sim::PtyDevice;
+using tarvik::sim::ScaleBoard;
+using tarvik::wine::WineRig;
+
+struct Devices {
+  ScaleBoard* board = nullptr;
+  PtyDevice* quiet = nullptr;
+  PrinterSim* printer = nullptr;
+};
+
+void Board(WineRig& rig, Devices& d) {
+  d.board = &rig.Own(std::make_unique<ScaleBoard>(rig.com6Link()));
+  d.board->SetGross(1750);
+  d.board->SetTare(500);
+}
+void Printer(WineRig& rig, Devices& d) {
+  d.printer = &rig.Own(std::make_unique<PrinterSim>(rig.com2Link()));
+}
+
+struct Case {
+  const char* name;
+  std::function<void(WineRig&, Devices&)> setUp;
+  std::vector<std::string> args;
+  int exitCode;
+  std::vector<std::string> shows;  // each somewhere in the output, in this order
+};
+
+TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
+  const Case cases[] = {
+      {"all fine",
+       [](WineRig& r, Devices& d) { Board(r, d); Printer(r, d); },
+       {"check"},
+       0,
+       {"scale board on COM6:", "  port: opened, 9600 8N1", " a second)",
+        "last weight line: \"W:S + 1.250T 0.500kg\"",
+        "PAUSE answered \"RET:OK\", RESUME answered \"RET:OK\"",
+        "read_standard = 240, record \"+ 1.2500P 0.5000\"", "printer on COM2:",
+        "nothing printed", "verdict: scale board OK\nverdict: printer OK\n"}},
+      {"COM6 missing",
+       [](WineRig& r, Devices& d) { Printer(r, d); },
+       {"check"},
+       5,
+       {"FAULT: COM6 opens but is not a working serial port (error 1): nothing is attached",
+        "plug the scale board in again",
+        "verdict: scale board FAULT: COM6 opens but is not a working serial port (error 1): "
+        "nothing is attached behind the name, or its adapter was pulled\n",
+        "verdict: printer OK"}},
+      {"COM6 held",
+       [](WineRig& r, Devices& d) {
+         Board(r, d);
+         d.board->pty()->SetState(PortState::Absent);
+         Printer(r, d);
+       },
+       {"check"},
+       5,
+       {"FAULT: COM6 is held by another program or may not be opened by this user (error 5)",
+        "close the program that has it", "verdict: printer OK"}},
+      {"board silent",
+       [](WineRig& r, Devices& d) {
+         d.quiet = &r.Own(std::make_unique<PtyDevice>(r.com6Link()));
+         Printer(r, d);
+       },
+       {"check"},
+       5,
+       {"stream: 0 weight line(s)", "PAUSE answered nothing",
+        "FAULT: the board is silent", "check its cable and power",
+        "verdict: scale board FAULT: the board is silent"}},
+      {"board refusing",
+       [](WineRig& r, Devices& d) {
+         Board(r, d);
+         d.board->SetPauseResumeReply(ScaleBoard::kError);
+         Printer(r, d);
+       },
+       {"check"},
+       5,
+       {"PAUSE answered \"RET:ERR\"", "FAULT: the board refuses commands (answered \"RET:ERR\"",
+        "zero and tare will fail"}},
+      {"board without weight lines",
+       [](WineRig& r, Devices& d) {
+         Board(r, d);
+         d.board->SetStreaming(false);
+         Printer(r, d);
+       },
+       {"check"},
+       5,
+       {"stream: 0 weight line(s)", "FAULT: the board answers commands but sends no weight lines"}},
+      {"COM2 missing",
+       [](WineRig& r, Devices& d) { Board(r, d); },
+       {"check", "--print"},
+       6,
+       {"verdict: scale board OK",
+        "verdict: printer FAULT: COM2 opens but is not a working serial port (error 1)"}},
+      {"both missing", [](WineRig&, Devices&) {}, {"check"}, 7, {"verdict: scale board FAULT", "verdict: printer FAULT"}},
+      {"logo file missing",
+       [](WineRig& r, Devices& d) { Board(r, d); Printer(r, d); },
+       {"check", "--logo", "no-logo.bmp"},
+       6,
+       {"FAULT: the logo file no-logo.bmp cannot be opened: no such file (error 2); check the path",
+        "verdict: printer FAULT: the logo file no-logo.bmp cannot be opened: no such file (error 2)\n"}},
+      {"no DLL",
+       [](WineRig& r, Devices& d) { Board(r, d); Printer(r, d); },
+       {"--dll", "no-such.dll", "check"},
+       2,
+       {"tarvikctl check: FAULT: cannot load no-such.dll (error 126", "ports are checked without it",
+        "PAUSE answered \"RET:OK\"", "verdict: scale board OK",
+        "verdict: tarvik.dll FAULT: cannot load no-such.dll"}},
+      {"bad option", [](WineRig&, Devices&) {}, {"check", "--bogus"}, 2, {}},
+  };
+  for (const Case& c : cases) {
+    auto rig = std::make_unique<WineRig>();
+    Devices devices;
+    c.setUp(*rig, devices);
+    std::string out;
+    auto start = std::chrono::steady_clock::now();
+    int code = rig->RunCtl(c.args, &out);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(code, c.exitCode) << c.name << "\n" << out;
+    size_t at = 0;
+    for (const std::string& s : c.shows) {
+      size_t found = out.find(s, at);
+      EXPECT_NE(found, std::string::npos) << c.name << ": no '" << s << "' in\n" << out;
+      if (found != std::string::npos) at = found + s.size();
+    }
+    // Listening, two replies and the DLL's weight read, with a wide margin
+    // for a loaded machine.
+    EXPECT_LT(seconds, 15.0) << c.name;
+    // Nothing changed the board's zero or tare.
+    if (devices.board) {
+      for (const auto& command : devices.board->Commands())
+        EXPECT_TRUE(command.name == "PAUSE" || command.name == "RESUME") << c.name << ": " << command.name;
+      EXPECT_EQ(devices.board->gross(), 1750) << c.name;
+      EXPECT_EQ(devices.board->tare(), 500) << c.name;
+    }
+    if (devices.printer && c.exitCode != 6)
+      EXPECT_TRUE(devices.printer->Received().empty()) << c.name << ": printed without --print";
+    rig.reset();
+  }
+}
+
+// With a working terminal, --print and --drawer go through the DLL to the
+// printer: the slip's text, the cut and the drawer pulse arrive.
+TEST(TarvikctlCheckWineTest, PrintAndDrawerReachThePrinter) {
+  auto rig = std::make_unique<WineRig>();
+  Devices d;
+  Board(*rig, d);
+  Printer(*rig, d);
+  std::string out;
+  EXPECT_EQ(rig->RunCtl({"check", "--print", "--drawer", "--listen", "500"}, &out), 0) << out;
+  EXPECT_NE(out.find("stream: "), std::string::npos) << out;
+  EXPECT_NE(out.find("in 0.5 s"), std::string::npos) << out;
+  EXPECT_NE(out.find("test slip: PrintText = 240, BeginPrint = 240"), std::string::npos) << out;
+  EXPECT_NE(out.find("drawer: OpenCashDrawerEx = 240"), std::string::npos) << out;
+  const std::string slip = "TARVIKCTL TEST SLIP\n";
+  const std::vector<uint8_t> drawer = {0x1B, 'p', '0'};
+  d.printer->WaitForBytes(slip.size() + 5, 5000);
+  std::vector<uint8_t> got = d.printer->WaitForQuiet(300, 5000);
+  std::string text(got.begin(), got.end());
+  EXPECT_EQ(text.rfind(slip, 0), 0u) << text;
+  EXPECT_NE(text.find("\x1b" "m"), std::string::npos) << "no cut";
+  EXPECT_NE(std::search(got.begin(), got.end(), drawer.begin(), drawer.end()), got.end())
+      << "no drawer pulse";
+  rig.reset();
+}
+
+}  // namespace

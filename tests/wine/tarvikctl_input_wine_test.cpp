@@ -1,0 +1,184 @@
+// tarvikctl as a person uses it: the banner, help, the ways a run ends (on a
+// pipe and on a console), the notice while a call waits on a device, and
+// that its argument check leaves well-formed calls exactly as they were.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../src/frame/version.h"
+#include "ctl_process.h"
+#include "printer_sim.h"
+#include "scale_board.h"
+#include "wine_rig.h"
+
+namespace {
+
+using tarvik::sim::PrinterSim;
+using tarvik::sim::PtyDevice;
+using tarvik::sim::ScaleBoard;
+using tarvik::wine::CtlProcess;
+using tarvik::wine::WineRig;
+
+const char kBanner[] = "\\tarvik.dll, version " TARVIK_VERSION_STRING "\n";
+
+TEST(TarvikctlInputWineTest, BannerHelpAndTheWaysARunEnds) {
+  WineRig rig;
+  struct Case {
+    const char* name;
+    std::string input;
+    int exitCode;
+    std::vector<std::string> shows;
+    std::vector<std::string> never;
+  };
+  const Case cases[] = {
+      {"quit", "add_test 1 2\nquit\nadd_test 3 4\n", 0, {"add_test(1, 2) = 3\n"}, {"= 7"}},
+      {"exit keeps the worst code", "#54\nexit\nadd_test 3 4\n", 1, {"#54: not exported"}, {"= 7"}},
+      {"end of input", "add_test 1 2\nadd_test 3 4", 0, {"= 3\n", "= 7\n"}, {}},
+      {"Ctrl-D", "add_test 1 2\n\x04\nadd_test 3 4\n", 0, {"= 3\n"}, {"= 7"}},
+      {"Ctrl-Z", "add_test 1 2\n\x1a\nadd_test 3 4\n", 0, {"= 3\n"}, {"= 7"}},
+      {"text before Ctrl-D runs", "add_test 1 2\x04\nadd_test 3 4\n", 0, {"= 3\n"}, {"= 7"}},
+      {"help", "help\n", 0, {"usage: tarvikctl", "raw", "quit, exit"}, {"not exported"}},
+      {"help exports",
+       "help exports\n",
+       0,
+       {"  OpenPrinter()  #1, stdcall\n", "  PrintText(\"text\", int)  #5, stdcall\n",
+        "  read_standard(buf:16)  #49, stdcall\n", "  add_test(int, int)  #53, cdecl\n",
+        "  send_pre_tare(buf:6)  #61, stdcall\n", "  CutPaper(int)  #63, stdcall\n"},
+       {"#54"}},
+      {"help on one", "help #45\nhelp sendzero\n", 0,
+       {"  send_tare(buf:6)  #45, stdcall\n", "sendzero: not a known export; did you mean send_zero?"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    CtlProcess ctl(rig, CtlProcess::Input::kPipe);
+    ctl.Write(c.input);
+    ctl.CloseInput();
+    EXPECT_EQ(ctl.Finish(20000), c.exitCode) << c.name << "\n" << ctl.out() << ctl.err();
+    size_t at = 0;
+    for (const std::string& s : c.shows) {
+      size_t found = ctl.out().find(s, at);
+      EXPECT_NE(found, std::string::npos) << c.name << ": no '" << s << "' in\n" << ctl.out();
+      if (found != std::string::npos) at = found + s.size();
+    }
+    for (const std::string& s : c.never)
+      EXPECT_EQ(ctl.out().find(s), std::string::npos) << c.name << ": '" << s << "' in\n" << ctl.out();
+    // The banner goes to stderr, so what reads the answers sees only them.
+    EXPECT_NE(ctl.err().find(kBanner), std::string::npos) << c.name << "\n" << ctl.err();
+    EXPECT_EQ(ctl.err().find("tarvikctl: Z:\\"), 0u) << c.name << "\n" << ctl.err();
+    EXPECT_EQ(ctl.out().find("version"), std::string::npos) << c.name;
+  }
+
+  // The same words end a run of command-line calls.
+  std::string out;
+  EXPECT_EQ(rig.RunCtl({"add_test 1 2", "quit", "add_test 3 4"}, &out), 0);
+  EXPECT_EQ(out, "add_test(1, 2) = 3\n");
+}
+
+// A console hands Ctrl-D over as a character: it must end the run at once,
+// as it does for every other console program a person uses.
+TEST(TarvikctlInputWineTest, CtrlDOnAConsoleEndsTheRun) {
+  WineRig rig;
+  CtlProcess ctl(rig, CtlProcess::Input::kTerminal);
+  ASSERT_TRUE(ctl.WaitForOut("tarvikctl> ", 20000)) << ctl.out();
+  EXPECT_NE(ctl.out().find(kBanner), std::string::npos) << ctl.out();
+  EXPECT_NE(ctl.out().find("Ctrl-D"), std::string::npos) << ctl.out();
+  ctl.Write("add_test 2 3\r");
+  EXPECT_TRUE(ctl.WaitForOut("add_test(2, 3) = 5", 10000)) << ctl.out();
+  ctl.Write("\x04");
+  EXPECT_EQ(ctl.Finish(10000), 0) << ctl.out();
+}
+
+// A call that waits on a device says so on stderr once it has taken a
+// second, with the library's bound, and how long it took; stdout is as ever.
+TEST(TarvikctlInputWineTest, ACallThatWaitsOnADeviceIsAnnounced) {
+  WineRig rig;
+  PtyDevice& board = rig.Own(std::make_unique<PtyDevice>(rig.com6Link()));
+  CtlProcess ctl(rig, CtlProcess::Input::kPipe);
+  ASSERT_TRUE(ctl.WaitForErr(kBanner, 20000)) << ctl.err();
+  ctl.Write("add_test 1 1\nread_standard buf:16\n");
+  // The board dawdles over a line that is not a weight (a byte now and then
+  // keeps each read from giving up) until the notice is out, then streams.
+  const char kNotice[] = "read_standard is waiting for the scale board, up to ";
+  for (int i = 0; i < 25 && ctl.err().find(kNotice) == std::string::npos; ++i) {
+    board.WriteAll("#");
+    ctl.WaitForErr(kNotice, 400);
+  }
+  ASSERT_NE(ctl.err().find(kNotice), std::string::npos) << ctl.err();
+  board.WriteAll("\r\n");
+  for (int i = 0; i < 100 && ctl.out().find("read_standard(") == std::string::npos; ++i) {
+    board.WriteAll("W:S + 1.250T 0.500kg\r\n");
+    ctl.WaitForOut("read_standard(", 100);
+  }
+  EXPECT_TRUE(ctl.WaitForOut("read_standard(buf:16) = 240\n", 10000)) << ctl.out();
+  ctl.CloseInput();
+  EXPECT_EQ(ctl.Finish(10000), 0);
+  EXPECT_EQ(ctl.out(),
+            "add_test(1, 1) = 2\nread_standard(buf:16) = 240\n"
+            "  arg1 [16] = 2B 20 31 2E 32 35 30 30 50 20 30 2E 35 30 30 30 |+ 1.2500P 0.5000|\n");
+  const std::string err = ctl.err();
+  size_t waiting = err.find(kNotice);
+  ASSERT_NE(waiting, std::string::npos) << err;
+  int bound = std::atoi(err.c_str() + waiting + std::strlen(kNotice));
+  EXPECT_GE(bound, 2) << err;
+  EXPECT_NE(err.find(" s\ntarvikctl: read_standard returned after ", waiting), std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("add_test"), std::string::npos) << err;
+}
+
+// The argument check only refuses: a script of well-formed calls to
+// well-behaved devices gives the same output, bytes on the wire and board
+// commands with the check as with --raw.
+TEST(TarvikctlInputWineTest, CheckedCallsMatchRawCalls) {
+  const std::vector<std::string> script = {
+      "read_standard buf:16",
+      "send_tare buf:6",
+      "send_pre_tare hex:20302E353030",
+      "clear_tare null",
+      "send_zero => 240",
+      "PrintText \"Apple 1.20\\n\" 0",
+      "PrintTextByPaperWidth \"TOTAL 1.20\" 31 0",
+      "BeginPrint 0 => 240",
+      "CutPaper 1",
+      "OpenCashDrawerEx => 240",
+      "read_baseinfo 7",
+      "add_test 2 3",
+  };
+  struct Seen {
+    int code;
+    std::string out;
+    std::vector<uint8_t> printed;
+    std::vector<std::string> commands;
+  };
+  auto run = [&](bool raw) {
+    auto rig = std::make_unique<WineRig>();
+    ScaleBoard& board = rig->Own(std::make_unique<ScaleBoard>(rig->com6Link()));
+    board.SetGross(1750);
+    PrinterSim& printer = rig->Own(std::make_unique<PrinterSim>(rig->com2Link()));
+    std::vector<std::string> args = script;
+    if (raw) args.insert(args.begin(), "--raw");
+    Seen seen;
+    seen.code = rig->RunCtl(args, &seen.out);
+    printer.WaitForBytes(20, 5000);
+    seen.printed = printer.WaitForQuiet(300, 5000);
+    for (const auto& c : board.Commands()) seen.commands.push_back(c.name + c.value);
+    rig.reset();
+    return seen;
+  };
+  Seen checked = run(false), raw = run(true);
+  EXPECT_EQ(checked.code, 0) << checked.out;
+  EXPECT_EQ(checked.code, raw.code);
+  EXPECT_EQ(checked.out, raw.out);
+  EXPECT_EQ(checked.printed, raw.printed);
+  EXPECT_EQ(checked.commands, raw.commands);
+  EXPECT_NE(checked.out.find("send_tare(buf:6) = 240\n  arg1 [6] = 31 2E 37 35 30 CC |1.750.|"),
+            std::string::npos)
+      << checked.out;
+}
+
+}  // namespace
