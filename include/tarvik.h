@@ -155,8 +155,9 @@ TARVIK_DECLARE(48, TARVIK_CALL, read_baseinfo_stdcall, (int unused));
 
 /* ---- Receipt printer on COM2 (38400 8N1) ----
  * Each printer call opens COM2, sends its bytes and closes it again.
- * Blocks: as long as the printer takes the bytes (a printer that stops
- * reading holds the call). */
+ * Blocks: as long as the printer takes the bytes. A printer that stops
+ * taking them makes a call give up after 5 s plus 1 ms a byte of its first
+ * write and return RESULT_FAIL, with nothing more sent. */
 
 /* Queues a copy of `text` (at most 2047 bytes before its zero; at most 512
  * texts per receipt); sends nothing and does not block. style < 30: sent as
@@ -175,11 +176,12 @@ TARVIK_DECLARE(11, TARVIK_CALL, PrintTextByPaperWidth_stdcall, (const char* text
 TARVIK_DECLARE(7, TARVIK_CALL, BeginPrint, (int unused));
 TARVIK_DECLARE(42, TARVIK_CALL, BeginPrint_stdcall, (int unused));
 
-/* Prints the 1-bit BMP file at `path` (zero-terminated, not null) as 24-dot
- * bit images, at most 384 dots wide, in one write of at most 1,000,000 bytes.
+/* Prints the 1-bit uncompressed BMP file at `path` (zero-terminated, not
+ * null) as 24-dot bit images, at most 384 dots wide, in one write of at most
+ * 1,000,000 bytes; the darker of its two colours is black.
  * alignment: 0 left, 1 centre, 2 right, any other value leaves the printer's.
- * RESULT_FAIL with nothing sent for a missing, held, malformed or too large
- * file. PrintBitmapFile_stdcall runs the same job and always returns RESULT_OK. */
+ * RESULT_FAIL with nothing sent for a path that is no disk file (COM2, CON),
+ * or a missing, held, malformed, compressed or too large file. PrintBitmapFile_stdcall runs the same job and always returns RESULT_OK. */
 TARVIK_DECLARE(36, TARVIK_CALL, PrintBitmapFile, (const char* path, int alignment));
 TARVIK_DECLARE(37, TARVIK_CALL, PrintBitmapFile_stdcall, (const char* path, int alignment));
 

@@ -101,6 +101,10 @@ std::optional<int> ParseKilograms(const std::string& text);
 std::string StateJson(const PanelDevices& devices, bool saleBusy, const std::string& lastSale,
                       bool lastSaleOk);
 
+// The receipts as /api/receipts lists them (no pictures): [{"number":...,
+// "heightDots":...,"bytes":...,"text":[...]},...].
+std::string ReceiptsJson(const std::vector<PanelReceipt>& receipts);
+
 class WebPanel {
  public:
   // Serves the page on host:port (port 0: any free port) from threads of its

@@ -287,10 +287,26 @@ $("sale-run").addEventListener("click", () => {
   post("/api/sale").catch((e) => { $("sale-last").textContent = e.message; $("sale-last").className = "failed"; });
 });
 
-const events = new EventSource("/api/events");
-events.addEventListener("state", (ev) => render(JSON.parse(ev.data)));
-events.onopen = () => { $("conn").textContent = "live"; $("conn").className = "live"; };
-events.onerror = () => { $("conn").textContent = "no connection, retrying"; $("conn").className = "down"; };
+// The event stream; when the panel refuses one (too many pages open), polling.
+let polling = null;
+function follow() {
+  const events = new EventSource("/api/events");
+  events.addEventListener("state", (ev) => render(JSON.parse(ev.data)));
+  events.onopen = () => { $("conn").textContent = "live"; $("conn").className = "live"; };
+  events.onerror = () => {
+    if (events.readyState !== EventSource.CLOSED) {
+      $("conn").textContent = "no connection, retrying";
+      $("conn").className = "down";
+      return;
+    }
+    $("conn").textContent = "polling";
+    if (polling) return;
+    polling = setInterval(() => {
+      fetch("/api/state").then((r) => r.json()).then(render, () => { $("conn").textContent = "no connection"; });
+    }, 1000);
+  };
+}
+follow();
 </script>
 </body>
 </html>

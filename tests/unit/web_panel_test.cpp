@@ -200,6 +200,41 @@ TEST(WebPanel, EventStreamFollowsTheDevicesAndEndsWhenThePanelStops) {
   EXPECT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
+// Every stream holds a server thread: past a few, a page is told to poll, and
+// requests still find a thread free.
+TEST(WebPanel, RefusesStreamsPastItsLimitAndStillAnswers) {
+  FakeDevices fake;
+  auto panel = std::make_unique<WebPanel>(fake.Devices());
+  const int port = panel->port();
+  std::atomic<int> opened{0};
+  std::vector<std::future<httplib::Result>> streams;
+  for (int i = 0; i < 4; ++i) {
+    streams.push_back(std::async(std::launch::async, [&] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(30, 0);
+      bool counted = false;
+      return client.Get("/api/events", [&](const char*, size_t) {
+        if (!counted) opened.fetch_add(1), counted = true;
+        return true;
+      });
+    }));
+  }
+  for (int waited = 0; opened < 4 && waited < 1000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(opened, 4);
+
+  httplib::Client client("127.0.0.1", port);
+  auto fifth = client.Get("/api/events");
+  ASSERT_TRUE(fifth);
+  EXPECT_EQ(fifth->status, 503);
+  auto state = client.Get("/api/state");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->status, 200);
+
+  panel.reset();
+  for (auto& s : streams) EXPECT_EQ(s.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
 TEST(WebPanel, RunsOneSaleAtATime) {
   FakeDevices fake;
   PanelDevices devices = fake.Devices();

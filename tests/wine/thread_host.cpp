@@ -181,7 +181,7 @@ void Producer(void* who) {
   const char name = *static_cast<char*>(who);
   for (int n = 0; n < g_lines; ++n) {
     Queue(name, n);
-    Sleep(n % 3);  // a till adds lines as the cashier scans
+    Sleep(2 + n % 3);  // a till adds lines as the cashier scans
   }
   InterlockedDecrement(&g_producing);
 }
