@@ -72,18 +72,22 @@ struct Poisoned {
   std::unique_ptr<char[]> bytes;  // exactly `size`: a byte past it is an ASan finding
 };
 
-// The line just read ended whole: by its line feed, or as 32 bytes that all came.
+// The line just read (g_scaleLine) ended whole: each of its bytes, up to its
+// line feed or all 32, came from a read of its own, one after the other, with
+// no read that brought nothing among them.
 bool LastLineWhole(size_t firstCall) {
   const std::vector<fake::Call>& calls = fake::Calls();
   std::vector<const fake::Call*> reads;
   for (size_t i = firstCall; i < calls.size(); ++i)
     if (calls[i].fn == "ReadFile") reads.push_back(&calls[i]);
-  if (reads.empty() || !reads.back()->ok || reads.back()->data.size() != 1) return false;
-  if (reads.back()->data[0] == '\n') return true;
-  if (reads.size() < static_cast<size_t>(kScaleLineSize)) return false;
-  for (size_t i = reads.size() - kScaleLineSize; i < reads.size(); ++i) {
-    const fake::Call& r = *reads[i];
-    if (!r.ok || r.data.size() != 1 || (i + 1 < reads.size() && r.data[0] == '\n')) return false;
+  size_t length = 0;
+  while (length < static_cast<size_t>(kScaleLineSize) && g_scaleLine[length] != '\n') ++length;
+  if (length < static_cast<size_t>(kScaleLineSize)) ++length;  // the line feed
+  if (reads.size() < length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const fake::Call& r = *reads[reads.size() - length + i];
+    if (!r.ok || r.data.size() != 1 || r.data[0] != static_cast<uint8_t>(g_scaleLine[i]))
+      return false;
   }
   return true;
 }

@@ -1,129 +1,25 @@
-// Logos as shops make them: every file of tests/wine/logos (written by
-// ImageMagick, Pillow and netpbm; see tools/make-logo-corpus) printed through
+// Logos as shops make them: every file of tests/wine/logos printed through
 // the real tarvik.dll under Wine. A file marked "prints" must put on the paper
 // exactly the dots its picture shows, as Pillow read it (the .pbm beside it);
 // one marked "refused:<reason>" must answer 255 and send nothing.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../unit/logo_corpus.h"
 #include "printer_session.h"
 
 namespace {
 
-using tarvik::wine::Bytes;
-
-const std::string kCorpus = std::string(TARVIK_SOURCE_DIR) + "/tests/wine/logos/";
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Dots by row, top row first; true is black (a dot).
-struct Picture {
-  size_t width = 0;
-  std::vector<std::vector<bool>> rows;
-  bool At(size_t x, size_t y) const { return y < rows.size() && x < rows[y].size() && rows[y][x]; }
-};
-
-// A binary PBM (P4): rows of ceil(width / 8) bytes, the high bit leftmost, 1 black.
-bool ReadPbm(const std::string& path, Picture* picture) {
-  const Bytes b = ReadAll(path);
-  size_t at = 0;
-  auto token = [&]() {
-    std::string t;
-    while (at < b.size()) {
-      if (b[at] == '#') {
-        while (at < b.size() && b[at] != '\n') ++at;
-      } else if (isspace(b[at])) {
-        if (!t.empty()) break;
-        ++at;
-      } else {
-        t += char(b[at++]);
-      }
-    }
-    return t;
-  };
-  if (token() != "P4") return false;
-  const size_t width = std::stoul(token()), height = std::stoul(token());
-  ++at;  // the one white-space byte before the data
-  const size_t stride = (width + 7) / 8;
-  if (b.size() < at + height * stride) return false;
-  picture->width = width;
-  picture->rows.assign(height, std::vector<bool>(width));
-  for (size_t y = 0; y < height; ++y)
-    for (size_t x = 0; x < width; ++x) picture->rows[y][x] = (b[at + y * stride + x / 8] >> (7 - x % 8)) & 1;
-  return true;
-}
-
-// The paper: what a printer makes of the job's bytes. Each ESC * 33 line is
-// 24 dots tall; the bands of a logo touch. Anything else than the commands a
-// logo is made of is an error.
-bool Decode(const Bytes& s, Picture* paper, std::string* error) {
-  size_t at = 0;
-  while (at < s.size()) {
-    const size_t left = s.size() - at;
-    if (s[at] == 0x0A) {
-      ++at;
-    } else if (left >= 3 && s[at] == 0x1B && s[at + 1] == 0x61 && s[at + 2] >= 0x30 && s[at + 2] <= 0x32) {
-      at += 3;  // ESC a n: alignment moves the image, not its dots
-    } else if (left >= 3 && s[at] == 0x1B && s[at + 1] == 0x33) {
-      at += 3;
-    } else if (left >= 2 && s[at] == 0x1B && s[at + 1] == 0x32) {
-      at += 2;
-    } else if (left >= 5 && s[at] == 0x1B && s[at + 1] == 0x2A && s[at + 2] == 0x21) {
-      const size_t columns = s[at + 3] + 256 * size_t(s[at + 4]);
-      at += 5;
-      if (s.size() - at < 3 * columns) {
-        *error = "bit image cut short";
-        return false;
-      }
-      const size_t top = paper->rows.size();
-      paper->rows.resize(top + 24, std::vector<bool>(columns));
-      paper->width = std::max(paper->width, columns);
-      for (size_t c = 0; c < columns; ++c)
-        for (size_t dot = 0; dot < 24; ++dot)
-          paper->rows[top + dot][c] = (s[at + 3 * c + dot / 8] >> (7 - dot % 8)) & 1;
-      at += 3 * columns;
-    } else {
-      *error = "unexpected byte " + std::to_string(s[at]) + " at " + std::to_string(at);
-      return false;
-    }
-  }
-  return true;
-}
-
-struct Entry {
-  std::string file, verdict, how;
-};
-
-std::vector<Entry> Corpus() {
-  std::vector<Entry> entries;
-  std::ifstream in(kCorpus + "corpus.txt");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream words(line);
-    Entry e;
-    words >> e.file >> e.verdict;
-    std::getline(words, e.how);
-    entries.push_back(e);
-  }
-  return entries;
-}
-
 using logoCorpusWine = tarvik::wine::PrinterSessionTest;
 
 TEST_F(logoCorpusWine, EveryFilePrintsAsShownOrIsRefused) {
-  const std::vector<Entry> corpus = Corpus();
-  ASSERT_FALSE(corpus.empty()) << "no corpus at " << kCorpus;
-  for (const Entry& e : corpus) {
+  const std::vector<logos::Entry> corpus = logos::Corpus();
+  ASSERT_FALSE(corpus.empty()) << "no corpus at " << logos::kCorpus;
+  for (const logos::Entry& e : corpus) {
     SCOPED_TRACE(e.file + " (" + e.verdict + "; made by" + e.how + ")");
-    rig_->Stage(e.file, ReadAll(kCorpus + e.file));
+    rig_->Stage(e.file, logos::ReadAll(logos::kCorpus + e.file));
     printer_->Clear();
     const int result = Call("PrintBitmapFile \"" + e.file + "\" 1");
     if (e.verdict != "prints") {
@@ -132,28 +28,10 @@ TEST_F(logoCorpusWine, EveryFilePrintsAsShownOrIsRefused) {
       continue;
     }
     EXPECT_EQ(result, 240);
-    Picture shown;
-    ASSERT_TRUE(ReadPbm(kCorpus + e.file.substr(0, e.file.size() - 4) + ".pbm", &shown));
-    // Bands of 24 rows, each 14 bytes of framing and 3 bytes a column of the
-    // rows' 4-byte groups (the final band of 56 rows is 8 rows: framed alike).
-    const size_t columns = (shown.width + 31) / 32 * 32;
-    const size_t bands = (shown.rows.size() + 23) / 24;
-    printer_->WaitForBytes(bands * (14 + 3 * columns), 10000);
-    Picture paper;
-    std::string error;
-    ASSERT_TRUE(Decode(printer_->WaitForQuiet(200, 5000), &paper, &error)) << error;
-    EXPECT_EQ(paper.rows.size(), bands * 24);
-    EXPECT_EQ(paper.width, columns);
-    size_t wrong = 0;
-    std::string first;
-    for (size_t y = 0; y < paper.rows.size(); ++y)
-      for (size_t x = 0; x < paper.width; ++x)
-        if (paper.At(x, y) != shown.At(x, y)) {
-          if (wrong++ == 0)
-            first = "x " + std::to_string(x) + " y " + std::to_string(y) + ": paper " +
-                    (paper.At(x, y) ? "dot" : "blank");
-        }
-    EXPECT_EQ(wrong, 0u) << "dots that differ from the picture; first at " << first;
+    logos::Picture shown;
+    ASSERT_TRUE(logos::ReadPbm(logos::kCorpus + e.file.substr(0, e.file.size() - 4) + ".pbm", &shown));
+    printer_->WaitForBytes(logos::JobSize(shown.width, shown.rows.size()), 10000);
+    EXPECT_EQ(logos::CompareWithPicture(printer_->WaitForQuiet(200, 5000), e.file), "");
   }
 }
 
