@@ -46,10 +46,12 @@ unit: host
 demo: dll host
 	PANEL="$(PANEL)" bash demo/run-demo.sh $(DLLDIR) $(HOSTDIR)
 
-bench: deps
+# Native figures, then the same benchmarks as the DLL ships them (i686,
+# under Wine), side by side: bench/run-bench.sh.
+bench: deps dll
 	cmake -S . -B $(BENCHDIR) -DCMAKE_BUILD_TYPE=Release -DTARVIK_BENCH_ONLY=ON -DTARVIK_SANITIZE=OFF
 	cmake --build $(BENCHDIR) -j $(JOBS)
-	$(BENCHDIR)/bench/tarvik_bench
+	bash bench/run-bench.sh $(BENCHDIR)/bench/tarvik_bench $(DLLDIR) $(BENCHDIR)/shipped
 
 clean:
 	rm -rf $(BUILD) out

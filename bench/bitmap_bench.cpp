@@ -225,5 +225,12 @@ int main(int argc, char** argv) {
     std::printf("  %-20s %12.1f %12.1f %7.1fx %5.0fx  %s\n", p.label, subject * 1e6, baseline * 1e6,
                 ratio, p.bar, ok ? "within its bar" : "ABOVE ITS BAR");
   }
+  // For bench/run-bench.sh, which sets these beside the shipped build's.
+  for (const Pair& p : pairs) {
+    const double subject = reporter.Median(p.subject), baseline = reporter.Median(p.baseline);
+    if (subject > 0 && baseline > 0)
+      std::printf("ratio %s %.2f\n", std::strcmp(p.subject, "BM_Encoder") == 0 ? "encoder" : "whole-job",
+                  subject / baseline);
+  }
   return within ? 0 : 1;
 }

@@ -35,7 +35,13 @@
  * gives the worst case when a device misbehaves; a well-behaved device
  * answers in a fraction of that.
  *
- * Threads: call the library from one thread at a time.
+ * Threads: any thread may call any export, several at once. Scale calls
+ * share one lock: send_zero, the tares, OpenADCom and CloseADCom wait for
+ * another thread's scale call to end (its own bound at most), read_standard
+ * answers 255 at once instead of waiting. BeginPrint, CutPaper,
+ * OpenCashDrawerEx and PrintBitmapFile share another and run one after the
+ * other, each whole. PrintText never waits for the printer: a text queued
+ * during a BeginPrint goes to the next one.
  *
  * With <windows.h>: winspool.h declares its own OpenPrinter (a macro for
  * OpenPrinterA/W). Under _WIN32 this header includes <windows.h> and
@@ -112,9 +118,10 @@ extern "C" {
  * The scale port opens on the first scale call, or explicitly with OpenADCom,
  * and stays open until CloseADCom; after a failed open every scale call opens
  * it again. Each exchange traces its steps in d:\log.txt.
- * Blocks: reads wait at most 2 s for each byte, and no scale call waits for
- * the board longer than 13.24 s whatever it sends; a silent board makes a
- * weight reading fail after 2 s, a zero after 2.24 s, a tare after 4.24 s. */
+ * Blocks: a silent board makes read_standard fail after 2 s, send_zero after
+ * 2.24 s and a tare after 4.24 s; whatever the board sends, no call takes
+ * longer than 7 s (read_standard), 6.24 s (send_zero) or 13.24 s (a tare).
+ * A well-behaved board answers a tare in about a quarter of a second. */
 
 /* Opens (or re-opens) COM6; both arguments are ignored. 1: opened and set up,
  * 0: it could not be opened, or not be set up (it is then closed again).

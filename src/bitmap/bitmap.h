@@ -80,6 +80,17 @@ void PrepareRasterRows(DWORD width, DWORD stride, BYTE* source, BYTE* output, DW
 // allocated.
 void EncodeRasterBand(const BYTE* raster, DWORD stride, DWORD firstRow, DWORD rows, BYTE* band);
 
+// The encoder is built twice from one source: for any x86 CPU, and with SSE2
+// for those that have it (every x86 since about 2001; the DLL's own target
+// has no SSE2). EncodeRasterBand takes the SSE2 build when CPUID reports
+// SSE2; the choice is made once per process.
+enum class BandEncoderPath { kPortable, kSse2 };
+bool BandEncoderPathAvailable(BandEncoderPath path);
+BandEncoderPath ChosenBandEncoderPath();
+// EncodeRasterBand on the given build, which must be available.
+void EncodeRasterBandWith(BandEncoderPath path, const BYTE* raster, DWORD stride, DWORD firstRow,
+                          DWORD rows, BYTE* band);
+
 // The ESC/POS stream of the last assembled job, g_bitmapOutputLength bytes.
 extern BYTE g_bitmapOutput[kBitmapOutputSize];
 extern DWORD g_bitmapOutputLength;

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include "bitmap/bitmap.h"
 
 namespace {
@@ -229,21 +233,55 @@ inline void EncodePosition(const BYTE* p, size_t stride, BYTE* out) {
 }
 
 // All 24 rows present, `stride` bytes apart from the top one at `first`;
-// byte positions 0 to width - 1 are encoded.
-void EncodeFullBand(const BYTE* first, size_t stride, DWORD width, BYTE* band) {
+// byte positions 0 to width - 1 are encoded. Built twice below: the same
+// code compiled for any x86, and compiled with SSE2, where the 16-position
+// blocks live in vector registers instead of pairs of 32-bit ones.
+ALWAYS_INLINE inline void EncodeFullBandBody(const BYTE* first, size_t stride, DWORD width,
+                                             BYTE* band) {
   DWORD b = 0;
   for (; b + 16 <= width; b += 16) EncodeBlock<Lanes16>(first + b, stride, band + 24 * b);
   for (; b + 8 <= width; b += 8) EncodeBlock<Lanes8>(first + b, stride, band + 24 * b);
   for (; b < width; ++b) EncodePosition(first + b, stride, band + 24 * b);
 }
 
-}  // namespace
+void EncodeFullBandPortable(const BYTE* first, size_t stride, DWORD width, BYTE* band) {
+  EncodeFullBandBody(first, stride, width, band);
+}
 
-void EncodeRasterBand(const BYTE* raster, DWORD stride, DWORD firstRow, DWORD rows, BYTE* band) {
+#if defined(__i386__) || defined(__x86_64__)
+// 32-bit Windows keeps the stack 4-byte aligned, and hosts built for it call
+// the DLL so: the vectors this build keeps on the stack need it realigned.
+__attribute__((target("sse2"), force_align_arg_pointer)) void EncodeFullBandSse2(
+    const BYTE* first, size_t stride, DWORD width, BYTE* band) {
+  EncodeFullBandBody(first, stride, width, band);
+}
+
+bool CpuHasSse2() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  // CPUID leaf 1, EDX bit 26. CPUs without leaf 1 have no SSE2 either.
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  return (edx & (1u << 26)) != 0;
+}
+#else
+void EncodeFullBandSse2(const BYTE* first, size_t stride, DWORD width, BYTE* band) {
+  EncodeFullBandBody(first, stride, width, band);
+}
+
+bool CpuHasSse2() { return false; }
+#endif
+
+typedef void (*FullBandEncoder)(const BYTE*, size_t, DWORD, BYTE*);
+
+FullBandEncoder EncoderFor(BandEncoderPath path) {
+  return path == BandEncoderPath::kSse2 ? EncodeFullBandSse2 : EncodeFullBandPortable;
+}
+
+void EncodeBand(FullBandEncoder encodeFull, const BYTE* raster, DWORD stride, DWORD firstRow,
+                DWORD rows, BYTE* band) {
   if (stride == 0 || rows == 0) return;
   const BYTE* first = raster + static_cast<size_t>(firstRow) * stride;
   if (rows >= kBandRows) {
-    EncodeFullBand(first, stride, stride, band);
+    encodeFull(first, stride, stride, band);
     return;
   }
   // A final band: its rows are copied beside blank ones, so the absent rows
@@ -255,6 +293,28 @@ void EncodeRasterBand(const BYTE* raster, DWORD stride, DWORD firstRow, DWORD ro
     for (DWORD i = 0; i < rows; ++i)
       std::memcpy(padded + i * width, first + static_cast<size_t>(i) * stride + start, width);
     std::memset(padded + rows * width, 0, (kBandRows - rows) * width);
-    EncodeFullBand(padded, width, width, band + static_cast<size_t>(start) * kBandRows);
+    encodeFull(padded, width, width, band + static_cast<size_t>(start) * kBandRows);
   }
+}
+
+}  // namespace
+
+bool BandEncoderPathAvailable(BandEncoderPath path) {
+  return path == BandEncoderPath::kPortable || CpuHasSse2();
+}
+
+BandEncoderPath ChosenBandEncoderPath() {
+  // Asked once: the CPU does not change under a running process.
+  static const BandEncoderPath chosen =
+      CpuHasSse2() ? BandEncoderPath::kSse2 : BandEncoderPath::kPortable;
+  return chosen;
+}
+
+void EncodeRasterBandWith(BandEncoderPath path, const BYTE* raster, DWORD stride, DWORD firstRow,
+                          DWORD rows, BYTE* band) {
+  EncodeBand(EncoderFor(path), raster, stride, firstRow, rows, band);
+}
+
+void EncodeRasterBand(const BYTE* raster, DWORD stride, DWORD firstRow, DWORD rows, BYTE* band) {
+  EncodeBand(EncoderFor(ChosenBandEncoderPath()), raster, stride, firstRow, rows, band);
 }

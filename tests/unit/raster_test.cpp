@@ -135,18 +135,32 @@ TEST(rasterEncode, NamedBytes) {
 }
 
 // Any raster, any band, any length of a final band, rows past the band left
-// out of the buffer entirely: the same bytes as the per-dot rule.
-TEST(rasterEncode, MatchesReferenceForEveryBandShape) {
-  uint32_t seed = 1;
-  for (DWORD stride : {1u, 2u, 3u, 7u, 16u, 47u, 48u, 100u})
-    for (DWORD rows = 1; rows <= 24; ++rows)
-      for (DWORD firstRow : {0u, 24u, 48u}) {
-        const Bytes raster = RandomBytes(size_t(firstRow + rows) * stride, seed++);
-        Bytes band(24 * stride, 0xC3);
-        EncodeRasterBand(raster.data(), stride, firstRow, rows, band.data());
-        ASSERT_EQ(band, ReferenceBand(raster, stride, firstRow, rows))
-            << "stride " << stride << " rows " << rows << " first row " << firstRow;
-      }
+// out of the buffer entirely: the same bytes as the per-dot rule, from both
+// builds of the encoder and from the one EncodeRasterBand chooses.
+TEST(rasterEncode, MatchesReferenceForEveryBandShapeOnEveryPath) {
+  struct Path { const char* name; BandEncoderPath path; bool chosen; };
+  const Path paths[] = {{"portable", BandEncoderPath::kPortable, false},
+                        {"sse2", BandEncoderPath::kSse2, false},
+                        {"chosen", ChosenBandEncoderPath(), true}};
+  for (const Path& p : paths) {
+    if (!BandEncoderPathAvailable(p.path)) {
+      ADD_FAILURE() << p.name << " is not available on an x86-64 machine";
+      continue;
+    }
+    uint32_t seed = 1;
+    for (DWORD stride : {1u, 2u, 3u, 7u, 8u, 15u, 16u, 17u, 24u, 47u, 48u, 100u})
+      for (DWORD rows = 1; rows <= 24; ++rows)
+        for (DWORD firstRow : {0u, 24u, 48u}) {
+          const Bytes raster = RandomBytes(size_t(firstRow + rows) * stride, seed++);
+          Bytes band(24 * stride, 0xC3);
+          if (p.chosen)
+            EncodeRasterBand(raster.data(), stride, firstRow, rows, band.data());
+          else
+            EncodeRasterBandWith(p.path, raster.data(), stride, firstRow, rows, band.data());
+          ASSERT_EQ(band, ReferenceBand(raster, stride, firstRow, rows))
+              << p.name << ": stride " << stride << " rows " << rows << " first row " << firstRow;
+        }
+  }
 }
 
 TEST(rasterEncode, BlackBandsByLength) {
