@@ -7,7 +7,9 @@
 // runs the sale and leaves the receipt and the raw data in the out folder.
 // With --panel the devices get a web page first and keep running after the
 // sale, for a person to drive, until SIGINT or SIGTERM.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -55,8 +57,15 @@ void OpenInBrowser(const std::string& url) {
     std::printf("(no display here: open the address above in a browser)\n");
     return;
   }
-  const std::string cmd = "xdg-open '" + url + "' >/dev/null 2>&1 &";
-  if (std::system(cmd.c_str()) != 0) std::printf("(could not start a browser: open the address above)\n");
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdg-open", &quiet, nullptr, argv, environ) != 0)
+    std::printf("(could not start a browser: open the address above)\n");
+  posix_spawn_file_actions_destroy(&quiet);
 }
 
 // The page's sale button: the panel sale on the same terminal.
@@ -83,6 +92,7 @@ int RunWithPanel(const std::string& scriptPath, const std::string& logoPath, con
     std::fprintf(stderr, "tarvik-demo: %s\n", error.c_str());
     return 1;
   }
+  bool saleOk = false;
   struct sigaction stop {};
   stop.sa_handler = OnStop;
   sigaction(SIGINT, &stop, nullptr);
@@ -99,6 +109,7 @@ int RunWithPanel(const std::string& scriptPath, const std::string& logoPath, con
     if (open) OpenInBrowser(panel.url());
 
     const tarvik::demo::DemoResult demo = tarvik::demo::RunDemoOn(terminal, script);
+    saleOk = demo.sale.ok;
     if (!tarvik::demo::SaveDemo(demo, out, &error)) std::fprintf(stderr, "tarvik-demo: %s\n", error.c_str());
     std::fputs(tarvik::demo::Summary(demo, fs::absolute(out).string()).c_str(), stdout);
     std::printf(
@@ -117,7 +128,7 @@ int RunWithPanel(const std::string& scriptPath, const std::string& logoPath, con
     std::fprintf(stderr, "tarvik-demo: %s\n", e.what());
     return 1;
   }
-  return 0;
+  return saleOk ? 0 : 1;
 }
 
 }  // namespace

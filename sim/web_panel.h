@@ -13,7 +13,8 @@
 //   GET  /                    the page
 //   GET  /api/state           the state as JSON (see StateJson)
 //   GET  /api/events          text/event-stream: one "state" event at once,
-//                             then one whenever the state changes
+//                             then one whenever the state changes; 503 past
+//                             four streams at once (the page then polls)
 //   GET  /api/receipts?after=N  the finished receipts numbered above N, JSON
 //   GET  /receipt/N.png       finished receipt N; /receipt/open.png the open one
 //   POST /api/board           form fields, any of: weight, tare (kg, 0 to
