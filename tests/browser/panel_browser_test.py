@@ -4,7 +4,8 @@ chromedriver), driving the demo terminal: the real tarvik.dll under Wine
 against the simulated board and printer.
 
 It loads the page while the demo sale runs, sees that sale's receipt arrive,
-pushes the drawer shut, moves the weight and the tare, sells what the page put
+pushes the drawer shut, types a weight and a tare, moves the weight with the
+slider, sells what the page put
 on the platter through the DLL and sees the new receipt with that weight,
 without a reload. It also runs the plain demo first and checks that the
 panel changed nothing the host and the devices exchanged.
@@ -164,11 +165,17 @@ def main():
         until(driver, "the new net weight", lambda: text_of(driver, "board-net").startswith("1.845"))
         until(driver, "the new weight line",
               lambda: text_of(driver, "board-line").startswith("W:S + 1.845T 0.500kg"))
+        # The slider moves the weight in 5 g steps, the board following each.
+        slider = driver.find_element(By.ID, "weight-slider")
+        slider.send_keys(Keys.ARROW_RIGHT)
+        slider.send_keys(Keys.ARROW_RIGHT)
+        until(driver, "the weight moved by the slider",
+              lambda: text_of(driver, "board-line").startswith("W:S + 1.855T 0.500kg"))
 
         # ...and so what the DLL reads in a sale the page starts.
         driver.find_element(By.ID, "sale-run").click()
         until(driver, "the panel sale's receipt with the weight set on the page",
-              lambda: "1.845 kg x 2.40/kg" in (receipt_text(driver, 2) or ""), SALE_WAIT)
+              lambda: "1.855 kg x 2.40/kg" in (receipt_text(driver, 2) or ""), SALE_WAIT)
         until(driver, "the sale's outcome",
               lambda: driver.find_element(By.ID, "sale-last").get_attribute("class") == "ok")
         until(driver, "the drawer opened again", lambda: text_of(driver, "drawer-state") == "open")
@@ -185,7 +192,7 @@ def main():
         driver.find_element(By.ID, "unplugged").click()
         until(driver, "the board plugged in again", lambda: text_of(driver, "flag-plug") == "plugged in")
         until(driver, "a stable weight line again",
-              lambda: text_of(driver, "board-line").startswith("W:S + 1.845T 0.500kg"))
+              lambda: text_of(driver, "board-line").startswith("W:S + 1.855T 0.500kg"))
 
         shot = a.screenshot or os.path.join(a.out, "panel.png")
         driver.find_element(By.ID, "weight").click()  # no focus ring on a button in the picture

@@ -264,7 +264,10 @@ TEST_F(threads, OneThreadSessionMatchesItsRecording) {
     const bool moreWanted = static_cast<bool>(std::getline(b, want));
     ++line;
     if (!more && !moreWanted) break;
-    ASSERT_EQ(more ? got : "<end>", moreWanted ? want : "<end>") << "line " << line;
+    ASSERT_EQ(more ? got : "<end>", moreWanted ? want : "<end>")
+        << "line " << line << " of " << golden
+        << "; when the change of a one-thread call is meant, record it again: "
+           "TARVIK_RECORD_GOLDEN=1 tarvik_unit_threads --gtest_filter=*OneThreadSession*";
   }
 }
 
