@@ -35,7 +35,13 @@
  * gives the worst case when a device misbehaves; a well-behaved device
  * answers in a fraction of that.
  *
- * Threads: call the library from one thread at a time.
+ * Threads: any thread may call any export, several at once. Scale calls
+ * share one lock: send_zero, the tares, OpenADCom and CloseADCom wait for
+ * another thread's scale call to end (its own bound at most), read_standard
+ * answers 255 at once instead of waiting. BeginPrint, CutPaper,
+ * OpenCashDrawerEx and PrintBitmapFile share another and run one after the
+ * other, each whole. PrintText never waits for the printer: a text queued
+ * during a BeginPrint goes to the next one.
  *
  * With <windows.h>: winspool.h declares its own OpenPrinter (a macro for
  * OpenPrinterA/W). Under _WIN32 this header includes <windows.h> and

@@ -247,12 +247,17 @@ int main(int argc, char** argv) {
       }
       if (pending.size() > 4096) pending.clear();
     }
+    // Status() never renders; the worker has made the receipts by the time
+    // their count moves.
     const tarvik::sim::PrinterStatus status = printer->Status();
     if (status.changes != shown) {
       shown = status.changes;
-      std::string line = printer->Summary() + (status.drawerOpen ? ", drawer open" : ", drawer closed");
+      const std::string line = std::to_string(status.receipts) + " receipt(s) cut, " +
+                               std::to_string(status.drawerPulses) + " drawer pulse(s), drawer " +
+                               (status.drawerOpen ? "open" : "closed") +
+                               (status.paper == tarvik::sim::PaperState::Out ? ", paper out" : "");
       if (line != lastSummary) {
-        std::printf("%s\n", line.c_str());
+        std::printf("%s; %llu bytes received\n", line.c_str(), static_cast<unsigned long long>(status.bytesReceived));
         std::fflush(stdout);
         lastSummary = line;
       }

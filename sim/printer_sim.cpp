@@ -80,29 +80,29 @@ PrinterSim::PrinterSim(std::unique_ptr<PtyDevice> pty, int fd, bool ownFd, const
   if (options_.quietMs < 1) options_.quietMs = 1;
   if (options_.keepReceipts < 1) options_.keepReceipts = 1;
   reader_ = std::thread([this] { Run(); });
+  worker_ = std::thread([this] { Work(); });
 }
 
 PrinterSim::~PrinterSim() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
+    arrived_.notify_all();
   }
   reader_.join();
+  worker_.join();
   if (ownFd_) ::close(fd_);
 }
 
+// The reader only appends: rendering happens on the worker, so a host
+// writing to us is never held up by a picture being drawn.
 void PrinterSim::Run() {
   uint8_t buf[8192];
   for (;;) {
-    bool due = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return;
-      due = processed_ < paper_.size() &&
-            Clock::now() - lastByte_ >= std::chrono::milliseconds(options_.quietMs);
-      if (due) Process();
     }
-    if (due && !options_.outDir.empty() && !WriteRoll()) rollFailed_ = true;
     // A short poll so that destruction never waits long for the thread.
     pollfd pfd{fd_, POLLIN, 0};
     int ready = ::poll(&pfd, 1, 20);
@@ -123,39 +123,87 @@ void PrinterSim::Run() {
   }
 }
 
+// Makes receipts once the line has been quiet, and keeps the folder up to date.
+void PrinterSim::Work() {
+  for (;;) {
+    bool due = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      arrived_.wait_for(lock, std::chrono::milliseconds(20));
+      if (stop_) return;
+      due = processed_ < paper_.size() && Clock::now() - lastByte_ >= std::chrono::milliseconds(options_.quietMs);
+    }
+    if (!due) continue;
+    Process();
+    if (!options_.outDir.empty() && !WriteRoll()) rollFailed_ = true;
+  }
+}
+
 void PrinterSim::Changed() {
   ++changes_;
   arrived_.notify_all();
 }
 
 void PrinterSim::Process() {
-  if (processed_ == paper_.size()) return;
+  std::lock_guard<std::mutex> processing(processMutex_);
+  std::vector<uint8_t> open;
+  ::sim::PrinterModes modes;
+  size_t base = 0;
+  uint64_t generation = 0;
+  int number = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (processed_ == paper_.size()) return;
+    base = openStart_;
+    open.assign(paper_.begin() + static_cast<std::ptrdiff_t>(openStart_), paper_.end());
+    modes = openModes_;
+    generation = generation_;
+    number = receiptCount_;
+  }
+  // Drawn without the lock: the line goes on being read meanwhile.
+  std::vector<Receipt> made;
+  size_t consumed = 0;
+  ::sim::RenderResult rest;
   for (;;) {
-    const uint8_t* open = paper_.data() + openStart_;
-    const size_t openSize = paper_.size() - openStart_;
-    ::sim::RenderResult all = ::sim::RenderReceipt(open, openSize, openModes_);
-    if (all.cutEnds.empty()) {
-      openPulses_ = all.drawerPulses;
-      openUnknown_ = all.unknown;
-      openHeight_ = all.height;
-      break;
-    }
+    rest = ::sim::RenderReceipt(open.data() + consumed, open.size() - consumed, modes);
+    if (rest.cutEnds.empty()) break;
     // The receipt ends with its cut; what follows belongs to the next one.
-    const size_t end = all.cutEnds.front();
-    const ::sim::RenderResult first = end == openSize ? std::move(all) : ::sim::RenderReceipt(open, end, openModes_);
-    Receipt r = MakeReceipt(first, openStart_, end);
+    const size_t end = rest.cutEnds.front();
+    const ::sim::RenderResult first =
+        end == open.size() - consumed ? std::move(rest) : ::sim::RenderReceipt(open.data() + consumed, end, modes);
+    Receipt r = MakeReceipt(first, base + consumed, end);
     r.cut = true;
-    r.number = ++receiptCount_;
-    paperFed_ += first.height;
-    drawerPulses_ += first.drawerPulses;
-    unknown_ += first.unknown;
+    r.number = ++number;
+    if (!options_.outDir.empty()) {
+      const std::string path = options_.outDir + "/" + ReceiptName(r.number);
+      if (WriteFileAtomically(path, r.png.data(), r.png.size()))
+        r.pngPath = path;
+      else
+        rollFailed_ = true;
+    }
+    made.push_back(std::move(r));
+    modes = first.endModes;
+    consumed += end;
+    rest = ::sim::RenderResult{};
+  }
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (generation != generation_) return;  // cleared meanwhile
+  for (Receipt& r : made) {
+    receiptCount_ = r.number;
+    paperFed_ += r.heightDots;
+    drawerPulses_ += r.drawerPulses;
+    unknown_ += r.unknown;
     printed_ += PrintedText(r);
     receipts_.push_back(std::move(r));
     if (receipts_.size() > options_.keepReceipts) receipts_.pop_front();
-    openModes_ = first.endModes;
-    openStart_ += end;
   }
-  processed_ = paper_.size();
+  openStart_ = base + consumed;
+  openModes_ = modes;
+  openPulses_ = rest.drawerPulses;
+  openUnknown_ = rest.unknown;
+  openHeight_ = rest.height;
+  processed_ = base + open.size();
   // A pulse opens the drawer when it comes, not when its receipt is cut.
   if (drawerPulses_ + openPulses_ > seenPulses_) drawerOpen_ = true;
   seenPulses_ = drawerPulses_ + openPulses_;
@@ -175,6 +223,7 @@ void PrinterSim::Clear() {
   openModes_ = ::sim::PrinterModes{};
   receipts_.clear();
   receiptCount_ = drawerPulses_ = seenPulses_ = openPulses_ = unknown_ = openUnknown_ = openHeight_ = 0;
+  ++generation_;
   paperFed_ = 0;
   printed_.clear();
   bytesReceived_ = 0;
@@ -205,7 +254,6 @@ std::vector<uint8_t> PrinterSim::WaitForQuiet(int quietMs, int maxMs) {
 
 PrinterStatus PrinterSim::Status() {
   std::lock_guard<std::mutex> lock(mutex_);
-  Process();
   PrinterStatus s;
   s.changes = changes_;
   s.bytesReceived = bytesReceived_;
@@ -224,8 +272,8 @@ bool PrinterSim::WaitForChange(uint64_t seen, int timeoutMs) {
 }
 
 std::vector<Receipt> PrinterSim::Receipts(int after) {
-  std::lock_guard<std::mutex> lock(mutex_);
   Process();
+  std::lock_guard<std::mutex> lock(mutex_);
   std::vector<Receipt> out;
   for (const Receipt& r : receipts_)
     if (r.number > after) out.push_back(r);
@@ -233,15 +281,18 @@ std::vector<Receipt> PrinterSim::Receipts(int after) {
 }
 
 Receipt PrinterSim::OpenReceipt() {
-  std::lock_guard<std::mutex> lock(mutex_);
   Process();
-  return OpenReceiptLocked();
-}
-
-Receipt PrinterSim::OpenReceiptLocked() {
-  const size_t size = paper_.size() - openStart_;
-  if (size == 0) return Receipt{};
-  return MakeReceipt(::sim::RenderReceipt(paper_.data() + openStart_, size, openModes_), openStart_, size);
+  std::vector<uint8_t> open;
+  ::sim::PrinterModes modes;
+  size_t start = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    start = openStart_;
+    open.assign(paper_.begin() + static_cast<std::ptrdiff_t>(openStart_), paper_.end());
+    modes = openModes_;
+  }
+  if (open.empty()) return Receipt{};
+  return MakeReceipt(::sim::RenderReceipt(open, modes), start, open.size());
 }
 
 void PrinterSim::CloseDrawer() {
@@ -258,13 +309,6 @@ void PrinterSim::SetPaperOut(bool out) {
   Changed();
 }
 
-bool PrinterSim::WriteReceiptFile(Receipt& receipt) {
-  const std::string path = options_.outDir + "/" + ReceiptName(receipt.number);
-  if (!WriteFileAtomically(path, receipt.png.data(), receipt.png.size())) return false;
-  receipt.pngPath = path;
-  return true;
-}
-
 std::string PrinterSim::SummaryLocked() const {
   return std::to_string(bytesReceived_) + " bytes, " + std::to_string(receiptCount_) + " receipt(s) cut, paper " +
          std::to_string(paperFed_ + openHeight_) + " dots (" + std::to_string((paperFed_ + openHeight_) / 8) +
@@ -273,8 +317,8 @@ std::string PrinterSim::SummaryLocked() const {
 }
 
 std::string PrinterSim::Summary() {
-  std::lock_guard<std::mutex> lock(mutex_);
   Process();
+  std::lock_guard<std::mutex> lock(mutex_);
   return SummaryLocked();
 }
 
@@ -286,11 +330,9 @@ bool PrinterSim::WriteRoll() {
   ::sim::PrinterModes modes;
   size_t openStart = 0;
   bool ok = true;
+  Process();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    Process();
-    for (Receipt& r : receipts_)
-      if (r.pngPath.empty()) ok = WriteReceiptFile(r) && ok;
     received = received_;
     paper = paper_;
     printed = printed_;

@@ -19,9 +19,11 @@
 //   a new or grown receipt, the drawer, the paper); WaitForChange waits for
 //   the next one, so a page can show receipts as they arrive.
 //
-// Receipts are made when the line has been quiet for Options::quietMs after
-// new bytes (a host writes a receipt in bursts), or at once when asked for
-// with Receipts()/OpenReceipt()/Status(). With an output folder each finished
+// Receipts are made by a worker thread when the line has been quiet for
+// Options::quietMs after new bytes (a host writes a receipt in bursts), or at
+// once when asked for with Receipts()/OpenReceipt()/Summary(). Status() is
+// cheap and never renders: its receipt counts are those made so far. The
+// thread that reads the line never renders, so a host is never held up. With an output folder each finished
 // receipt is also written there as receipt-NNNN.png and the roll's files are
 // kept up to date (see WriteRoll).
 #pragma once
@@ -131,19 +133,19 @@ class PrinterSim {
 
  private:
   PrinterSim(std::unique_ptr<PtyDevice> pty, int fd, bool ownFd, const Options& options);
-  void Run();
-  void Process();      // mutex held: makes receipts of the bytes not yet seen
-  void Changed();      // mutex held
-  Receipt OpenReceiptLocked();
+  void Run();           // the reader thread
+  void Work();          // the worker thread
+  void Process();       // makes receipts of the bytes not yet seen; mutex_ not held
+  void Changed();       // mutex held
   std::string SummaryLocked() const;
-  bool WriteReceiptFile(Receipt& receipt);  // mutex held
 
   Options options_;
   std::unique_ptr<PtyDevice> pty_;
   int fd_ = -1;
   bool ownFd_ = false;
 
-  std::mutex writeMutex_;  // one WriteRoll at a time; taken before mutex_
+  std::mutex writeMutex_;    // one WriteRoll at a time; taken before the others
+  std::mutex processMutex_;  // one Process at a time; taken before mutex_
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<uint8_t> received_;
@@ -162,11 +164,13 @@ class PrinterSim {
   bool paperOut_ = false;
   int64_t paperFed_ = 0;
   uint64_t changes_ = 0;
+  uint64_t generation_ = 0;  // grows with every Clear
   uint64_t bytesReceived_ = 0;
   std::chrono::steady_clock::time_point lastByte_;
   bool stop_ = false;
   std::atomic<bool> rollFailed_{false};
   std::thread reader_;
+  std::thread worker_;
 };
 
 }  // namespace tarvik::sim

@@ -2,9 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cerrno>
 #include <cstdio>
@@ -35,6 +41,50 @@ void PointLink(const std::string& link, const std::string& target) {
 
 }  // namespace
 
+// Wine's server runs in a session of its own and opens ports without
+// O_NOCTTY, so the first pty it opens becomes its controlling terminal; when
+// our end closes, the hang-up goes to the server, which answers it by dumping
+// its object table to its stderr (ten thousand lines for one simulator
+// restarted under a running host). A terminal is the controlling terminal of
+// one session at most: a child in a session of its own takes the slave first
+// and keeps it until we let go. It makes only async-signal-safe calls, as
+// the parent may have other threads.
+void PtyDevice::HoldTerminal() {
+  int alive[2];
+  if (::pipe2(alive, O_CLOEXEC) != 0) return;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(alive[0], 0);  // everything else the parent had open is closed
+    ::close_range(1, ~0U, 0);
+    if (::setsid() < 0) ::_exit(1);
+    const int tty = ::open(slavePath_.c_str(), O_RDWR);
+    if (tty < 0 || ::ioctl(tty, TIOCSCTTY, 0) != 0) ::_exit(1);
+    char c;
+    while (::read(0, &c, 1) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);  // our end closed: the device is going, or its process died
+  }
+  ::close(alive[0]);
+  if (pid < 0) {
+    ::close(alive[1]);
+    return;
+  }
+  holder_ = pid;
+  holderPipe_ = alive[1];
+  // The link must not point at the slave before the child holds it. (Asked
+  // on the slave, the session is told only to members of it.)
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (::tcgetsid(master_) != pid && std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) {  // it could not take the terminal
+      holder_ = -1;
+      ::close(holderPipe_);
+      holderPipe_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 PtyDevice::PtyDevice(std::string linkPath) : linkPath_(std::move(linkPath)) {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0) Fail("posix_openpt");
@@ -63,6 +113,7 @@ PtyDevice::PtyDevice(std::string linkPath) : linkPath_(std::move(linkPath)) {
     ::tcsetattr(slave_, TCSANOW, &tio);
   }
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  HoldTerminal();
 
   absentDir_ = linkPath_ + ".absent";
   ::mkdir(absentDir_.c_str(), 0755);
@@ -71,6 +122,7 @@ PtyDevice::PtyDevice(std::string linkPath) : linkPath_(std::move(linkPath)) {
   } catch (...) {
     ::close(slave_);
     ::close(master_);
+    ReleaseTerminal();
     ::rmdir(absentDir_.c_str());
     throw;
   }
@@ -81,6 +133,16 @@ PtyDevice::~PtyDevice() {
   ::rmdir(absentDir_.c_str());
   if (slave_ >= 0) ::close(slave_);
   if (master_ >= 0) ::close(master_);
+  ReleaseTerminal();
+}
+
+void PtyDevice::ReleaseTerminal() {
+  if (holder_ < 0) return;
+  ::close(holderPipe_);
+  while (::waitpid(holder_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  holder_ = -1;
+  holderPipe_ = -1;
 }
 
 int PtyDevice::fd() const { return master_; }

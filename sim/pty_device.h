@@ -4,6 +4,7 @@
 // between two calls of one host process to make the port vanish or refuse.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <cstddef>
@@ -22,14 +23,18 @@ enum class PortState {
 class PtyDevice {
  public:
   // Opens a pty pair (raw, all 256 byte values pass), keeps its own slave
-  // descriptor open for the whole life of the object, and points linkPath at
-  // the slave (replacing whatever was there). Throws std::runtime_error on failure.
+  // descriptor open for the whole life of the object, makes the slave the
+  // controlling terminal of a small child process in a session of its own
+  // (so that no other program, Wine's server in particular, can take it and
+  // get a hang-up when the device goes), and points linkPath at the slave
+  // (replacing whatever was there). Throws std::runtime_error on failure.
   explicit PtyDevice(std::string linkPath);
   ~PtyDevice();  // removes the link, closes both ends
   PtyDevice(const PtyDevice&) = delete;
   PtyDevice& operator=(const PtyDevice&) = delete;
 
   int fd() const;                         // the master descriptor
+  pid_t terminalHolder() const { return holder_; }  // the child; -1 if it could not be made
   const std::string& slavePath() const;   // /dev/pts/N
   const std::string& linkPath() const;
 
@@ -50,6 +55,11 @@ class PtyDevice {
   std::string linkPath_;
   std::string absentDir_;  // the folder the link points at while Absent
   PortState state_ = PortState::Present;
+  pid_t holder_ = -1;
+  int holderPipe_ = -1;  // the child lives until this closes
+
+  void HoldTerminal();
+  void ReleaseTerminal();
 };
 
 // Opens an existing serial line (a tty, a USB adapter, another program's pty)

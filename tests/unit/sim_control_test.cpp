@@ -229,7 +229,12 @@ TEST_F(SimControlTest, PrinterDrawerPaperAndWatcher) {
   EXPECT_TRUE(printer.WaitForChange(seen, 2000));
   host.join();
   ASSERT_TRUE(printer.WaitForBytes(5, 2000));
+  // The worker makes it out once the line is quiet; a watcher sees it come.
   tarvik::sim::PrinterStatus s = printer.Status();
+  for (const auto until = Clock::now() + std::chrono::seconds(3); !s.drawerOpen && Clock::now() < until;) {
+    printer.WaitForChange(s.changes, 100);
+    s = printer.Status();
+  }
   EXPECT_TRUE(s.drawerOpen) << "the pulse opens it before any cut";
   EXPECT_EQ(s.drawerPulses, 1);
   EXPECT_EQ(s.receipts, 0);

@@ -2,7 +2,10 @@
 // link that can be bent, and the printer recorder on it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -103,6 +106,36 @@ TEST_F(SimPtyTest, TheLinkIsBentAndRestoredAndGoesWithTheDevice) {
   EXPECT_TRUE(fs::is_empty(dir_));
   PtyDevice again(link);
   EXPECT_EQ(fs::read_symlink(link).string(), again.slavePath());
+}
+
+// Wine's server opens ports from a session of its own without O_NOCTTY; a
+// line it took as its terminal would hang it up when the device goes.
+TEST_F(SimPtyTest, NoOtherSessionTakesTheLineAsItsTerminal) {
+  pid_t holder = -1;
+  {
+    PtyDevice pty(dir_ + "/com6");
+    holder = pty.terminalHolder();
+    ASSERT_GT(holder, 0);
+    const pid_t opener = ::fork();
+    if (opener == 0) {
+      ::setsid();
+      const int fd = ::open((dir_ + "/com6").c_str(), O_RDWR | O_NONBLOCK);
+      ::_exit(fd < 0 ? 2 : ::tcgetsid(fd) == ::getsid(0) ? 1 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(opener, &status, 0), opener);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the line became the opener's terminal; 2: it did not open";
+    // The line still carries bytes both ways with the holder on it.
+    const int port = OpenThroughLink(pty.linkPath());
+    ASSERT_GE(port, 0);
+    ASSERT_TRUE(pty.WriteAll("ok", 2));
+    char buf[2] = {};
+    for (int i = 0; i < 200 && ::read(port, buf, 2) != 2; ++i) ::usleep(5000);
+    EXPECT_EQ(std::string(buf, 2), "ok");
+    ::close(port);
+  }
+  EXPECT_NE(::kill(holder, 0), 0) << "the holder outlived its device";
 }
 
 TEST_F(SimPtyTest, ThePrinterRecordsEverythingUntilTheLineGoesQuiet) {

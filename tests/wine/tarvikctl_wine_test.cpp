@@ -222,6 +222,8 @@ TEST_F(TarvikctlWineTest, StandardInputSkipsCommentsAndNamesTheLineOfAnError) {
   // Each Call sends its line and an echo line that marks the end of the
   // answer, so this is the fifth line of standard input.
   EXPECT_EQ(ctl->Call("bad!").raw.rfind("error: line 5: ", 0), 0u);
+  // White space other than blanks and tabs makes a blank line too.
+  EXPECT_EQ(ctl->Call("\f \v").raw, "");
   EXPECT_EQ(ctl->Call("add_test 2 3").result, 5);
   EXPECT_EQ(ctl->Finish(), 2);
 }

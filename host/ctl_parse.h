@@ -1,0 +1,54 @@
+// tarvikctl's call syntax: one line of a script (or one command-line
+// argument) read into a command, and the check of a call's pointer arguments
+// against what the export does with them. No Win32 here, so the native build
+// can fuzz it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ctl_exports.h"
+
+namespace tarvikctl {
+
+inline constexpr size_t kMaxArgs = 32;
+// Bytes after each buffer that the call must leave alone.
+inline constexpr size_t kGuardSize = 16;
+inline constexpr uint8_t kGuardByte = 0xA5;
+
+struct Arg {
+  std::string text;           // as written, for the echo of the call
+  uint32_t value = 0;         // what goes on the stack
+  bool isBuffer = false;      // buf: or hex:, printed after the call
+  std::vector<uint8_t> data;  // strings and buffers (buffers carry the guard)
+  size_t size = 0;            // the buffer's size without the guard
+};
+
+struct Command {
+  enum Kind { kNone, kCall, kAddr, kEcho, kSleep, kHelp, kQuit } kind = kNone;
+  std::string target;      // NAME or #ORD; help's topic
+  bool raw = false;        // no argument check
+  bool callerCleans = false;
+  bool conventionGiven = false;
+  std::vector<Arg> args;
+  bool hasExpect = false;
+  bool expectUnbound = false;
+  uint32_t expect = 0;
+  std::string text;        // echo
+  uint32_t ms = 0;         // sleep
+};
+
+struct ParseError {
+  std::string message;
+};
+
+// Reads one line; a blank or comment line is kind kNone. Throws ParseError.
+Command Parse(const std::string& line);
+// A 32-bit integer in decimal or 0x hex, with an optional sign.
+bool ParseInt(const std::string& s, uint32_t* out);
+// Why a call to a known export must not be made as written, or "".
+std::string RefusedArguments(const KnownExport& e, const Command& cmd);
+
+}  // namespace tarvikctl
