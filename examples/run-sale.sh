@@ -30,7 +30,6 @@ TARVIK_DLL=$dll TARVIK_ROOT=$root "$root/tools/rig-up" --dir "$work/rig" --prefi
     "$@" >host.txt 2>host-stderr.txt
     echo $? >host.rc
     # What the host left, apart, before the reference run adds to it.
-    sleep 0.5
     cp rig/ddrive/log.txt host-log.txt 2>/dev/null
     wine "$TARVIK_DLL/tarvikctl.exe" <"$TARVIK_ROOT/examples/sale.ctl" >ctl.txt 2>&1
     echo $? >ctl.rc' host "$@" 2>rig-stderr.txt

@@ -8,13 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
-#include <map>
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -28,9 +28,10 @@ namespace {
 
 using fake::Bytes;
 
-// A weighing board that streams a weight line every 200 ms unless paused
-// (a line is queued when a read finds nothing, for its 200 ms tick), and answers every command line with RET:OK after 5 ms. Each line carries a
-// number of its own in the weight, so a record shows which line it came from.
+// A weighing board that streams a weight line every 200 ms unless paused (a
+// line is queued, for its 200 ms tick, when a read finds nothing) and answers
+// every command line with RET:OK after 5 ms. Each line carries a number of
+// its own in the weight, so a record shows which line it came from.
 struct StreamingBoard {
   static constexpr uint64_t kPeriodMs = 200;
   bool paused = false;
@@ -188,8 +189,7 @@ class threads : public LibraryTest {
 
 // Every export that touches a device, in the order a sale uses them, each
 // step with its result, its virtual time and every Win32 call it made.
-std::string OneThreadSession(fake::Device& com6) {
-  (void)com6;
+std::string OneThreadSession() {
   std::ostringstream out;
   size_t seen = 0;
   auto step = [&](const std::string& name, int result) {
@@ -242,7 +242,7 @@ std::string OneThreadSession(fake::Device& com6) {
 }
 
 TEST_F(threads, OneThreadSessionMatchesItsRecording) {
-  std::string session = OneThreadSession(*com6);
+  std::string session = OneThreadSession();
   session += "== trace\n" + TraceText();
   const std::string golden =
       std::string(TARVIK_SOURCE_DIR) + "/tests/unit/golden/one_thread_session.txt";
@@ -302,6 +302,7 @@ TEST_F(threads, APollDuringAnExchangeAnswers255AtOnceAndLeavesTheExchangeAlone) 
       char alone[6] = {};
       const int aloneResult = exchange.run(alone);
       const std::vector<std::string> aloneCalls = Transcript(start);
+      const std::string aloneMarks = TraceText();
 
       Fresh();
       ASSERT_EQ(OpenADCom(0, 0), 1);
@@ -325,6 +326,7 @@ TEST_F(threads, APollDuringAnExchangeAnswers255AtOnceAndLeavesTheExchangeAlone) 
       EXPECT_EQ(exchangeResult, aloneResult);
       EXPECT_EQ(std::string(field, 6), std::string(alone, 6));
       EXPECT_TRUE(SameCalls(Transcript(start), aloneCalls)) << "the same calls, bytes and times as alone";
+      EXPECT_EQ(TraceText(), aloneMarks);
       EXPECT_EQ(board.commands, exchange.commands);
     }
   }
@@ -341,6 +343,7 @@ TEST_F(threads, AnExchangeDuringAPollWaitsForItAndThenRunsAsOnOneThread) {
     const int alonePoll = read_standard(aloneRecord);
     const int aloneExchange = exchange.run(aloneField);
     const std::vector<std::string> aloneCalls = Transcript(start);
+    const std::string aloneMarks = TraceText();
     ASSERT_EQ(alonePoll, RESULT_OK);
 
     // Two threads: the exchange starts 50 ms into the poll's wait for a line.
@@ -360,6 +363,7 @@ TEST_F(threads, AnExchangeDuringAPollWaitsForItAndThenRunsAsOnOneThread) {
     EXPECT_EQ(exchangeResult, aloneExchange);
     EXPECT_EQ(std::string(field, 6), std::string(aloneField, 6));
     EXPECT_TRUE(SameCalls(Transcript(start), aloneCalls));
+    EXPECT_EQ(TraceText(), aloneMarks);
     EXPECT_EQ(board.commands, exchange.commands);
   }
 }
