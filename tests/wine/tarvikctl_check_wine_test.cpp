@@ -128,7 +128,7 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
        {"check", "--logo", "notes.bmp"},
        6,
        {"logo: PrintBitmapFile = 255",
-        "FAULT: tarvik.dll would not print the logo notes.bmp: it must be a 1-bit BMP"}},
+        "FAULT: tarvik.dll would not print the logo notes.bmp: it must be a 1-bit uncompressed BMP"}},
       {"logo printed",
        [](WineRig& r, Devices& d) {
          Board(r, d);
