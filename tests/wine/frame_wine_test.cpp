@@ -16,6 +16,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -329,6 +330,38 @@ TEST(FrameTable, TheReadmeTableIsTheTable) {
     }
   }
   for (const Export& e : Table()) EXPECT_TRUE(listed.count(e.name)) << e.name << " missing from README";
+}
+
+// The subsystem pages name exports with their ordinals in the first cell of
+// their tables ("`send_zero` (43), `send_zero_stdcall` (44)"): each such
+// pair must be the table's. A page covers only its own exports, so this
+// catches a wrong or stale ordinal there, not an export a page leaves out.
+TEST(FrameTable, TheDocsOrdinalsAreTheTables) {
+  std::map<std::string, int> ordinalOf;
+  for (const Export& e : Table()) ordinalOf[e.name] = e.ordinal;
+  std::regex firstCell(R"(^\| ((?:`[A-Za-z_][A-Za-z0-9_]*` \(\d+\)(?:, )?)+) \|)");
+  std::regex pair(R"(`([A-Za-z_][A-Za-z0-9_]*)` \((\d+)\))");
+  int checked = 0;
+  for (const auto& page : std::filesystem::directory_iterator(SourcePath("docs"))) {
+    if (page.path().extension() != ".md") continue;
+    std::istringstream lines(ReadFile(page.path().string()));
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch cell;
+      if (!std::regex_search(line, cell, firstCell)) continue;
+      std::string names = cell[1];
+      for (auto it = std::sregex_iterator(names.begin(), names.end(), pair);
+           it != std::sregex_iterator(); ++it) {
+        auto known = ordinalOf.find((*it)[1]);
+        if (known == ordinalOf.end()) {
+          ADD_FAILURE() << page.path().filename() << ": " << (*it)[1] << " is not an export";
+          continue;
+        }
+        EXPECT_EQ(std::stoi((*it)[2]), known->second) << page.path().filename() << ": " << (*it)[1];
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 0) << "no page names an export with its ordinal";
 }
 
 // Every ordinal 1..64 binds exactly when the table has it (54 never), each

@@ -1,0 +1,182 @@
+// The two simulator tools as a person or a script drives them: option values
+// they cannot take are refused, and commands on stdin change what the board
+// streams and what the printer reports, with a status line on each change.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::string_literals;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A tool running with a pipe on its stdin and its stdout and stderr in files.
+class Tool {
+ public:
+  Tool(const std::vector<std::string>& args, const std::string& dir) : out_(dir + "/out.txt"), err_(dir + "/err.txt") {
+    int in[2];
+    if (::pipe(in) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::close(in[1]);
+      const int o = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    stdin_ = in[1];
+  }
+  ~Tool() {
+    if (stdin_ >= 0) ::close(stdin_);
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  void Say(const std::string& line) { ASSERT_EQ(::write(stdin_, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
+  // The exit code, or -1 when it has not ended within ms.
+  int Wait(int ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < until) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        waited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  // True once stdout holds `text` (false after ms).
+  bool WaitForOutput(const std::string& text, int ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < until) {
+      if (out().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  std::string out() const { return ReadFile(out_); }
+  std::string err() const { return ReadFile(err_); }
+
+ private:
+  std::string out_, err_;
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  bool waited_ = false;
+};
+
+class SimToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tarvik-tools-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string dir_;
+};
+
+TEST_F(SimToolsTest, BoardRefusesValuesItCannotTake) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--weight", "abc"}, "--weight takes kilograms, 0 to 99.999"},
+      {{"--weight", "100"}, "--weight takes kilograms, 0 to 99.999"},
+      {{"--tare", "1.2345"}, "--tare takes kilograms, 0 to 99.999"},
+      {{"--tare", "-1"}, "--tare takes kilograms, 0 to 99.999"},
+      {{"--period", "x"}, "--period takes 10 to 60000 milliseconds"},
+      {{"--period", "0"}, "--period takes 10 to 60000 milliseconds"},
+      {{"--late", "5s"}, "--late takes 0 to 600000 milliseconds"},
+      {{"--fault-rate", "2"}, "--fault-rate takes 0 to 1"},
+      {{"--fault-seed", "x"}, "--fault-seed takes a whole number"},
+      {{"--weight"}, "--weight needs a value"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {BOARD_TOOL, "--link", dir_ + "/com6"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Tool board(args, dir_);
+    EXPECT_EQ(board.Wait(5000), 2) << c.message;
+    EXPECT_EQ(board.err().rfind("tarvik-scale-board-sim: " + c.message + "\n", 0), 0u) << board.err();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ + "/com6"))) << "no port made";
+  }
+}
+
+TEST_F(SimToolsTest, BoardFollowsStdinAndSaysSo) {
+  Tool board({BOARD_TOOL, "--link", dir_ + "/com6", "--weight", "1.5", "--period", "20"}, dir_);
+  ASSERT_TRUE(board.WaitForOutput("weight 1.500 kg, tare 0.000 kg, net 1.500 kg, stable\n", 5000)) << board.out();
+  const int port = ::open((dir_ + "/com6").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(port, 0);
+  board.Say("weight 1.25\ntare 0.3\nunstable\nweight x\n");
+  ASSERT_TRUE(board.WaitForOutput("weight 1.250 kg, tare 0.300 kg, net 0.950 kg, unstable\n", 5000)) << board.out();
+  EXPECT_NE(board.out().find("weight takes kilograms"), std::string::npos);
+  // What it streams now.
+  std::string got;
+  for (const auto until = Clock::now() + std::chrono::seconds(3);
+       got.find("W:U + 0.950T 0.300kg\r\n") == std::string::npos && Clock::now() < until;) {
+    char buf[256];
+    const ssize_t n = ::read(port, buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(got.find("W:U + 0.950T 0.300kg\r\n"), std::string::npos) << got;
+  // A command from the host is a change too.
+  ASSERT_EQ(::write(port, "ZERO\r\n", 6), 6);
+  EXPECT_TRUE(board.WaitForOutput("weight 0.000 kg, tare 0.300 kg, net -0.300 kg, unstable\n", 5000))
+      << board.out();
+  board.Say("quit\n");
+  EXPECT_EQ(board.Wait(5000), 0);
+  const std::string out = board.out();
+  EXPECT_NE(out.find("stopped after "), std::string::npos) << out;
+  EXPECT_NE(out.find("1 command(s) (ZERO 1)"), std::string::npos) << out;
+  ::close(port);
+}
+
+TEST_F(SimToolsTest, PrinterWritesAReceiptPerCutAndTakesDrawerCommands) {
+  const std::string out = dir_ + "/paper";
+  Tool printer({PRINTER_TOOL, "--link", dir_ + "/com2", "--out", out, "--quiet-ms", "50"}, dir_);
+  ASSERT_TRUE(printer.WaitForOutput("printer on ", 5000)) << printer.err();
+  const int port = ::open((dir_ + "/com2").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(port, 0);
+  const std::string bytes = "one\n\x1bi\x1bp\x00\x19\xfa" "two\n\x1dV\x00"s;
+  ASSERT_EQ(::write(port, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ASSERT_TRUE(printer.WaitForOutput("2 receipt(s) cut, 1 drawer pulse(s), drawer open", 5000)) << printer.out();
+  printer.Say("close\n");
+  ASSERT_TRUE(printer.WaitForOutput("drawer closed", 5000)) << printer.out();
+  printer.Say("quit\n");
+  EXPECT_EQ(printer.Wait(5000), 0) << printer.err();
+  for (const char* name : {"receipt-0001.png", "receipt-0002.png", "receipt.png", "received.bin", "printer.log"})
+    EXPECT_TRUE(fs::exists(out + "/" + name)) << name;
+  EXPECT_EQ(ReadFile(out + "/printed.txt"),
+            "== receipt 1 (5 mm)\n  one\n-- cut\n== receipt 2 (5 mm)\n  two\n-- drawer pulse\n-- cut\n");
+  EXPECT_EQ(ReadFile(out + "/received.bin"), bytes);
+  ::close(port);
+}
+
+}  // namespace
