@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 panel=()
 case "${PANEL:-}" in
   ""|0|no|off) ;;
-  *) panel=(--panel "${PANEL_PORT:-8642}" --open) ;;
+  *) panel=(--panel "${PANEL_PORT:-8642}" --open) ;;  # PANEL_PORT=0: any free port
 esac
 exec "$host/demo/tarvik-demo" --dll-dir "$dll" --script "$root/demo/sale.ctl" \
   --logo "$root/demo/logo.bmp" --out "$root/out" --work "$(dirname "$host")/demo" "${panel[@]}"

@@ -297,7 +297,7 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options) {
     Out("  logo: PrintBitmapFile = " + std::to_string(r));
     if (r != 240)
       fault = "tarvik.dll would not print the logo " + options.logo +
-              ": it must be a 1-bit BMP at most 384 dots wide";
+              ": it must be a 1-bit uncompressed BMP at most 384 dots wide";
   }
   if (fault.empty() && (options.print || !options.logo.empty())) {
     const char* lines[] = {"TARVIKCTL TEST SLIP\n", "If you can read this, the printer works.\n",

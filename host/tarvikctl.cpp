@@ -96,6 +96,12 @@ void HintFailure(const KnownExport& e, const Command& cmd, int32_t result) {
       return;
     }
     CloseHandle(f);
+    std::fprintf(stderr,
+                 "tarvikctl: %s failed; the file opens, so either it is not a 1-bit "
+                 "uncompressed BMP at most 384 dots wide, or the printer is at fault "
+                 "('tarvikctl check' tells which)\n",
+                 cmd.target.c_str());
+    return;
   }
   bool scale = std::strcmp(e.name, "OpenADCom") == 0 ||
                std::string(tarvikctl::WaitDevice(e.wait)) == "the scale board";

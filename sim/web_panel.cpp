@@ -225,7 +225,7 @@ WebPanel::WebPanel(PanelDevices devices, const std::string& host, int port) : im
   } else {
     if (!impl_->server.bind_to_port(host, port))
       throw std::runtime_error("web panel: cannot listen on " + host + ":" + std::to_string(port) +
-                               " (in use? try another --panel port)");
+                               " (in use by another program? choose another port)");
     impl_->port = port;
   }
   // Bound and listening already: a client may connect before this thread runs.

@@ -147,7 +147,8 @@ function renderBoard(b) {
   const flag = (id, on, text, warn) => { const f = $(id); f.textContent = text; f.className = "flag " + (on ? "on" : warn ? "warn" : ""); };
   flag("flag-stable", b.stable, b.stable ? "stable" : "unstable", !b.stable);
   flag("flag-plug", !b.unplugged, b.unplugged ? "unplugged" : "plugged in", b.unplugged);
-  flag("flag-stream", !b.paused && !b.unplugged, b.paused ? "paused by the host" : "streaming", false);
+  flag("flag-stream", !b.paused && !b.unplugged,
+       b.unplugged ? "silent" : b.paused ? "paused by the host" : "streaming", false);
   flag("flag-tare", false, "tare " + b.tareKg + " kg", false);
   $("board-last").textContent = b.lastCommand || "none";
   if (!typed.has("weight")) {

@@ -114,7 +114,9 @@ DWORD BitmapRowStride(const BITMAPINFOHEADER& bmih);
 // pixel, compressed (biCompression not 0), a width or height of 0 or less, a
 // width over 384, a stride (BitmapRowStride) over 48 bytes, rows reaching
 // past bitsSize, an output larger than g_bitmapOutput, or a working buffer
-// that cannot be had.
+// that cannot be had. g_bitmapOutput is the process's one buffer: PrintBitmapFile
+// assembles under the printer's lock (PrinterOperation), and no other caller
+// may run beside a print.
 BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize, int alignment,
                        bool storedOneIsDot = false);
 

@@ -371,12 +371,15 @@ TEST_F(threads, AnExchangeDuringAPollWaitsForItAndThenRunsAsOnOneThread) {
 // The host pattern: a timer polls a few times a second while the keys zero
 // and tare every 700 ms or so. Every poll is a record the board sent or an
 // immediate 255; every exchange succeeds, each command is heard once, and no
-// exchange waits longer than one poll beyond its own time. In the second case
+// exchange waits longer than one poll beyond its own time. In the other cases
 // poll and key often come at the same virtual moment, so the two threads
-// really run side by side (what ThreadSanitizer needs to see).
+// really run side by side (what ThreadSanitizer needs to see); in the last
+// the timer polls again 1 ms after every refusal.
 TEST_F(threads, APollerBesideTareAndZeroKeysNeverStallsOrMixesLines) {
-  struct Case { const char* name; uint64_t pollGap, keyJitter; int keysDuringPolls; };
-  const Case kCases[] = {{"keys while polls wait", 130, 17, 3}, {"keys and polls together", 100, 0, 0}};
+  struct Case { const char* name; uint64_t pollGap, retryGap, keyJitter; int keysDuringPolls; };
+  const Case kCases[] = {{"keys while polls wait", 130, 130, 17, 3},
+                         {"keys and polls together", 100, 100, 0, 0},
+                         {"a poll again right after a refusal", 130, 1, 17, 3}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Fresh();
@@ -387,12 +390,12 @@ TEST_F(threads, APollerBesideTareAndZeroKeysNeverStallsOrMixesLines) {
     std::vector<Key> keys;
     {
       fake::Thread timer([&] {
-        for (int i = 0; i < 60; ++i) {
+        while (fake::Now() < 12000) {
           char record[16] = {};
           const uint64_t t0 = fake::Now();
           const int result = read_standard(record);
           polls.push_back({result, t0, fake::Now() - t0, std::string(record, 16)});
-          fake::Advance(c.pollGap);
+          fake::Advance(result == RESULT_OK ? c.pollGap : c.retryGap);
         }
       });
       fake::Thread cashier([&] {

@@ -2,13 +2,22 @@
 // accepts, what it refuses, and that its event stream follows the devices.
 #include "web_panel.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -266,6 +275,114 @@ TEST(WebPanel, RunsOneSaleAtATime) {
   EXPECT_EQ(done->status, 200);
   EXPECT_NE(done->body.find("\"busy\":false,\"last\":\"receipt 1 printed\",\"ok\":true"), std::string::npos)
       << done->body;
+}
+
+}  // namespace
+}  // namespace tarvik::sim
+
+namespace tarvik::sim {
+namespace {
+
+// A simulator tool started with --panel 0, its stdout in a file; killed at the end.
+class PanelTool {
+ public:
+  PanelTool(std::vector<std::string> args, const std::string& out) : out_(out) {
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    args.push_back("--panel");
+    args.push_back("0");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&files);
+  }
+  ~PanelTool() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  // The port the tool's "panel on http://127.0.0.1:PORT/" line names; 0 if none comes.
+  int Port() {
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+      const std::string text = Out();
+      const size_t at = text.find("panel on http://127.0.0.1:");
+      if (at != std::string::npos && text.find('\n', at) != std::string::npos) return std::atoi(text.c_str() + at + 26);
+    }
+    return 0;
+  }
+  std::string Out() const {
+    std::ifstream in(out_);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::string out_;
+  pid_t pid_ = -1;
+};
+
+std::string ReadPortFor(int fd, const std::string& until, int ms) {
+  std::string got;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+       (until.empty() || got.find(until) == std::string::npos) && std::chrono::steady_clock::now() < end;) {
+    char buf[256];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return got;
+}
+
+const char kForm[] = "application/x-www-form-urlencoded";
+
+// The tools' own pages drive and show the devices themselves.
+TEST(WebPanelTools, TheBoardsPageChangesWhatItStreamsAndThePrintersShowsItsReceipts) {
+  const std::string dir = ::testing::TempDir() + "web-panel-tools-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+
+  PanelTool board({BOARD_TOOL, "--link", dir + "/com6", "--period", "20"}, dir + "/board.txt");
+  const int boardPort = board.Port();
+  ASSERT_GT(boardPort, 0) << board.Out();
+  const int com6 = ::open((dir + "/com6").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(com6, 0);
+  httplib::Client toBoard("127.0.0.1", boardPort);
+  auto set = toBoard.Post("/api/board", kPanelHeader, "weight=2.5&tare=0.5&stable=0", kForm);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->status, 200) << set->body;
+  EXPECT_NE(ReadPortFor(com6, "W:U + 2.000T 0.500kg\r\n", 5000).find("W:U + 2.000T 0.500kg\r\n"), std::string::npos);
+  ASSERT_EQ(toBoard.Post("/api/board", kPanelHeader, "unplugged=1", kForm)->status, 200);
+  ReadPortFor(com6, "", 200);  // a line already on its way
+  EXPECT_EQ(ReadPortFor(com6, "", 300), "") << "an unplugged board sends nothing";
+  EXPECT_NE(toBoard.Get("/api/state")->body.find("\"unplugged\":true"), std::string::npos);
+  ::close(com6);
+
+  PanelTool printer({PRINTER_TOOL, "--link", dir + "/com2", "--out", dir + "/paper", "--quiet-ms", "50"},
+                    dir + "/printer.txt");
+  const int printerPort = printer.Port();
+  ASSERT_GT(printerPort, 0) << printer.Out();
+  const int com2 = ::open((dir + "/com2").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(com2, 0);
+  const std::string bytes("one\n\x1bi\x1bp\x00\x19\xfa", 11);
+  ASSERT_EQ(::write(com2, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  httplib::Client toPrinter("127.0.0.1", printerPort);
+  std::string list;
+  for (int tries = 0; tries < 250 && list.find("\"one\"") == std::string::npos; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    list = toPrinter.Get("/api/receipts?after=0")->body;
+  }
+  EXPECT_NE(list.find("{\"number\":1,"), std::string::npos) << list;
+  EXPECT_NE(list.find("\"text\":[\"one\"]"), std::string::npos) << list;
+  auto png = toPrinter.Get("/receipt/1.png");
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->body.substr(0, 4), "\x89PNG");
+  EXPECT_NE(toPrinter.Get("/api/state")->body.find("\"drawerOpen\":true"), std::string::npos);
+  ASSERT_EQ(toPrinter.Post("/api/drawer/close", kPanelHeader, "", kForm)->status, 200);
+  EXPECT_NE(toPrinter.Get("/api/state")->body.find("\"drawerOpen\":false"), std::string::npos);
+  ::close(com2);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +119,27 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
        6,
        {"FAULT: the logo file no-logo.bmp cannot be opened: no such file (error 2); check the path",
         "verdict: printer FAULT: the logo file no-logo.bmp cannot be opened: no such file (error 2)\n"}},
+      {"logo file not a BMP",
+       [](WineRig& r, Devices& d) {
+         Board(r, d);
+         Printer(r, d);
+         r.Stage("notes.bmp", {'n', 'o', 't', 'e', 's'});
+       },
+       {"check", "--logo", "notes.bmp"},
+       6,
+       {"logo: PrintBitmapFile = 255",
+        "FAULT: tarvik.dll would not print the logo notes.bmp: it must be a 1-bit uncompressed BMP"}},
+      {"logo printed",
+       [](WineRig& r, Devices& d) {
+         Board(r, d);
+         Printer(r, d);
+         std::ifstream in(std::string(TARVIK_SOURCE_DIR) + "/demo/logo.bmp", std::ios::binary);
+         r.Stage("logo.bmp", tarvik::wine::Bytes(std::istreambuf_iterator<char>(in), {}));
+       },
+       {"check", "--logo", "logo.bmp"},
+       0,
+       {"logo: PrintBitmapFile = 240", "test slip: PrintText = 240, BeginPrint = 240",
+        "verdict: printer OK"}},
       {"no DLL",
        [](WineRig& r, Devices& d) { Board(r, d); Printer(r, d); },
        {"--dll", "no-such.dll", "check"},
@@ -152,7 +175,7 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
       EXPECT_EQ(devices.board->gross(), 1750) << c.name;
       EXPECT_EQ(devices.board->tare(), 500) << c.name;
     }
-    if (devices.printer && c.exitCode != 6)
+    if (devices.printer && c.exitCode != 6 && c.args.size() == 1)
       EXPECT_TRUE(devices.printer->Received().empty()) << c.name << ": printed without --print";
     rig.reset();
   }

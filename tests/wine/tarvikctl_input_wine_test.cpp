@@ -131,6 +131,34 @@ TEST(TarvikctlInputWineTest, ACallThatWaitsOnADeviceIsAnnounced) {
   EXPECT_EQ(err.find("add_test"), std::string::npos) << err;
 }
 
+// A failed device call says on stderr why, where tarvikctl can tell, or
+// where to look; stdout keeps its form.
+TEST(TarvikctlInputWineTest, AFailedDeviceCallSaysWhereToLook) {
+  WineRig rig;  // no devices: COM2 and COM6 lead nowhere
+  rig.Stage("notes.bmp", {'n', 'o', 't', 'e', 's'});
+  CtlProcess ctl(rig, CtlProcess::Input::kPipe);
+  ctl.Write("PrintBitmapFile \"no-logo.bmp\" 1\nPrintBitmapFile \"notes.bmp\" 1\nsend_zero\n"
+            "CutPaper 1\nOpenADCom 0 0\nread_baseinfo 0\nadd_test 1 2\n");
+  ctl.CloseInput();
+  EXPECT_EQ(ctl.Finish(30000), 0) << ctl.out();
+  EXPECT_EQ(ctl.out(),
+            "PrintBitmapFile(\"no-logo.bmp\", 1) = 255\nPrintBitmapFile(\"notes.bmp\", 1) = 255\n"
+            "send_zero() = 255\nCutPaper(1) = 255\nOpenADCom(0, 0) = 0\nread_baseinfo(0) = 255\n"
+            "add_test(1, 2) = 3\n");
+  const std::string err = ctl.err();
+  for (const char* says :
+       {"tarvikctl: PrintBitmapFile failed: the file no-logo.bmp cannot be opened: no such file "
+        "(error 2); check the path",
+        "tarvikctl: PrintBitmapFile failed; the file opens, so either it is not a 1-bit "
+        "uncompressed BMP",
+        "tarvikctl: send_zero failed; 'tarvikctl check' says what is wrong with the scale board\n",
+        "tarvikctl: CutPaper failed; 'tarvikctl check' says what is wrong with the printer\n",
+        "tarvikctl: OpenADCom failed; 'tarvikctl check' says what is wrong with the scale board\n"})
+    EXPECT_NE(err.find(says), std::string::npos) << says << "\nin\n" << err;
+  // read_baseinfo always gives 255: no device is at fault.
+  EXPECT_EQ(err.find("read_baseinfo"), std::string::npos) << err;
+}
+
 // The argument check only refuses: a script of well-formed calls to
 // well-behaved devices gives the same output, bytes on the wire and board
 // commands with the check as with --raw.
