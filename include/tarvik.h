@@ -183,12 +183,13 @@ TARVIK_DECLARE(11, TARVIK_CALL, PrintTextByPaperWidth_stdcall, (const char* text
 TARVIK_DECLARE(7, TARVIK_CALL, BeginPrint, (int unused));
 TARVIK_DECLARE(42, TARVIK_CALL, BeginPrint_stdcall, (int unused));
 
-/* Prints the 1-bit uncompressed BMP file at `path` (zero-terminated, not
- * null) as 24-dot bit images, at most 384 dots wide, in one write of at most
+/* Prints the 1-bit uncompressed BMP file at `path` (zero-terminated) as
+ * 24-dot bit images, at most 384 dots wide, in one write of at most
  * 1,000,000 bytes; the darker of its two colours is black.
  * alignment: 0 left, 1 centre, 2 right, any other value leaves the printer's.
- * RESULT_FAIL with nothing sent for a path that is no disk file (COM2, CON),
- * or a missing, held, malformed, compressed or too large file. PrintBitmapFile_stdcall runs the same job and always returns RESULT_OK. */
+ * RESULT_FAIL with nothing sent for a null path, a path that is no disk file
+ * (COM2, CON), or a missing, held, malformed, compressed or too large file.
+ * PrintBitmapFile_stdcall runs the same job and always returns RESULT_OK. */
 TARVIK_DECLARE(36, TARVIK_CALL, PrintBitmapFile, (const char* path, int alignment));
 TARVIK_DECLARE(37, TARVIK_CALL, PrintBitmapFile_stdcall, (const char* path, int alignment));
 

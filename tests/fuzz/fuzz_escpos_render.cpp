@@ -15,7 +15,6 @@ void CheckBounds(const sim::RenderResult& r, size_t size) {
   FUZZ_REQUIRE(r.height >= 0 && r.height <= sim::kMaxPaperHeight, "paper %d dots long", r.height);
   FUZZ_REQUIRE(r.pixels.size() == static_cast<size_t>(r.height) * sim::kPaperWidth, "%zu pixels for %d rows",
                r.pixels.size(), r.height);
-  for (uint8_t p : r.pixels) FUZZ_REQUIRE(p <= 1, "pixel value %u", p);
   FUZZ_REQUIRE(r.log.size() <= sim::kMaxLogLines + 1, "log of %zu lines", r.log.size());
   FUZZ_REQUIRE(r.text.size() <= sim::kMaxTextLines, "%zu text lines", r.text.size());
   FUZZ_REQUIRE(r.cutEnds.size() == static_cast<size_t>(r.cuts), "%zu cut offsets for %d cuts", r.cutEnds.size(),

@@ -571,7 +571,8 @@ TEST(escposHostile, AFloodOfUnknownBytesKeepsTheLogBoundedAndTheCountExact) {
 TEST(escposHostile, RandomCommandSoupRenders) {
   // Bytes drawn mostly from the command alphabet, so that commands with odd
   // parameters and unfinished ones meet often. ASan and UBSan do the checking.
-  const uint8_t alphabet[] = {0x1B, 0x1D, '*', '!', 'a', '3', '2', '@', 'p', 'i', 'm', 33, 32, 0, 1, 0xFF, '\n', 'A'};
+  const uint8_t alphabet[] = {0x1B, 0x1D, '*', '!', 'a', '3', '2', '@', 'p', 'i', 'm', 'E', '-', 't', 'd', 'J', 'V',
+                              65,   33,   32,  0,   1,   0xFF, '\n', 'A', 0x9B, 16, 19};
   uint32_t state = 12345;
   for (int round = 0; round < 8; ++round) {
     std::string bytes;
