@@ -1,8 +1,9 @@
 // tarvikctl: loads tarvik.dll, binds exports by name or ordinal and calls
 // them with the arguments given, printing each result and every buffer the
 // call saw, and checking after each call that the callee left the stack
-// pointer where its calling convention says. The syntax and output are
-// documented in docs/tarvikctl.md; scripts and tests depend on them.
+// pointer where its calling convention says. `tarvikctl check` looks at
+// both devices without the DLL first (ctl_check.cpp). The syntax and output
+// are documented in docs/tarvikctl.md; scripts and tests depend on them.
 #include <windows.h>
 
 #include <cctype>

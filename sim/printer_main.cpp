@@ -58,7 +58,7 @@ const char kUsage[] =
     "  --quiet-ms MS    quiet time before the files are brought up to date\n"
     "                   (default 300)\n"
     "  --render FILE    no device: render the bytes saved in FILE (for instance a\n"
-    "                   received.bin) to DIR/receipt.png and DIR/printer.log\n"
+    "                   received.bin) to the files above but received.bin\n"
     "  --panel PORT     serve a web page of the printer on 127.0.0.1:PORT (0: any\n"
     "                   free port): the receipts as they come, the drawer (to push\n"
     "                   shut) and the paper (to run out)\n"
@@ -114,12 +114,28 @@ int RenderFile(const std::string& file, const std::string& dir) {
   const sim::RenderResult paper = sim::RenderReceipt(bytes);
   std::string log = "# " + Summary(paper, bytes.size()) + "\n";
   for (const std::string& line : paper.log) log += line + "\n";
-  if (!sim::WritePng(dir + "/receipt.png", paper) || !WriteText(dir + "/printer.log", log)) {
+  // The receipts as the running printer would have made them.
+  sim::PrinterModes modes;
+  size_t consumed = 0;
+  sim::RenderResult rest;
+  const std::vector<tarvik::sim::Receipt> receipts =
+      tarvik::sim::CutReceipts(bytes.data(), bytes.size(), &modes, 1, &consumed, &rest);
+  std::string printed;
+  bool ok = sim::WritePng(dir + "/receipt.png", paper) && WriteText(dir + "/printer.log", log);
+  for (const tarvik::sim::Receipt& r : receipts) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/receipt-%04d.png", r.number);
+    ok = WriteText(dir + name, std::string(r.png.begin(), r.png.end())) && ok;
+    printed += tarvik::sim::PrintedText(r);
+  }
+  if (consumed < bytes.size()) printed += tarvik::sim::PrintedText(tarvik::sim::MakeReceipt(rest, consumed, bytes.size() - consumed));
+  ok = WriteText(dir + "/printed.txt", printed) && ok;
+  if (!ok) {
     std::fprintf(stderr, "%s: cannot write into %s: %s\n", kTool, dir.c_str(), std::strerror(errno));
     return 1;
   }
-  std::printf("%s: %s -> %s/receipt.png, %s/printer.log\n", file.c_str(), Summary(paper, bytes.size()).c_str(),
-              dir.c_str(), dir.c_str());
+  std::printf("%s: %s -> %s/receipt.png, %zu receipt-NNNN.png, printed.txt, printer.log\n", file.c_str(),
+              Summary(paper, bytes.size()).c_str(), dir.c_str(), receipts.size());
   return 0;
 }
 

@@ -34,7 +34,8 @@ std::string ReceiptName(int number) {
   return name;
 }
 
-// The receipt's part of printed.txt.
+}  // namespace
+
 std::string PrintedText(const Receipt& r) {
   std::string s = r.cut ? "== receipt " + std::to_string(r.number) + " (" + std::to_string(r.heightDots / 8) + " mm)"
                         : std::string("== not cut yet");
@@ -59,7 +60,31 @@ Receipt MakeReceipt(const ::sim::RenderResult& paper, size_t first, size_t bytes
   return r;
 }
 
-}  // namespace
+
+std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::PrinterModes* modes, int firstNumber,
+                                 size_t* consumed, ::sim::RenderResult* rest) {
+  std::vector<Receipt> made;
+  size_t done = 0;
+  ::sim::RenderResult open;
+  for (;;) {
+    open = ::sim::RenderReceipt(data + done, size - done, *modes);
+    if (open.cutEnds.empty()) break;
+    // The receipt ends with its cut; what follows belongs to the next one.
+    const size_t end = open.cutEnds.front();
+    const ::sim::RenderResult first =
+        end == size - done ? std::move(open) : ::sim::RenderReceipt(data + done, end, *modes);
+    Receipt r = MakeReceipt(first, done, end);
+    r.cut = true;
+    r.number = firstNumber + static_cast<int>(made.size());
+    made.push_back(std::move(r));
+    *modes = first.endModes;
+    done += end;
+    open = ::sim::RenderResult{};
+  }
+  if (consumed) *consumed = done;
+  if (rest) *rest = std::move(open);
+  return made;
+}
 
 PrinterSim::PrinterSim(const std::string& linkPath) : PrinterSim(linkPath, Options{}) {}
 
@@ -161,30 +186,17 @@ void PrinterSim::Process() {
     number = receiptCount_;
   }
   // Drawn without the lock: the line goes on being read meanwhile.
-  std::vector<Receipt> made;
   size_t consumed = 0;
   ::sim::RenderResult rest;
-  for (;;) {
-    rest = ::sim::RenderReceipt(open.data() + consumed, open.size() - consumed, modes);
-    if (rest.cutEnds.empty()) break;
-    // The receipt ends with its cut; what follows belongs to the next one.
-    const size_t end = rest.cutEnds.front();
-    const ::sim::RenderResult first =
-        end == open.size() - consumed ? std::move(rest) : ::sim::RenderReceipt(open.data() + consumed, end, modes);
-    Receipt r = MakeReceipt(first, base + consumed, end);
-    r.cut = true;
-    r.number = ++number;
-    if (!options_.outDir.empty()) {
-      const std::string path = options_.outDir + "/" + ReceiptName(r.number);
-      if (WriteFileAtomically(path, r.png.data(), r.png.size()))
-        r.pngPath = path;
-      else
-        rollFailed_ = true;
-    }
-    made.push_back(std::move(r));
-    modes = first.endModes;
-    consumed += end;
-    rest = ::sim::RenderResult{};
+  std::vector<Receipt> made = CutReceipts(open.data(), open.size(), &modes, number + 1, &consumed, &rest);
+  for (Receipt& r : made) {
+    r.firstByte += base;
+    if (options_.outDir.empty()) continue;
+    const std::string path = options_.outDir + "/" + ReceiptName(r.number);
+    if (WriteFileAtomically(path, r.png.data(), r.png.size()))
+      r.pngPath = path;
+    else
+      rollFailed_ = true;
   }
 
   std::lock_guard<std::mutex> lock(mutex_);

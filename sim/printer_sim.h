@@ -59,6 +59,17 @@ struct Receipt {
   int unknown = 0;
 };
 
+// The receipts that `size` bytes make, one per cut, numbered from
+// firstNumber, their byte ranges within the data; *modes goes from the modes
+// before the first byte to those after the last cut. *consumed (if given)
+// gets the bytes up to the last cut, *rest the paper of what follows it.
+std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::PrinterModes* modes, int firstNumber,
+                                 size_t* consumed = nullptr, ::sim::RenderResult* rest = nullptr);
+// A receipt of a rendered paper (PNG, text, events), not numbered.
+Receipt MakeReceipt(const ::sim::RenderResult& paper, size_t firstByte, size_t bytes);
+// The receipt's part of printed.txt.
+std::string PrintedText(const Receipt& receipt);
+
 enum class PaperState { Ok, Out };
 
 struct PrinterStatus {

@@ -177,6 +177,12 @@ TEST_F(SimToolsTest, PrinterWritesAReceiptPerCutAndTakesDrawerCommands) {
             "== receipt 1 (5 mm)\n  one\n-- cut\n== receipt 2 (5 mm)\n  two\n-- drawer pulse\n-- cut\n");
   EXPECT_EQ(ReadFile(out + "/received.bin"), bytes);
   ::close(port);
+
+  // Rendered again from the saved bytes, the same receipts come out.
+  Tool again({PRINTER_TOOL, "--render", out + "/received.bin", "--out", dir_ + "/again"}, dir_);
+  EXPECT_EQ(again.Wait(5000), 0) << again.err();
+  for (const char* name : {"printed.txt", "receipt-0001.png", "receipt-0002.png", "receipt.png"})
+    EXPECT_EQ(ReadFile(dir_ + "/again/" + name), ReadFile(out + "/" + name)) << name;
 }
 
 }  // namespace

@@ -112,6 +112,17 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
        6,
        {"verdict: scale board OK",
         "verdict: printer FAULT: COM2 opens but is not a working serial port (error 1)"}},
+      {"COM2 held",
+       [](WineRig& r, Devices& d) {
+         Board(r, d);
+         Printer(r, d);
+         d.printer->pty().SetState(PortState::Absent);
+       },
+       {"check", "--drawer"},
+       6,
+       {"FAULT: COM2 is held by another program or may not be opened by this user (error 5)",
+        "verdict: printer FAULT: COM2 is held by another program or may not be opened by this "
+        "user (error 5)\n"}},
       {"both missing", [](WineRig&, Devices&) {}, {"check"}, 7, {"verdict: scale board FAULT", "verdict: printer FAULT"}},
       {"logo file missing",
        [](WineRig& r, Devices& d) { Board(r, d); Printer(r, d); },
