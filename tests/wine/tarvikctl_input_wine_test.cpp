@@ -27,6 +27,15 @@ using tarvik::wine::WineRig;
 
 const char kBanner[] = "\\tarvik.dll, version " TARVIK_VERSION_STRING "\n";
 
+// A console breaks its lines at 80 columns, and the banner holds the DLL's
+// path: how long it is depends on where the tree was checked out.
+std::string Unwrapped(const std::string& screen) {
+  std::string text;
+  for (char c : screen)
+    if (c != '\r' && c != '\n') text += c;
+  return text;
+}
+
 TEST(TarvikctlInputWineTest, BannerHelpAndTheWaysARunEnds) {
   WineRig rig;
   struct Case {
@@ -86,8 +95,9 @@ TEST(TarvikctlInputWineTest, CtrlDOnAConsoleEndsTheRun) {
   WineRig rig;
   CtlProcess ctl(rig, CtlProcess::Input::kTerminal);
   ASSERT_TRUE(ctl.WaitForOut("tarvikctl> ", 20000)) << ctl.out();
-  EXPECT_NE(ctl.out().find(kBanner), std::string::npos) << ctl.out();
-  EXPECT_NE(ctl.out().find("Ctrl-D"), std::string::npos) << ctl.out();
+  const std::string banner(kBanner, sizeof kBanner - 2);  // without its line end
+  EXPECT_NE(Unwrapped(ctl.out()).find(banner), std::string::npos) << ctl.out();
+  EXPECT_NE(Unwrapped(ctl.out()).find("Ctrl-D"), std::string::npos) << ctl.out();
   ctl.Write("add_test 2 3\r");
   EXPECT_TRUE(ctl.WaitForOut("add_test(2, 3) = 5", 10000)) << ctl.out();
   ctl.Write("\x04");
