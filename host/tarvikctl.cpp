@@ -34,7 +34,7 @@ using tarvikctl::ParseInt;
 using tarvikctl::RefusedArguments;
 
 const char kUsage[] =
-    "usage: tarvikctl [--dll PATH] [--raw] [CALL...]\n"
+    "usage: tarvikctl [--dll PATH] [--raw] [--version] [CALL...]\n"
     "       tarvikctl [--dll PATH] check [--print] [--drawer] [--logo FILE] [--listen MS]\n"
     "\n"
     "Loads tarvik.dll (by default the one beside tarvikctl.exe) and runs each\n"
@@ -450,6 +450,7 @@ int main(int argc, char** argv) {
   std::string dllPath;
   std::vector<std::string> calls;
   bool optionsDone = false;
+  bool version = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     // check's own options follow it.
@@ -464,6 +465,10 @@ int main(int argc, char** argv) {
         return 2;
       }
       dllPath = argv[++i];
+      continue;
+    }
+    if (!optionsDone && a == "--version") {
+      version = true;
       continue;
     }
     if (!optionsDone && a == "--raw") {
@@ -498,6 +503,11 @@ int main(int argc, char** argv) {
   if (!dll) {
     std::printf("tarvikctl: %s\n", LoadProblem(dllPath, loadError).c_str());
     return 2;
+  }
+  if (version) {
+    std::printf("tarvik.dll %s\n", tarvikctl::DescribeModule(dll).c_str());
+    std::fflush(stdout);
+    if (calls.empty()) return 0;
   }
 
   if (!calls.empty()) {

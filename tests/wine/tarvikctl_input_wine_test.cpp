@@ -71,7 +71,7 @@ TEST(TarvikctlInputWineTest, BannerHelpAndTheWaysARunEnds) {
     // The banner goes to stderr, so what reads the answers sees only them.
     EXPECT_NE(ctl.err().find(kBanner), std::string::npos) << c.name << "\n" << ctl.err();
     EXPECT_EQ(ctl.err().find("tarvikctl: Z:\\"), 0u) << c.name << "\n" << ctl.err();
-    EXPECT_EQ(ctl.out().find("version"), std::string::npos) << c.name;
+    EXPECT_EQ(ctl.out().find(kBanner), std::string::npos) << c.name;
   }
 
   // The same words end a run of command-line calls.
