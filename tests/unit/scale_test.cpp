@@ -905,16 +905,40 @@ TEST_F(scaleLink, ASilentBoardCostsSecondsNotMinutes) {
 }
 
 TEST_F(scaleLink, TheWeightWaitGivesUpAfterFiveSecondsOfLinesThatAreNoWeight) {
-  std::vector<std::string> noise(20, "#\r\n");
-  noise.push_back(kWeightLine);
-  board.afterResume = noise;
-  for (uint64_t at = 900; at <= 21 * 900; at += 900) board.afterResumeDelays.push_back(at);
-  char field[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
-  EXPECT_EQ(send_tare(field), RESULT_FAIL);
-  EXPECT_EQ(std::string(field, 6), "abcdef");
-  const uint64_t waited = fake::Now() - 240;
-  EXPECT_GE(waited, kWeightWaitBoundMs);
-  EXPECT_LE(waited, kWeightWaitLongestMs);
+  struct Line {
+    std::string text;
+    uint64_t at;  // ms after RESUME
+  };
+  struct Case {
+    const char* name;
+    std::vector<Line> lines;
+  };
+  std::vector<Line> every900;
+  for (uint64_t at = 900; at <= 20 * 900; at += 900) every900.push_back({"#\r\n", at});
+  // The last line read before the bound starts in time, but its line feed
+  // comes after it: the wait must end there, not read on line after line.
+  std::vector<Line> endPastTheBound = {{"#\r\n", 1500}, {"#\r\n", 3000}, {"#\r\n", 4500},
+                                       {"#\r", 5000}, {"\n", 5300}};
+  for (uint64_t at = 6500; at <= 6500 + 40 * 1500; at += 1500) endPastTheBound.push_back({"#\r\n", at});
+  const std::vector<Case> cases = {{"lines every 900 ms", every900},
+                                   {"a line that ends past the bound", endPastTheBound}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshStart();
+    board.afterResume.clear();
+    for (const Line& line : c.lines) {
+      board.afterResume.push_back(line.text);
+      board.afterResumeDelays.push_back(line.at);
+    }
+    board.afterResume.push_back(kWeightLine);
+    board.afterResumeDelays.push_back(c.lines.back().at + 900);
+    char field[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
+    EXPECT_EQ(send_tare(field), RESULT_FAIL);
+    EXPECT_EQ(std::string(field, 6), "abcdef");
+    const uint64_t waited = fake::Now() - 240;
+    EXPECT_GE(waited, kWeightWaitBoundMs);
+    EXPECT_LE(waited, kWeightWaitLongestMs);
+  }
 }
 
 TEST_F(scaleLink, PresetTarePiecesStillGoingOutAreNotPurged) {
