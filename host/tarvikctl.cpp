@@ -34,7 +34,7 @@ using tarvikctl::ParseInt;
 using tarvikctl::RefusedArguments;
 
 const char kUsage[] =
-    "usage: tarvikctl [--dll PATH] [--raw] [CALL...]\n"
+    "usage: tarvikctl [--dll PATH] [--raw] [--version] [CALL...]\n"
     "       tarvikctl [--dll PATH] check [--print] [--drawer] [--logo FILE] [--listen MS]\n"
     "\n"
     "Loads tarvik.dll (by default the one beside tarvikctl.exe) and runs each\n"
@@ -84,12 +84,21 @@ void Raise(int code) {
   if (code > g_exitCode) g_exitCode = code;
 }
 
+// The first argument as a zero-terminated text, or null when it holds no
+// zero byte (a raw call may pass any buffer, and the export may have written
+// over the one it had).
+const char* FirstArgText(const Command& cmd) {
+  if (cmd.args.empty() || cmd.args[0].data.empty()) return nullptr;
+  const std::vector<uint8_t>& d = cmd.args[0].data;
+  return std::memchr(d.data(), 0, d.size()) ? reinterpret_cast<const char*>(d.data()) : nullptr;
+}
+
 // After a device call that failed, a pointer to what tells why.
 void HintFailure(const KnownExport& e, const Command& cmd, int32_t result) {
   bool failed = std::strcmp(e.name, "OpenADCom") == 0 ? result == 0 : result == 255;
   if (!failed) return;
-  if (e.wait == tarvikctl::Wait::kPrinterBitmap && !cmd.args.empty() && !cmd.args[0].data.empty()) {
-    const char* path = reinterpret_cast<const char*>(cmd.args[0].data.data());
+  const char* path = FirstArgText(cmd);
+  if (e.wait == tarvikctl::Wait::kPrinterBitmap && path) {
     HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE) {
       std::fprintf(stderr, "tarvikctl: %s failed: the file %s cannot be opened: %s\n",
@@ -260,11 +269,10 @@ void RunCall(HMODULE dll, Command& cmd, const std::string& where) {
     if (wait == tarvikctl::Wait::kPrinterJob) {
       bytes = g_queuedBytes;
       writes = g_queuedTexts + 1;
-    } else if (wait == tarvikctl::Wait::kPrinterBitmap && !cmd.args.empty() &&
-               !cmd.args[0].data.empty()) {
+    } else if (wait == tarvikctl::Wait::kPrinterBitmap) {
       WIN32_FILE_ATTRIBUTE_DATA file;
-      if (GetFileAttributesExA(reinterpret_cast<const char*>(cmd.args[0].data.data()),
-                               GetFileExInfoStandard, &file))
+      const char* path = FirstArgText(cmd);
+      if (path && GetFileAttributesExA(path, GetFileExInfoStandard, &file))
         bytes = file.nFileSizeLow;
       // One write per band of 24 rows of a 384-dot line, and the set-up.
       writes = 2 + bytes / 1152;
@@ -290,10 +298,8 @@ void RunCall(HMODULE dll, Command& cmd, const std::string& where) {
       g_queuedBytes = 0;
       g_queuedTexts = 0;
     } else if (known->wait == tarvikctl::Wait::kNone && known->args[0].kind == ArgKind::kText &&
-               result == 240 && !cmd.args.empty() &&
-               !cmd.args[0].data.empty()) {
-      g_queuedBytes += static_cast<uint32_t>(std::strlen(
-          reinterpret_cast<const char*>(cmd.args[0].data.data())));
+               result == 240 && FirstArgText(cmd)) {
+      g_queuedBytes += static_cast<uint32_t>(std::strlen(FirstArgText(cmd)));
       ++g_queuedTexts;
     }
   }
@@ -450,6 +456,7 @@ int main(int argc, char** argv) {
   std::string dllPath;
   std::vector<std::string> calls;
   bool optionsDone = false;
+  bool version = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     // check's own options follow it.
@@ -464,6 +471,10 @@ int main(int argc, char** argv) {
         return 2;
       }
       dllPath = argv[++i];
+      continue;
+    }
+    if (!optionsDone && a == "--version") {
+      version = true;
       continue;
     }
     if (!optionsDone && a == "--raw") {
@@ -498,6 +509,11 @@ int main(int argc, char** argv) {
   if (!dll) {
     std::printf("tarvikctl: %s\n", LoadProblem(dllPath, loadError).c_str());
     return 2;
+  }
+  if (version) {
+    std::printf("tarvik.dll %s\n", tarvikctl::DescribeModule(dll).c_str());
+    std::fflush(stdout);
+    if (calls.empty()) return 0;
   }
 
   if (!calls.empty()) {

@@ -70,7 +70,8 @@
 //
 // Safety: any byte sequence renders, with bounds checks on every read and
 // write; the paper stops at kMaxPaperHeight dots (content below is dropped
-// and logged once) and the log at kMaxLogLines lines (the counts stay exact).
+// and logged once), the log at kMaxLogLines lines (the counts stay exact) and
+// the text record at kMaxTextLines lines.
 #pragma once
 
 #include <cstddef>

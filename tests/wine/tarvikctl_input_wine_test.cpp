@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -80,7 +82,7 @@ TEST(TarvikctlInputWineTest, BannerHelpAndTheWaysARunEnds) {
     // The banner goes to stderr, so what reads the answers sees only them.
     EXPECT_NE(ctl.err().find(kBanner), std::string::npos) << c.name << "\n" << ctl.err();
     EXPECT_EQ(ctl.err().find("tarvikctl: Z:\\"), 0u) << c.name << "\n" << ctl.err();
-    EXPECT_EQ(ctl.out().find("version"), std::string::npos) << c.name;
+    EXPECT_EQ(ctl.out().find(kBanner), std::string::npos) << c.name;
   }
 
   // The same words end a run of command-line calls.
@@ -170,8 +172,8 @@ TEST(TarvikctlInputWineTest, AFailedDeviceCallSaysWhereToLook) {
 }
 
 // The argument check only refuses: a script of well-formed calls to
-// well-behaved devices gives the same output, bytes on the wire and board
-// commands with the check as with --raw.
+// well-behaved devices gives the same output, bytes on the wire, board
+// commands and trace marks with the check as with --raw.
 TEST(TarvikctlInputWineTest, CheckedCallsMatchRawCalls) {
   const std::vector<std::string> script = {
       "read_standard buf:16",
@@ -192,6 +194,7 @@ TEST(TarvikctlInputWineTest, CheckedCallsMatchRawCalls) {
     std::string out;
     std::vector<uint8_t> printed;
     std::vector<std::string> commands;
+    std::string marks;  // d:\log.txt
   };
   auto run = [&](bool raw) {
     auto rig = std::make_unique<WineRig>();
@@ -205,6 +208,8 @@ TEST(TarvikctlInputWineTest, CheckedCallsMatchRawCalls) {
     printer.WaitForBytes(20, 5000);
     seen.printed = printer.WaitForQuiet(300, 5000);
     for (const auto& c : board.Commands()) seen.commands.push_back(c.name + c.value);
+    std::ifstream log(rig->dDrive() + "/log.txt", std::ios::binary);
+    seen.marks.assign(std::istreambuf_iterator<char>(log), {});
     rig.reset();
     return seen;
   };
@@ -214,6 +219,8 @@ TEST(TarvikctlInputWineTest, CheckedCallsMatchRawCalls) {
   EXPECT_EQ(checked.out, raw.out);
   EXPECT_EQ(checked.printed, raw.printed);
   EXPECT_EQ(checked.commands, raw.commands);
+  EXPECT_EQ(checked.marks, raw.marks);
+  EXPECT_NE(checked.marks.find("send_tare_start"), std::string::npos) << checked.marks;
   EXPECT_NE(checked.out.find("send_tare(buf:6) = 240\n  arg1 [6] = 31 2E 37 35 30 CC |1.750.|"),
             std::string::npos)
       << checked.out;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../src/frame/version.h"
 #include "printer_sim.h"
 #include "wine_rig.h"
 
@@ -237,7 +238,9 @@ TEST_F(TarvikctlWineTest, OptionsHelpAndADllThatWillNotLoad) {
     const char* shows;
   };
   const Case cases[] = {
-      {{"--help"}, 0, "usage: tarvikctl [--dll PATH] [--raw] [CALL...]"},
+      {{"--help"}, 0, "usage: tarvikctl [--dll PATH] [--raw] [--version] [CALL...]"},
+      {{"--version"}, 0, "tarvik.dll Z:\\"},
+      {{"--version", "add_test 1 2"}, 0, "\\tarvik.dll, version " TARVIK_VERSION_STRING "\nadd_test(1, 2) = 3\n"},
       {{"--bogus"}, 2, ""},
       {{"--dll"}, 2, ""},
       {{"--dll", "no-such.dll", "OpenPrinter"}, 2,
