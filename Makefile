@@ -32,11 +32,12 @@ tsan: deps
 	      -DCMAKE_BUILD_TYPE=Debug -DTARVIK_TSAN_ONLY=ON -DTARVIK_SANITIZE=OFF
 	cmake --build $(TSANDIR) -j $(JOBS)
 
-# Every test: native unit tests, the Wine end-to-end tests, fuzz replay and a
-# short fuzz run, then the threaded tests under ThreadSanitizer.
+# Every test: the threaded tests under ThreadSanitizer, then the native unit
+# tests, the Wine end-to-end tests, fuzz replay and a short fuzz run (last, so
+# the run's closing summary counts the whole suite).
 test: dll host tsan
-	ctest --test-dir $(HOSTDIR) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(TSANDIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(HOSTDIR) --output-on-failure -j $(JOBS)
 
 # Native unit tests only: the fast loop while working on the library.
 unit: host
