@@ -41,7 +41,23 @@ struct WebPanel::Impl {
   std::string lastSale;
   bool lastSaleOk = false;
 
+  // Every state handed out carries a version that grows whenever what it
+  // shows changes. A page gets states by two roads, the event stream and the
+  // answers to its own requests, and a browser may deliver an older one after
+  // a newer (a sale's answer taken before the drawer's pulse was seen, read
+  // after the stream showed the drawer open); the page keeps the newest.
+  // Snapshots are taken one at a time so that versions follow the order the
+  // devices were read in. The count starts from the time the panel started,
+  // so a page left open across a restart takes the new panel's states as newer.
+  std::mutex snapshotMutex;
+  // (In microseconds: below 2^53 for centuries, so exact as a number in script.)
+  uint64_t version = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                               std::chrono::system_clock::now().time_since_epoch())
+                                               .count());
+  std::string lastBody;
+
   std::string State() {
+    std::lock_guard<std::mutex> snapshot(snapshotMutex);
     bool busy;
     std::string last;
     bool ok;
@@ -51,7 +67,12 @@ struct WebPanel::Impl {
       last = lastSale;
       ok = lastSaleOk;
     }
-    return StateJson(devices, busy, last, ok);
+    std::string body = StateJson(devices, busy, last, ok);
+    if (body != lastBody) {
+      ++version;
+      lastBody = body;
+    }
+    return "{\"version\":" + std::to_string(version) + "," + body.substr(1);
   }
 
   void Routes();

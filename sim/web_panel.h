@@ -11,7 +11,8 @@
 //
 // HTTP interface (all answers are no-store):
 //   GET  /                    the page
-//   GET  /api/state           the state as JSON (see StateJson)
+//   GET  /api/state           the state as JSON (see StateJson) with a
+//                             "version" that grows whenever it changes
 //   GET  /api/events          text/event-stream: one "state" event at once,
 //                             then one whenever the state changes; 503 past
 //                             four streams at once (the page then polls)

@@ -70,18 +70,19 @@ PanelDevices PanelFor(ScaleBoard* board, PrinterSim* printer) {
     };
     auto cache = std::make_shared<OpenCache>();
     d.printer = [printer, cache] {
-      const PrinterStatus s = printer->Status();
+      PrinterStatus s = printer->Status();
+      std::lock_guard<std::mutex> lock(cache->mutex);
+      if (s.openBytes > 0 && cache->bytesReceived != s.bytesReceived) {
+        cache->height = printer->OpenReceipt().heightDots;
+        cache->bytesReceived = s.bytesReceived;
+        // Rendering the open receipt makes receipts of new bytes and sees
+        // their pulses: the counts and the drawer read before it are stale.
+        s = printer->Status();
+      }
       PanelPrinter p;
       p.receipts = s.receipts;
       p.openBytes = s.openBytes;
-      if (s.openBytes > 0) {
-        std::lock_guard<std::mutex> lock(cache->mutex);
-        if (cache->bytesReceived != s.bytesReceived) {
-          cache->height = printer->OpenReceipt().heightDots;
-          cache->bytesReceived = s.bytesReceived;
-        }
-        p.openHeight = cache->height;
-      }
+      if (s.openBytes > 0) p.openHeight = cache->height;
       p.drawerOpen = s.drawerOpen;
       p.drawerPulses = s.drawerPulses;
       p.paperOut = s.paper == PaperState::Out;

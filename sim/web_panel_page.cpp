@@ -239,7 +239,10 @@ function renderSale(s) {
   last.className = s.last ? (s.ok ? "ok" : "failed") : "muted";
 }
 
+let version = 0;  // of the state shown: an older one arriving late is dropped
 function render(state) {
+  if (state.version < version) return;
+  version = state.version;
   latest = state;
   document.title = state.title;
   $("title").textContent = state.title;

@@ -200,10 +200,20 @@ TEST_F(SimPtyTest, TheBoardTricklesOrStallsMidLineWhenTold) {
   board->SetMidLineStall(0, 0);
   board->SetTrickle(120);
   Listen(port, 300);  // whatever was on its way
-  got = Listen(port, 800);
-  ASSERT_GE(got.size(), 3u);
+  got = Listen(port, 1000);
+  // Timed where they are read: a reader held up on a busy machine reads a
+  // byte late and the next one on time, so that one gap shrinks by what the
+  // one before it gained, though the board kept its 120 ms. So a few short
+  // gaps are a late reader's; the pace over all of them is the board's. Sent
+  // in twos, or streamed freely (a line every 50 ms), half or all the gaps
+  // would be short.
+  ASSERT_GE(got.size(), 5u);
+  size_t shortGaps = 0;
   for (size_t i = 1; i < got.size(); ++i)
-    EXPECT_GE(got[i].second - got[i - 1].second, 90) << "byte " << i;
+    if (got[i].second - got[i - 1].second < 90) ++shortGaps;
+  const size_t gaps = got.size() - 1;
+  EXPECT_LT(shortGaps * 3, gaps) << shortGaps << " of " << gaps << " gaps under 90 ms";
+  EXPECT_GE(got.back().second - got.front().second, static_cast<long>(90 * gaps)) << gaps << " gaps";
   ::close(port);
 }
 

@@ -148,6 +148,43 @@ TEST(WebPanel, ChangesTheBoardOnlyForItsOwnPageAndOnlyWithValidValues) {
   EXPECT_EQ(paper->status, 404) << "no paper control was given";
 }
 
+// A page gets states from its stream and from the answers to its own
+// requests, and a browser may hand them over out of order: each carries a
+// version, the same while nothing changed and larger after any change, so the
+// page can drop an older one that arrives late.
+TEST(WebPanel, VersionsTheStateSoAPageCanDropOneThatArrivesLate) {
+  FakeDevices fake;
+  auto version = [](const httplib::Result& res) -> uint64_t {
+    const std::string key = "{\"version\":";
+    if (!res || res->body.rfind(key, 0) != 0) {
+      ADD_FAILURE() << "no version first in " << (res ? res->body : "(no answer)");
+      return 0;
+    }
+    return std::stoull(res->body.substr(key.size()));
+  };
+  auto panel = std::make_unique<WebPanel>(fake.Devices());
+  httplib::Client client("127.0.0.1", panel->port());
+
+  const uint64_t first = version(client.Get("/api/state"));
+  EXPECT_EQ(version(client.Get("/api/state")), first) << "nothing changed";
+  const uint64_t posted =
+      version(client.Post("/api/board", kPanelHeader, "weight=2", "application/x-www-form-urlencoded"));
+  EXPECT_GT(posted, first);
+  {
+    std::lock_guard<std::mutex> lock(fake.mutex);
+    fake.printer.drawerOpen = true;  // the host pulsed it: no request of the page's
+  }
+  const uint64_t pulsed = version(client.Get("/api/state"));
+  EXPECT_GT(pulsed, posted);
+  EXPECT_NE(client.Get("/api/state")->body.find("\"drawerOpen\":true"), std::string::npos);
+
+  // A page left open while the program restarts takes the new panel's states as newer.
+  panel.reset();
+  WebPanel restarted(fake.Devices());
+  httplib::Client again("127.0.0.1", restarted.port());
+  EXPECT_GT(version(again.Get("/api/state")), pulsed);
+}
+
 TEST(WebPanel, ListsAndServesReceiptsByNumber) {
   FakeDevices fake;
   fake.printer.receipts = 2;
