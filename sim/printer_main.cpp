@@ -26,6 +26,7 @@
 
 #include "escpos_render.h"
 #include "printer_sim.h"
+#include "tool_loop.h"
 #include "web_panel_devices.h"
 
 namespace {
@@ -222,63 +223,36 @@ int main(int argc, char** argv) {
     return 1;
   bool ok = printer->WriteRoll();  // no stale receipt of an earlier run
 
-  const bool stdinIsTerminal = ::isatty(0) == 1;
-  bool readStdin = true;
-  std::string pending;
   uint64_t shown = printer->Status().changes;
   std::string lastSummary;
-  for (bool running = true; running;) {
-    pollfd fds[2] = {{stopFd, POLLIN, 0}, {readStdin ? 0 : -1, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, 100);
-    if (ready < 0 && errno != EINTR) {
-      std::fprintf(stderr, "%s: poll: %s\n", kTool, std::strerror(errno));
-      break;
-    }
-    if (ready > 0 && (fds[0].revents & POLLIN)) break;
-    if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-      char buf[512];
-      const ssize_t n = ::read(0, buf, sizeof buf);
-      if (n <= 0) {
-        // End of input: from a terminal (Ctrl-D) that ends the printer; a
-        // script's or /dev/null's end only ends the commands.
-        readStdin = false;
-        if (stdinIsTerminal) break;
-      } else {
-        pending.append(buf, static_cast<size_t>(n));
-      }
-      for (size_t nl; running && (nl = pending.find('\n')) != std::string::npos;) {
-        std::string command = pending.substr(0, nl);
-        pending.erase(0, nl + 1);
-        while (!command.empty() && (command.back() == '\r' || command.back() == ' ')) command.pop_back();
-        command.erase(0, command.find_first_not_of(' '));
-        if (command.empty()) continue;
-        if (command == "quit" || command == "exit") running = false;
-        else if (command == "close") printer->CloseDrawer();
-        else if (command == "paper-out") printer->SetPaperOut(true);
-        else if (command == "paper-in") printer->SetPaperOut(false);
-        else if (command == "status") std::printf("%s\n", printer->Summary().c_str());
-        else if (command == "help") std::printf("commands: close, paper-out, paper-in, status, help, quit\n");
-        else std::printf("unknown command '%s' (try help)\n", command.c_str());
-        std::fflush(stdout);
-      }
-      if (pending.size() > 4096) pending.clear();
-    }
+  const auto onCommand = [&](const std::string& command) {
+    if (command == "quit" || command == "exit") return false;
+    if (command == "close") printer->CloseDrawer();
+    else if (command == "paper-out") printer->SetPaperOut(true);
+    else if (command == "paper-in") printer->SetPaperOut(false);
+    else if (command == "status") std::printf("%s\n", printer->Summary().c_str());
+    else if (command == "help") std::printf("commands: close, paper-out, paper-in, status, help, quit\n");
+    else std::printf("unknown command '%s' (try help)\n", command.c_str());
+    std::fflush(stdout);
+    return true;
+  };
+  const auto onTick = [&] {
     // Status() never renders; the worker has made the receipts by the time
     // their count moves.
     const tarvik::sim::PrinterStatus status = printer->Status();
-    if (status.changes != shown) {
-      shown = status.changes;
-      const std::string line = std::to_string(status.receipts) + " receipt(s) cut, " +
-                               std::to_string(status.drawerPulses) + " drawer pulse(s), drawer " +
-                               (status.drawerOpen ? "open" : "closed") +
-                               (status.paper == tarvik::sim::PaperState::Out ? ", paper out" : "");
-      if (line != lastSummary) {
-        std::printf("%s; %llu bytes received\n", line.c_str(), static_cast<unsigned long long>(status.bytesReceived));
-        std::fflush(stdout);
-        lastSummary = line;
-      }
+    if (status.changes == shown) return;
+    shown = status.changes;
+    const std::string line = std::to_string(status.receipts) + " receipt(s) cut, " +
+                             std::to_string(status.drawerPulses) + " drawer pulse(s), drawer " +
+                             (status.drawerOpen ? "open" : "closed") +
+                             (status.paper == tarvik::sim::PaperState::Out ? ", paper out" : "");
+    if (line != lastSummary) {
+      std::printf("%s; %llu bytes received\n", line.c_str(), static_cast<unsigned long long>(status.bytesReceived));
+      std::fflush(stdout);
+      lastSummary = line;
     }
-  }
+  };
+  tarvik::sim::RunToolLoop(kTool, stopFd, onCommand, onTick);
 
   // After a stop request the bytes already on the line are still read, for
   // a moment at most, so that a host that never stops cannot hold us.

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "scale_board.h"
+#include "tool_loop.h"
 #include "web_panel_devices.h"
 
 namespace {
@@ -292,40 +293,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto started = std::chrono::steady_clock::now();
-  const bool stdinIsTerminal = ::isatty(0) == 1;
-  bool readStdin = true;
-  std::string pending;
   size_t shown = 0;
   std::string lastStatus = StatusLine(board->Status());
-  for (bool running = true; running;) {
-    pollfd fds[2] = {{stopFd, POLLIN, 0}, {readStdin ? 0 : -1, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, 100);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready > 0 && (fds[0].revents & POLLIN)) break;
-    if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-      char buf[512];
-      const ssize_t n = ::read(0, buf, sizeof buf);
-      if (n <= 0) {
-        // End of input: from a terminal (Ctrl-D) that ends the board; a
-        // script's or /dev/null's end only ends the commands.
-        readStdin = false;
-        if (stdinIsTerminal) break;
-      } else {
-        pending.append(buf, static_cast<size_t>(n));
-      }
-      for (size_t nl; running && (nl = pending.find('\n')) != std::string::npos;) {
-        std::string command = pending.substr(0, nl);
-        pending.erase(0, nl + 1);
-        while (!command.empty() && (command.back() == '\r' || command.back() == ' ')) command.pop_back();
-        command.erase(0, command.find_first_not_of(' '));
-        if (command.empty()) continue;
-        running = RunCommand(*board, command);
-        const std::string status = StatusLine(board->Status());
-        if (status != lastStatus) std::printf("%s\n", status.c_str());
-        lastStatus = status;
-      }
-      if (pending.size() > 4096) pending.clear();
-    }
+  const auto showStatus = [&] {
+    const std::string status = StatusLine(board->Status());
+    if (status != lastStatus) std::printf("%s\n", status.c_str());
+    lastStatus = status;
+  };
+  const auto onCommand = [&](const std::string& command) {
+    const bool running = RunCommand(*board, command);
+    showStatus();
+    return running;
+  };
+  const auto onTick = [&] {
     if (verbose) {
       std::vector<tarvik::sim::BoardCommand> commands = board->Commands();
       for (; shown < commands.size(); ++shown) {
@@ -338,13 +318,10 @@ int main(int argc, char** argv) {
                     c.reply.delayMs ? (" after " + std::to_string(c.reply.delayMs) + " ms").c_str() : "");
       }
     }
-    const std::string status = StatusLine(board->Status());
-    if (status != lastStatus) {
-      std::printf("%s\n", status.c_str());
-      lastStatus = status;
-    }
+    showStatus();
     std::fflush(stdout);
-  }
+  };
+  tarvik::sim::RunToolLoop(kTool, stopFd, onCommand, onTick);
 
   const tarvik::sim::BoardStatus end = board->Status();
   std::map<std::string, int> counts;
