@@ -22,58 +22,23 @@
 #include <thread>
 #include <vector>
 
+#include "bench_subject.h"
 #include "bitmap/bitmap.h"
 #include "fake_win32.h"
 
 namespace {
 
-constexpr DWORD kStride = 48;
-constexpr DWORD kRows = 20568;
-constexpr DWORD kBands = kRows / kBandRows;
-constexpr size_t kEncodedBytes = size_t(kBands) * kBandRows * kStride;
-constexpr int kAlignment = 1;
-constexpr size_t kJobBytes = size_t(kBands) * (14 + kBandRows * kStride);
+using namespace bench;
+
 constexpr const char* kPath = "c:\\pos\\largest.bmp";
-
-constexpr double kEncoderBar = 10.0;
-constexpr double kJobBar = 20.0;
-
-std::vector<BYTE> RandomBytes(size_t n) {
-  std::mt19937 random(20568);
-  std::vector<BYTE> bytes(n);
-  for (BYTE& b : bytes) b = static_cast<BYTE>(random());
-  return bytes;
-}
 
 const std::vector<BYTE>& Raster() {
   static const std::vector<BYTE> raster = RandomBytes(size_t(kRows) * kStride);
   return raster;
 }
 
-void Put32(fake::Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// A 1-bit, 384 x 20,568 BMP file with a 40-byte header and two colours.
 const fake::Bytes& LargestBmp() {
-  static const fake::Bytes file = [] {
-    const uint32_t bitsAt = 14 + 40 + 8;
-    const std::vector<BYTE>& rows = Raster();
-    fake::Bytes b(bitsAt, 0);
-    b[0] = 'B';
-    b[1] = 'M';
-    Put32(b, 2, static_cast<uint32_t>(bitsAt + rows.size()));
-    Put32(b, 10, bitsAt);
-    Put32(b, 14, 40);
-    Put32(b, 18, kStride * 8);
-    Put32(b, 22, kRows);
-    b[26] = 1;  // planes
-    b[28] = 1;  // bits per pixel
-    Put32(b, 34, static_cast<uint32_t>(rows.size()));
-    Put32(b, 58, 0x00FFFFFF);  // colour 1 white
-    b.insert(b.end(), rows.begin(), rows.end());
-    return b;
-  }();
+  static const fake::Bytes file = bench::LargestBmp(Raster());
   return file;
 }
 

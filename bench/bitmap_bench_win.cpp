@@ -21,49 +21,15 @@
 #include <random>
 #include <vector>
 
+#include "bench_subject.h"
 #include "bitmap/bitmap.h"
 
 namespace {
 
-constexpr DWORD kStride = 48;
-constexpr DWORD kRows = 20568;
-constexpr DWORD kBands = kRows / kBandRows;
-constexpr size_t kEncodedBytes = size_t(kBands) * kBandRows * kStride;
-constexpr int kAlignment = 1;
-constexpr size_t kJobBytes = size_t(kBands) * (14 + kBandRows * kStride);
+using namespace bench;
+
 constexpr const char* kPath = "tarvik-bench-largest.bmp";
 constexpr int kRepetitions = 7;
-constexpr double kEncoderBar = 10.0;
-
-std::vector<BYTE> RandomBytes(size_t n) {
-  std::mt19937 random(20568);
-  std::vector<BYTE> bytes(n);
-  for (BYTE& b : bytes) b = static_cast<BYTE>(random());
-  return bytes;
-}
-
-void Put32(std::vector<BYTE>& b, size_t at, DWORD v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<BYTE>(v >> (8 * i));
-}
-
-// A 1-bit, 384 x 20,568 BMP file with a 40-byte header and two colours.
-std::vector<BYTE> LargestBmp(const std::vector<BYTE>& rows) {
-  const DWORD bitsAt = 14 + 40 + 8;
-  std::vector<BYTE> b(bitsAt, 0);
-  b[0] = 'B';
-  b[1] = 'M';
-  Put32(b, 2, static_cast<DWORD>(bitsAt + rows.size()));
-  Put32(b, 10, bitsAt);
-  Put32(b, 14, 40);
-  Put32(b, 18, kStride * 8);
-  Put32(b, 22, kRows);
-  b[26] = 1;  // planes
-  b[28] = 1;  // bits per pixel
-  Put32(b, 34, static_cast<DWORD>(rows.size()));
-  Put32(b, 58, 0x00FFFFFF);  // colour 1 white
-  b.insert(b.end(), rows.begin(), rows.end());
-  return b;
-}
 
 double Now() {
   static LARGE_INTEGER frequency = [] {
