@@ -1,3 +1,4 @@
+#include "platform/process_lock.h"
 #include "printer/printer.h"
 
 namespace {
@@ -80,23 +81,15 @@ BOOL CCommunications::ClosePort() {
 
 namespace {
 
-// Made by a static initializer, so it exists before any host thread can call
-// in (the DLL's initializers run at process attach, before LoadLibrary
-// returns; the host build has no DllMain). Never deleted: a host thread may
-// still be inside a call when the process ends.
-struct PrinterLock {
-  CRITICAL_SECTION section;
-  PrinterLock() { InitializeCriticalSection(&section); }
-};
-PrinterLock g_printerLock;
+ProcessLock g_printerLock;
 
 }  // namespace
 
-PrinterOperation::PrinterOperation() { EnterCriticalSection(&g_printerLock.section); }
+PrinterOperation::PrinterOperation() { g_printerLock.Enter(); }
 
 PrinterOperation::~PrinterOperation() {
   g_printerPort.ClosePort();  // no call at all when it is closed
-  LeaveCriticalSection(&g_printerLock.section);
+  g_printerLock.Leave();
 }
 
 void PrinterOperation::Close() { g_printerPort.ClosePort(); }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/process_lock.h"
 #include "printer/printer.h"
 #include "tarvik.h"
 
@@ -19,17 +20,12 @@ namespace {
 // shorter one is centred with spaces of that width.
 const size_t kLargeLineChars = 16;
 
-// Made at load like the printer's lock (a static initializer); never deleted.
-struct QueueLock {
-  CRITICAL_SECTION section;
-  QueueLock() { InitializeCriticalSection(&section); }
-};
-QueueLock g_textQueueLock;
+ProcessLock g_textQueueLock;
 
 class QueueGuard {
  public:
-  QueueGuard() { EnterCriticalSection(&g_textQueueLock.section); }
-  ~QueueGuard() { LeaveCriticalSection(&g_textQueueLock.section); }
+  QueueGuard() { g_textQueueLock.Enter(); }
+  ~QueueGuard() { g_textQueueLock.Leave(); }
   QueueGuard(const QueueGuard&) = delete;
   QueueGuard& operator=(const QueueGuard&) = delete;
 };

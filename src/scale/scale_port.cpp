@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/process_lock.h"
 #include "scale/scale.h"
 #include "tarvik.h"
 
@@ -41,28 +42,19 @@ bool ConfigureScalePort(HANDLE port, const char* settings) {
   return BuildCommDCBA(settings, &dcb) && SetCommState(port, &dcb);
 }
 
-// Made by a static initializer, so it exists before any host thread can call
-// in: the DLL's static initializers run at process attach, before DllMain and
-// before LoadLibrary returns, and the host build has no DllMain at all. It is
-// never deleted: a host thread may still be inside a call when the process
-// ends.
-struct LinkLock {
-  CRITICAL_SECTION section;
-  LinkLock() { InitializeCriticalSection(&section); }
-};
-LinkLock g_scaleLinkLock;
+ProcessLock g_scaleLinkLock;
 
 }  // namespace
 
 ScaleLock::ScaleLock(Mode mode) : owns_(true) {
   if (mode == kTry)
-    owns_ = TryEnterCriticalSection(&g_scaleLinkLock.section) != FALSE;
+    owns_ = g_scaleLinkLock.TryEnter();
   else
-    EnterCriticalSection(&g_scaleLinkLock.section);
+    g_scaleLinkLock.Enter();
 }
 
 ScaleLock::~ScaleLock() {
-  if (owns_) LeaveCriticalSection(&g_scaleLinkLock.section);
+  if (owns_) g_scaleLinkLock.Leave();
 }
 
 int OpenScalePort() {
