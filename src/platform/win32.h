@@ -82,8 +82,19 @@ typedef uintptr_t ULONG_PTR;
 #define ERROR_NOT_ENOUGH_MEMORY 8u
 #define ERROR_GEN_FAILURE 31u
 #define ERROR_SHARING_VIOLATION 32u
-#define ERROR_INVALID_PARAMETER 87u
 #define ERROR_INVALID_FUNCTION 1u
+#define ERROR_PATH_NOT_FOUND 3u
+#define ERROR_BAD_FORMAT 11u
+#define ERROR_INVALID_DATA 13u
+#define ERROR_BAD_COMMAND 22u
+#define ERROR_NOT_SUPPORTED 50u
+#define ERROR_INVALID_PARAMETER 87u
+#define ERROR_INSUFFICIENT_BUFFER 122u
+#define ERROR_BUSY 170u
+#define ERROR_NO_DATA 232u
+#define ERROR_OPERATION_ABORTED 995u
+#define ERROR_DEVICE_REMOVED 1617u
+#define ERROR_TIMEOUT 1460u
 
 // A lock for the threads of one process. Recursive: the owner may enter again
 // and must leave as often as it entered. The fields follow the documented
