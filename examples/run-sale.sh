@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # One example host's sale under Wine against the simulated terminal, checked:
-#   run-sale.sh WORK DLLDIR SIMS -- HOST-COMMAND...
+#   run-sale.sh WORK DLLDIR SIMS [--no-logo] -- HOST-COMMAND...
 # WORK gets its own copy of the template prefix (TARVIK_WINE_TEMPLATE) and a
 # rig brought up by tools/rig-up. The host runs in WORK beside logo.bmp; then
-# tarvikctl runs the same calls (examples/sale.ctl) in the same rig. Passes
+# tarvikctl runs the same calls (examples/sale.ctl) in the same rig; in both
+# runs the goods go on the platter after the tare, as a cashier puts them. Passes
 # when the host exits 0 and prints examples/expected-sale.txt, and the printer
 # and the trace file got exactly the same bytes from the host as from
 # tarvikctl.
@@ -13,34 +14,68 @@ root=$(dirname "$here")
 work=${1:?usage: run-sale.sh WORK DLLDIR SIMS -- CMD...}
 dll=${2:?}
 sims=${3:?}
-[ "${4:-}" = "--" ] || { echo "run-sale.sh: -- expected before the host command" >&2; exit 2; }
-shift 4
+shift 3
+# --no-logo: the sale runs without logo.bmp beside it, so PrintBitmapFile
+# fails in the host and in tarvikctl alike: the host must say why
+# (expected-sale-no-logo.txt), exit 1, and send the same bytes as tarvikctl.
+expected=$here/expected-sale.txt host_rc=0 ctl_rc=0
+[ "${1:-}" = "--no-logo" ] && { expected=$here/expected-sale-no-logo.txt host_rc=1 ctl_rc=1; shift; }
+[ "${1:-}" = "--" ] || { echo "run-sale.sh: -- expected before the host command" >&2; exit 2; }
+shift
 template=${TARVIK_WINE_TEMPLATE:?the Wine template fixture must have run}/prefix
+goods=1.250   # kg put on the platter after the tare: examples/sale.ctl prints it
 
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 "$here/copy-prefix.sh" "$template" "$work/prefix"
-cp "$root/demo/logo.bmp" "$work/logo.bmp"
+[ "$expected" = "$here/expected-sale.txt" ] && cp "$root/demo/logo.bmp" "$work/logo.bmp"
 
 cd "$work"
 set +e
 TARVIK_DLL=$dll TARVIK_ROOT=$root "$root/tools/rig-up" --dir "$work/rig" --prefix "$work/prefix" --dll "$dll" --sims "$sims" \
   run bash -c '
+    board() { "$TARVIK_ROOT/tools/rig-up" --dir rig board "$@"; }
+    # The cashier: once the host has tared (the tare'"'"'s last trace mark is on
+    # D:), the goods go on the platter; the host reads until it sees them.
+    goods() {
+      for _ in $(seq 600); do
+        grep -q send_tare_end rig/ddrive/log.txt 2>/dev/null && { board weight '"$goods"'; return; }
+        sleep 0.1
+      done
+      echo "run-sale.sh: no tare within 60 s, no goods put on the platter" >&2
+    }
+    goods & cashier=$!
     "$@" >host.txt 2>host-stderr.txt
     echo $? >host.rc
+    kill $cashier 2>/dev/null; wait $cashier 2>/dev/null
     # What the host left, apart, before the reference run adds to it.
     cp rig/ddrive/log.txt host-log.txt 2>/dev/null
-    wine "$TARVIK_DLL/tarvikctl.exe" <"$TARVIK_ROOT/examples/sale.ctl" >ctl.txt 2>&1
-    echo $? >ctl.rc' host "$@" 2>rig-stderr.txt
+    # tarvikctl cannot wait for the goods: it runs the calls up to the tare,
+    # the goods go on (the board confirms it in its log), then the rest.
+    ctl() { wine "$TARVIK_DLL/tarvikctl.exe" <"$1" >>ctl.txt 2>&1; }
+    : >ctl.txt
+    sed "/^; the goods go on the platter/q" "$TARVIK_ROOT/examples/sale.ctl" >ctl-1.ctl
+    sed "1,/^; the goods go on the platter/d" "$TARVIK_ROOT/examples/sale.ctl" >ctl-2.ctl
+    ctl ctl-1.ctl; first=$?
+    seen=$(wc -l <rig/board.log)
+    board weight '"$goods"'
+    for _ in $(seq 100); do
+      tail -n +$((seen + 1)) rig/board.log | grep -q "^weight '"$goods"' kg" && break
+      sleep 0.1
+    done
+    ctl ctl-2.ctl; second=$?
+    echo $((first | second)) >ctl.rc' host "$@" 2>rig-stderr.txt
 set -e
 
 fail=0
 problem() { echo "FAIL: $*"; fail=1; }
-[ "$(cat host.rc 2>/dev/null)" = 0 ] || problem "the host exited $(cat host.rc 2>/dev/null || echo '(never ran)')"
-tr -d '\r' <host.txt >host-lf.txt
-diff -u "$here/expected-sale.txt" host-lf.txt || problem "the host printed other lines than expected-sale.txt"
-[ "$(cat ctl.rc 2>/dev/null)" = 0 ] || { cat ctl.txt; problem "tarvikctl's reference run failed"; }
+[ "$(cat host.rc 2>/dev/null)" = $host_rc ] || problem "the host exited $(cat host.rc 2>/dev/null || echo '(never ran)')"
+# The words after a last error are the system's (FormatMessage), which differ
+# between Windows versions and languages: only the code is compared.
+tr -d '\r' <host.txt | sed -E 's/^(  last error [0-9]+): .+$/\1: (the system'"'"'s words)/' >host-lf.txt
+diff -u "$expected" host-lf.txt || problem "the host printed other lines than $(basename "$expected")"
+[ "$(cat ctl.rc 2>/dev/null)" = $ctl_rc ] || { cat ctl.txt; problem "tarvikctl's reference run exited other than $ctl_rc"; }
 
 # received.bin holds the host's bytes, then tarvikctl's: two equal halves.
 bytes=rig/out/received.bin

@@ -6,7 +6,12 @@
  * weight and tare out of it, print the shop's logo, queue the receipt's lines
  * (a double-size shop name, the weight read), print them with the cut, open
  * the cash drawer and close the scale. Every call is checked, and each result
- * printed on its own line.
+ * printed on its own line; after a failed call, the reason the library left
+ * in the thread's last error (GetLastError, in the system's words through
+ * FormatMessage).
+ *
+ * The goods go on the platter after the tare, as at a till: the sale reads
+ * the weight until the net weight is above zero (30 s at most).
  *
  *   i686-w64-mingw32-gcc -Iinclude sale.c -Lbuild/dll -ltarvik -o sale.exe
  *   cl /Iinclude sale.c build\dll\tarvik.lib           (Visual Studio, x86)
@@ -16,20 +21,43 @@
  * weight record, neither ever terminated by the library.
  */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
-#include "tarvik.h"
+#include "tarvik.h" /* brings <windows.h> */
 
 static int failed = 0;
 
-/* Prints "name = result" and notes a result other than the one expected. */
+/* Prints code and its text, e.g. "  last error 1460: This operation returned
+ * because the timeout period expired." */
+static void print_reason(DWORD code) {
+  char text[256];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code, 0,
+                           text, sizeof text, NULL);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
+  text[n] = '\0';
+  printf("  last error %lu: %s\n", (unsigned long)code, n > 0 ? text : "(no text for this code)");
+}
+
+/* Prints "name = result" and notes a result other than the one expected,
+ * with its reason. The last error is taken first: printf may change it. */
 static int check(const char* name, int result, int expected) {
+  DWORD reason = GetLastError();
   printf("%s = %d\n", name, result);
   if (result != expected) {
     printf("  expected %d\n", expected);
+    print_reason(reason);
     failed = 1;
   }
   return result;
+}
+
+/* The net weight of a record ([0] sign, [1..6] kg) is above zero. */
+static int goods_on(const char* record) {
+  char kg[7];
+  memcpy(kg, record + 1, 6);
+  kg[6] = '\0';
+  return record[0] == '+' && atof(kg) > 0.0;
 }
 
 /* The n bytes at p without leading spaces, as a terminated string. */
@@ -54,8 +82,16 @@ int main(int argc, char** argv) {
   printf("  tare field \"%.6s\"\n", field);
 
   /* [0] sign, [1..6] net kg, [7] '0', [8] 'P', [9..14] tare kg, [15] '0' */
-  memset(record, ' ', sizeof record);
-  check("read_standard", read_standard(record), RESULT_OK);
+  printf("waiting for the goods on the platter\n");
+  {
+    DWORD start = GetTickCount();
+    int result;
+    do {
+      memset(record, ' ', sizeof record);
+      result = read_standard(record); /* paced by the board's weight lines */
+    } while (result == RESULT_OK && !goods_on(record) && GetTickCount() - start < 30000);
+    check("read_standard", result, RESULT_OK);
+  }
   trimmed(record + 1, 6, net);
   trimmed(record + 9, 6, tare);
   printf("  record \"%.16s\": net %c%s kg, tare %s kg\n", record, record[0], net, tare);

@@ -7,12 +7,15 @@
  * and calls it through the pointer type tarvik.h declares for that export
  * (TARVIK_PFN_send_zero): a pointer of a wrong convention or argument count
  * would leave the stack unbalanced after each call. It needs no import
- * library: the header's own declarations are never called.
+ * library: the header's own declarations are never called. As sale.c, it
+ * prints the reason after a failed call, and waits for the goods on the
+ * platter after the tare.
  *
  *   i686-w64-mingw32-gcc -Iinclude sale_bind.c -o sale_bind.exe
  *   wine sale_bind.exe [--ordinal] [logo.bmp]
  */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "tarvik.h" /* brings <windows.h>; TARVIK_PFN_<name>, TARVIK_ORDINAL_<name> */
@@ -48,13 +51,32 @@ static struct {
  * its convention and arguments. */
 #define BIND(name) (tv.name = (TARVIK_PFN_##name)lookup(#name, TARVIK_ORDINAL_##name))
 
+static void print_reason(DWORD code) {
+  char text[256];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code, 0,
+                           text, sizeof text, NULL);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
+  text[n] = '\0';
+  printf("  last error %lu: %s\n", (unsigned long)code, n > 0 ? text : "(no text for this code)");
+}
+
+/* The last error is taken first: printf may change it. */
 static int check(const char* name, int result, int expected) {
+  DWORD reason = GetLastError();
   printf("%s = %d\n", name, result);
   if (result != expected) {
     printf("  expected %d\n", expected);
+    print_reason(reason);
     failed = 1;
   }
   return result;
+}
+
+static int goods_on(const TARVIK_WEIGHT_RECORD* record) {
+  char kg[sizeof record->net + 1];
+  memcpy(kg, record->net, sizeof record->net);
+  kg[sizeof record->net] = '\0';
+  return record->sign == '+' && atof(kg) > 0.0;
 }
 
 static const char* trimmed(const char* p, size_t n, char* out) {
@@ -97,8 +119,16 @@ int main(int argc, char** argv) {
   check("send_tare", tv.send_tare(field), RESULT_OK);
   printf("  tare field \"%.6s\"\n", field);
 
-  memset(&record, ' ', sizeof record);
-  check("read_standard", tv.read_standard((char*)&record), RESULT_OK);
+  printf("waiting for the goods on the platter\n");
+  {
+    DWORD start = GetTickCount();
+    int result;
+    do {
+      memset(&record, ' ', sizeof record);
+      result = tv.read_standard((char*)&record);
+    } while (result == RESULT_OK && !goods_on(&record) && GetTickCount() - start < 30000);
+    check("read_standard", result, RESULT_OK);
+  }
   trimmed(record.net, sizeof record.net, net);
   trimmed(record.tare, sizeof record.tare, tare);
   printf("  record \"%.16s\": net %c%s kg, tare %s kg\n", (const char*)&record, record.sign, net, tare);

@@ -5,25 +5,43 @@
 // read as strings), texts handed over as ANSI strings, each result checked.
 // The same steps as the C example: zero, tare, read the weight, print the
 // logo, queue and print the receipt (BeginPrint cuts), open the drawer.
+// After a failed call it prints the reason (Marshal.GetLastWin32Error, in
+// the system's words); after the tare it waits for the goods on the platter.
 //
 //   mcs -platform:x86 -out:Sale.exe Sale.cs Tarvik.cs
 //   wine dotnet.exe Sale.exe [logo.bmp]     (32-bit runtime; Sale.runtimeconfig.json beside it)
 using System;
+using System.ComponentModel;
+using System.Runtime.InteropServices;
 using System.Text;
 
 public static class Sale
 {
     static bool failed;
 
+    // The last error is taken first: Console output may change it.
     static int Check(string name, int result, int expected)
     {
+        int reason = Marshal.GetLastWin32Error();
         Console.WriteLine(name + " = " + result);
         if (result != expected)
         {
             Console.WriteLine("  expected " + expected);
+            Console.WriteLine("  last error " + reason + ": " + new Win32Exception(reason).Message);
             failed = true;
         }
         return result;
+    }
+
+    // The net weight of a record ([0] sign, [1..6] kg) is above zero.
+    static bool GoodsOn(byte[] record)
+    {
+        double kg;
+        return record[0] == (byte)'+'
+            && double.TryParse(Encoding.ASCII.GetString(record, 1, 6),
+                               System.Globalization.NumberStyles.Float,
+                               System.Globalization.CultureInfo.InvariantCulture, out kg)
+            && kg > 0;
     }
 
     // Bytes [start, start + count) of a buffer as text, leading spaces dropped.
@@ -43,8 +61,15 @@ public static class Sale
         Check("send_tare", Tarvik.send_tare(field), Tarvik.ResultOk);
         Console.WriteLine("  tare field \"" + Encoding.ASCII.GetString(field) + "\"");
 
+        Console.WriteLine("waiting for the goods on the platter");
         byte[] record = Encoding.ASCII.GetBytes(new string(' ', Tarvik.WeightRecordSize));
-        Check("read_standard", Tarvik.read_standard(record), Tarvik.ResultOk);
+        int result;
+        var waited = System.Diagnostics.Stopwatch.StartNew();
+        do
+        {
+            result = Tarvik.read_standard(record);  // paced by the board's weight lines
+        } while (result == Tarvik.ResultOk && !GoodsOn(record) && waited.ElapsedMilliseconds < 30000);
+        Check("read_standard", result, Tarvik.ResultOk);
         string net = Part(record, 1, 6);
         string tare = Part(record, 9, 6);
         Console.WriteLine("  record \"" + Encoding.ASCII.GetString(record) + "\": net "

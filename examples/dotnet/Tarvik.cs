@@ -13,6 +13,10 @@
 // pass the bytes yourself (PrintTextBytes, with a trailing zero).
 // Calls block the calling thread: a tare takes about a quarter of a second,
 // and a silent board holds a scale call 2 to 4.24 s (13.24 s at most) before 255.
+// After a failed call the library leaves its reason in the thread's last
+// error: every declaration has SetLastError = true, so
+// Marshal.GetLastWin32Error() right after the call gives it (read it before
+// any other call into the system, Console output included).
 using System;
 using System.Runtime.InteropServices;
 
@@ -25,140 +29,140 @@ public static class Tarvik
     public const int WeightRecordSize = 16;
 
     // Scale (COM6)
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int OpenADCom(int unused1, int unused2);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int CloseADCom();
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int send_zero();
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int send_zero_stdcall();
     // field: null or 6 bytes; gets the tare field (5 or 6 bytes written).
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int send_tare([In, Out] byte[] field);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int send_tare_stdcall([In, Out] byte[] field);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int clear_tare([In, Out] byte[] field);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int clear_tare_stdcall([In, Out] byte[] field);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int set_tare_bykey([In, Out] byte[] field);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int set_tare_bykey_stdcall([In, Out] byte[] field);
     // field: 6 bytes sent as the preset tare (" 0.500"), then filled like send_tare; null gives 255.
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int send_pre_tare([In, Out] byte[] field);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int send_pre_tare_stdcall([In, Out] byte[] field);
     // record: 16 bytes: [0] sign, [1..6] net kg, [7] '0', [8] 'P', [9..14] tare kg, [15] '0'.
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int read_standard([In, Out] byte[] record);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int read_standard_stdcall([In, Out] byte[] record);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int read_baseinfo(int unused);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int read_baseinfo_stdcall(int unused);
 
     // Printer (COM2)
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, CharSet = CharSet.Ansi)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, CharSet = CharSet.Ansi, SetLastError = true)]
     public static extern int PrintText(string text, int style);
-    [DllImport(Dll, EntryPoint = "PrintText", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, EntryPoint = "PrintText", CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int PrintTextBytes(byte[] zeroTerminatedText, int style);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, CharSet = CharSet.Ansi)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, CharSet = CharSet.Ansi, SetLastError = true)]
     public static extern int PrintText_stdcall(string text, int style);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, CharSet = CharSet.Ansi)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, CharSet = CharSet.Ansi, SetLastError = true)]
     public static extern int PrintTextByPaperWidth(string text, int style, int unused);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, CharSet = CharSet.Ansi)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, CharSet = CharSet.Ansi, SetLastError = true)]
     public static extern int PrintTextByPaperWidth_stdcall(string text, int style, int unused);
     // Sends the queued texts and cuts; no CutPaper needed after it.
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int BeginPrint(int unused);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int BeginPrint_stdcall(int unused);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, CharSet = CharSet.Ansi)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, CharSet = CharSet.Ansi, SetLastError = true)]
     public static extern int PrintBitmapFile(string path, int alignment);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, CharSet = CharSet.Ansi)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, CharSet = CharSet.Ansi, SetLastError = true)]
     public static extern int PrintBitmapFile_stdcall(string path, int alignment);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int CutPaper(int mode);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int OpenCashDrawerEx();
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int OpenCashDrawerEx_stdcall();
 
     // Entries that do nothing and answer 240, kept for hosts that call them.
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int OpenPrinter();
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int OpenPrinter_stdcall();
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int ClosePrinterEx();
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int ClosePrinterEx_stdcall();
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int ShowProduct(int a, int b, int c, int d, int e, int f);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int ShowProduct_stdcall(int a, int b, int c, int d, int e, int f);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetInvoiceParameter(int a, int b);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetInvoiceParameter_stdcall(int a, int b);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int PrintLabelImage(int a, int b, int c, int d);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int PrintLabelImage_stdcall(int a, int b, int c, int d);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int ShowBalance(int a, int b, int c);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int ShowBalance_stdcall(int a, int b, int c);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetUSBPrinterDirection(int value);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetUSBPrinterDirection_stdcall(int value);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetTakeupMotorDirection(int value);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetTakeupMotorDirection_stdcall(int value);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetRealPrintHeaderWidth(int value);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetRealPrintHeaderWidth_stdcall(int value);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetHeaderReserveRows(int value);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetHeaderReserveRows_stdcall(int value);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetDataRows(int value);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetDataRows_stdcall(int value);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetPrintContrast(int value);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetPrintContrast_stdcall(int value);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetPrintSpeed(int value);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetPrintSpeed_stdcall(int value);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetPrintOffset(int value);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetPrintOffset_stdcall(int value);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetDefaultPaperWidth(int value);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetDefaultPaperWidth_stdcall(int value);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetTakeLabelSensor(int value);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetTakeLabelSensor_stdcall(int value);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetScaleType(int value);
-    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int SetScaleType_stdcall(int value);
 
     // The one __cdecl export.
-    [DllImport(Dll, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+    [DllImport(Dll, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true, SetLastError = true)]
     public static extern int add_test(int a, int b);
 }

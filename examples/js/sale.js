@@ -4,7 +4,9 @@
 // field and the weight record, read by position because the library leaves
 // them unterminated; texts handed over as bytes; every result checked. The
 // same steps as the C example: zero, tare, read the weight, print the logo,
-// queue and print the receipt (BeginPrint cuts), open the drawer.
+// queue and print the receipt (BeginPrint cuts), open the drawer. After a
+// failed call it prints the reason (tarvik.lastError()); after the tare it
+// waits for the goods on the platter.
 //
 //   wine node.exe sale.js [logo.bmp] > sale.txt
 // (Under Wine, give node's standard output a file, not a pipe.)
@@ -14,14 +16,20 @@ const tarvik = require('./tarvik.js');
 const logo = process.argv[2] || 'logo.bmp';
 let failed = false;
 
+// The last error is read first, by the next koffi call after the export.
 function check(name, result, expected) {
+  const reason = tarvik.lastError();
   console.log(`${name} = ${result}`);
   if (result !== expected) {
     console.log(`  expected ${expected}`);
+    console.log(`  last error ${reason}: ${tarvik.errorText(reason)}`);
     failed = true;
   }
   return result;
 }
+
+// The net weight of a record ([0] sign, [1..6] kg) is above zero.
+const goodsOn = (record) => record[0] === 0x2B && parseFloat(record.toString('latin1', 1, 7)) > 0;
 
 const OK = tarvik.RESULT_OK;
 check('OpenADCom', tarvik.OpenADCom(0, 0), 1);
@@ -32,8 +40,14 @@ check('send_tare', tarvik.send_tare(field), OK);
 console.log(`  tare field "${field.toString('latin1')}"`);
 
 // [0] sign, [1..6] net kg, [7] '0', [8] 'P', [9..14] tare kg, [15] '0'
+console.log('waiting for the goods on the platter');
 const record = Buffer.alloc(tarvik.WEIGHT_RECORD_SIZE, ' ');
-check('read_standard', tarvik.read_standard(record), OK);
+const start = Date.now();
+let result;
+do {
+  result = tarvik.read_standard(record); // paced by the board's weight lines
+} while (result === OK && !goodsOn(record) && Date.now() - start < 30000);
+check('read_standard', result, OK);
 const net = record.toString('latin1', 1, 7).trimStart();
 const tare = record.toString('latin1', 9, 15).trimStart();
 console.log(`  record "${record.toString('latin1')}": net ${String.fromCharCode(record[0])}${net} kg, tare ${tare} kg`);

@@ -98,4 +98,24 @@ for (const declaration of declarations) {
   tarvik[name] = lib.func(declaration);
 }
 
+// The reason the library left after a failed call: the thread's last error.
+// Read it with tarvik.lastError() as the next koffi call after the failed one.
+// koffi keeps a copy of the last error as each native call returns and puts
+// it back before the next, so whatever Node does in between (console output
+// included) cannot change it; an asynchronous call (.async) keeps it on the
+// worker thread and cannot be read this way.
+const kernel32 = koffi.load('kernel32.dll');
+const GetLastError = kernel32.func('uint32 __stdcall GetLastError(void)');
+const FormatMessageA = kernel32.func('uint32 __stdcall FormatMessageA(uint32 flags, void *source, ' +
+                                     'uint32 id, uint32 language, _Out_ uint8_t *text, uint32 size, void *args)');
+tarvik.lastError = () => GetLastError();
+// The system's words for a code, e.g. 1460: "This operation returned because
+// the timeout period expired."
+tarvik.errorText = (code) => {
+  const FROM_SYSTEM = 0x1000, IGNORE_INSERTS = 0x200;
+  const text = Buffer.alloc(256);
+  const n = FormatMessageA(FROM_SYSTEM | IGNORE_INSERTS, null, code, 0, text, text.length, null);
+  return n > 0 ? text.toString('latin1', 0, n).trimEnd() : '(no text for this code)';
+};
+
 module.exports = tarvik;

@@ -4,7 +4,10 @@
   typed buffers read by position (the library leaves them unterminated),
   texts as zero-terminated AnsiStrings, every result checked. The same steps
   as the C example: zero, tare, read the weight, print the logo, queue and
-  print the receipt (BeginPrint cuts), open the drawer.
+  print the receipt (BeginPrint cuts), open the drawer. After a failed call
+  it prints the reason the library left in the thread's last error
+  (GetLastError, in the system's words); after the tare it waits for the
+  goods on the platter.
 
     fpc -Twin32 -Pi386 sale.dpr        (or a Delphi Win32 console project;
                                         build-win32.sh makes that compiler here)
@@ -16,15 +19,45 @@ program sale;
 
 uses tarvik;
 
+{ Delphi's Windows unit has both; declared here so that the example builds
+  with Free Pascal's system unit alone. }
+function GetLastError: LongWord; stdcall; external 'kernel32.dll' name 'GetLastError';
+function GetTickCount: LongWord; stdcall; external 'kernel32.dll' name 'GetTickCount';
+function FormatMessageA(Flags: LongWord; Source: Pointer; Id, Language: LongWord; Text: PAnsiChar;
+  Size: LongWord; Args: Pointer): LongWord; stdcall; external 'kernel32.dll' name 'FormatMessageA';
+
 var
   Failed: Boolean = False;
 
-function Check(const Name: AnsiString; Value, Expected: LongInt): LongInt;
+{ The system's words for a code, without the line end. }
+function ErrorText(Code: LongWord): AnsiString;
+var
+  Text: array[0..255] of AnsiChar;
+  N: LongWord;
+  S: AnsiString;
 begin
+  N := FormatMessageA($1000 or $200, nil, Code, 0, @Text[0], SizeOf(Text), nil);
+  while (N > 0) and (Text[N - 1] in [#10, #13, ' ']) do Dec(N);
+  if N = 0 then S := '(no text for this code)'
+  else
+  begin
+    SetLength(S, N);
+    Move(Text[0], S[1], N);
+  end;
+  ErrorText := S;
+end;
+
+{ The last error is taken first: WriteLn may change it. }
+function Check(const Name: AnsiString; Value, Expected: LongInt): LongInt;
+var
+  Reason: LongWord;
+begin
+  Reason := GetLastError;
   WriteLn(Name, ' = ', Value);
   if Value <> Expected then
   begin
     WriteLn('  expected ', Expected);
+    WriteLn('  last error ', Reason, ': ', ErrorText(Reason));
     Failed := True;
   end;
   Check := Value;
@@ -47,11 +80,22 @@ begin
   Trimmed := S;
 end;
 
+{ The net weight of a record is above zero. }
+function GoodsOn(const Rec: TWeightRecord): Boolean;
+var
+  Kg: Double;
+  Code: Integer;
+begin
+  Val(Trimmed(Rec.Net), Kg, Code);
+  GoodsOn := (Rec.Sign = '+') and (Code = 0) and (Kg > 0);
+end;
+
 var
   Logo, Net, Tare, Line: AnsiString;
   Field: TTareField;
   Rec: TWeightRecord;
-  I: Integer;
+  I, Answer: LongInt;
+  Start: LongWord;
 begin
   if ParamCount > 0 then Logo := AnsiString(ParamStr(1)) else Logo := 'logo.bmp';
 
@@ -64,8 +108,13 @@ begin
   for I := 0 to High(Field) do Line := Line + Field[I];
   WriteLn('  tare field "', Line, '"');
 
+  WriteLn('waiting for the goods on the platter');
   FillChar(Rec, SizeOf(Rec), Ord(' '));
-  Check('read_standard', read_standard(@Rec), RESULT_OK);
+  Start := GetTickCount;
+  repeat
+    Answer := read_standard(@Rec); { paced by the board's weight lines }
+  until (Answer <> RESULT_OK) or GoodsOn(Rec) or (GetTickCount - Start >= 30000);
+  Check('read_standard', Answer, RESULT_OK);
   Net := Trimmed(Rec.Net);
   Tare := Trimmed(Rec.Tare);
   SetLength(Line, SizeOf(Rec));

@@ -7,18 +7,43 @@ Attribute VB_Name = "Sale"
 ' result checked. The same steps as the C example: zero, tare, read the
 ' weight, print the logo, queue and print the receipt (BeginPrint cuts), open
 ' the drawer. Call RunSale from a form or Sub Main; the lines it logs go to
-' the Immediate window (Debug.Print).
+' the Immediate window (Debug.Print). After a failed call it logs the reason
+' the library left in the thread's last error: VB keeps it in Err.LastDllError
+' after every Declare'd call, until the next one. After the tare it waits for
+' the goods on the platter.
 Option Explicit
+
+Private Declare Function GetTickCount Lib "kernel32" () As Long
+Private Declare Function FormatMessageA Lib "kernel32" (ByVal Flags As Long, ByVal Source As Long, _
+    ByVal Id As Long, ByVal Language As Long, ByVal Text As String, ByVal Size As Long, _
+    ByVal Args As Long) As Long
 
 Private Failed As Boolean
 
+' The system's words for a code.
+Private Function ErrorText(ByVal Code As Long) As String
+    Dim Text As String, n As Long
+    Text = String$(256, vbNullChar)
+    n = FormatMessageA(&H1000 Or &H200, 0, Code, 0, Text, Len(Text), 0)
+    If n = 0 Then ErrorText = "(no text for this code)" Else ErrorText = Trim$(Replace(Left$(Text, n), vbCrLf, ""))
+End Function
+
+' The last error is taken first: the next Declare'd call replaces it.
 Private Function Check(ByVal Name As String, ByVal Result As Long, ByVal Expected As Long) As Long
+    Dim Reason As Long
+    Reason = Err.LastDllError
     Debug.Print Name & " = " & Result
     If Result <> Expected Then
         Debug.Print "  expected " & Expected
+        Debug.Print "  last error " & Reason & ": " & ErrorText(Reason)
         Failed = True
     End If
     Check = Result
+End Function
+
+' The net weight of a record ([0] sign, [1..6] kg) is above zero.
+Private Function GoodsOn(Record() As Byte) As Boolean
+    GoodsOn = Record(0) = Asc("+") And Val(Part(Record, 1, 6)) > 0
 End Function
 
 ' Count bytes of Buffer from First on, as text without leading spaces.
@@ -33,7 +58,7 @@ End Function
 Public Function RunSale(Optional ByVal Logo As String = "logo.bmp") As Boolean
     Dim Field(0 To 5) As Byte
     Dim Record(0 To 15) As Byte
-    Dim NetKg As String, TareKg As String, i As Long
+    Dim NetKg As String, TareKg As String, i As Long, Result As Long, Start As Long
 
     Failed = False
     Check "OpenADCom", OpenADCom(0, 0), 1
@@ -43,8 +68,14 @@ Public Function RunSale(Optional ByVal Logo As String = "logo.bmp") As Boolean
     Check "send_tare", send_tare(Field(0)), RESULT_OK
     Debug.Print "  tare field """ & Part(Field, 0, 6) & """"
 
+    Debug.Print "waiting for the goods on the platter"
     For i = 0 To 15: Record(i) = 32: Next i
-    Check "read_standard", read_standard(Record(0)), RESULT_OK
+    Start = GetTickCount()
+    Do
+        Result = read_standard(Record(0))
+        If Result <> RESULT_OK Then Exit Do   ' VB's And does not stop early
+    Loop While Not GoodsOn(Record) And GetTickCount() - Start < 30000
+    Check "read_standard", Result, RESULT_OK
     NetKg = Part(Record, 1, 6)
     TareKg = Part(Record, 9, 6)
     Debug.Print "  net " & Chr$(Record(0)) & NetKg & " kg, tare " & TareKg & " kg"
