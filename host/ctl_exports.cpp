@@ -2,6 +2,7 @@
 
 #include "printer/printer.h"
 #include "scale/scale.h"
+#include "tarvik.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,34 +24,36 @@ constexpr ArgSpec kPresetField{ArgKind::kInOut, 6, true, "the preset tare field"
 struct FunctionSpec {
   const char* function;
   Wait wait;
+  Failure failure;
+  Family family;
   uint8_t argc;
   ArgSpec args[kMaxKnownArgs];
 };
 
 constexpr FunctionSpec kFunctions[] = {
-    {"OpenPrinter", Wait::kNone, 0, {}},
-    {"ClosePrinterEx", Wait::kNone, 0, {}},
-    {"PrintText", Wait::kNone, 2, {kText, kInt}},
-    {"BeginPrint", Wait::kPrinterJob, 1, {kInt}},
-    {"ShowProduct", Wait::kNone, 6, {kInt, kInt, kInt, kInt, kInt, kInt}},
-    {"PrintTextByPaperWidth", Wait::kNone, 3, {kText, kInt, kInt}},
-    {"SetInvoiceParameter", Wait::kNone, 2, {kInt, kInt}},
-    {"SetUSBPrinterDirection", Wait::kNone, 1, {kInt}},
-    {"PrintLabelImage", Wait::kNone, 4, {kInt, kInt, kInt, kInt}},
-    {"PrintBitmapFile", Wait::kPrinterBitmap, 2, {kPath, kInt}},
-    {"PrintBitmapFile_stdcall", Wait::kPrinterBitmap, 2, {kPath, kInt}},
-    {"ShowBalance", Wait::kNone, 3, {kInt, kInt, kInt}},
-    {"send_zero", Wait::kScaleCommand, 0, {}},
-    {"send_tare", Wait::kScaleTare, 1, {kTareField}},
-    {"read_baseinfo", Wait::kNone, 1, {kInt}},
-    {"read_standard", Wait::kScaleWeight, 1, {kRecord}},
-    {"add_test", Wait::kNone, 2, {kInt, kInt}},
-    {"OpenADCom", Wait::kNone, 2, {kInt, kInt}},
-    {"CloseADCom", Wait::kNone, 0, {}},
-    {"OpenCashDrawerEx", Wait::kPrinterWrite, 0, {}},
-    {"set_tare_bykey", Wait::kScaleTare, 1, {kTareField}},
-    {"send_pre_tare", Wait::kScaleTare, 1, {kPresetField}},
-    {"CutPaper", Wait::kPrinterWrite, 1, {kInt}},
+    {"OpenPrinter", Wait::kNone, Failure::kNever, Family::kNone, 0, {}},
+    {"ClosePrinterEx", Wait::kNone, Failure::kNever, Family::kNone, 0, {}},
+    {"PrintText", Wait::kNone, Failure::kResultFail, Family::kQueue, 2, {kText, kInt}},
+    {"BeginPrint", Wait::kPrinterJob, Failure::kResultFail, Family::kPrinter, 1, {kInt}},
+    {"ShowProduct", Wait::kNone, Failure::kNever, Family::kNone, 6, {kInt, kInt, kInt, kInt, kInt, kInt}},
+    {"PrintTextByPaperWidth", Wait::kNone, Failure::kResultFail, Family::kQueue, 3, {kText, kInt, kInt}},
+    {"SetInvoiceParameter", Wait::kNone, Failure::kNever, Family::kNone, 2, {kInt, kInt}},
+    {"SetUSBPrinterDirection", Wait::kNone, Failure::kNever, Family::kNone, 1, {kInt}},
+    {"PrintLabelImage", Wait::kNone, Failure::kNever, Family::kNone, 4, {kInt, kInt, kInt, kInt}},
+    {"PrintBitmapFile", Wait::kPrinterBitmap, Failure::kResultFail, Family::kBitmap, 2, {kPath, kInt}},
+    {"PrintBitmapFile_stdcall", Wait::kPrinterBitmap, Failure::kLastError, Family::kBitmap, 2, {kPath, kInt}},
+    {"ShowBalance", Wait::kNone, Failure::kNever, Family::kNone, 3, {kInt, kInt, kInt}},
+    {"send_zero", Wait::kScaleCommand, Failure::kResultFail, Family::kScale, 0, {}},
+    {"send_tare", Wait::kScaleTare, Failure::kResultFail, Family::kScale, 1, {kTareField}},
+    {"read_baseinfo", Wait::kNone, Failure::kResultFail, Family::kScale, 1, {kInt}},
+    {"read_standard", Wait::kScaleWeight, Failure::kResultFail, Family::kScale, 1, {kRecord}},
+    {"add_test", Wait::kNone, Failure::kNever, Family::kNone, 2, {kInt, kInt}},
+    {"OpenADCom", Wait::kNone, Failure::kZero, Family::kScale, 2, {kInt, kInt}},
+    {"CloseADCom", Wait::kNone, Failure::kNever, Family::kNone, 0, {}},
+    {"OpenCashDrawerEx", Wait::kPrinterWrite, Failure::kResultFail, Family::kPrinter, 0, {}},
+    {"set_tare_bykey", Wait::kScaleTare, Failure::kResultFail, Family::kScale, 1, {kTareField}},
+    {"send_pre_tare", Wait::kScaleTare, Failure::kResultFail, Family::kScale, 1, {kPresetField}},
+    {"CutPaper", Wait::kPrinterWrite, Failure::kResultFail, Family::kPrinter, 1, {kInt}},
 };
 
 constexpr bool SameText(const char* a, const char* b) {
@@ -77,7 +80,7 @@ constexpr int FunctionIndex(const char* function) {
 #define TARVIK_SPEC(function) kFunctions[FunctionIndex(#function)]
 #define TARVIK_EXPORT(name, ordinal, argBytes, convention, function)                           \
   {#name, ordinal, SameText(#convention, "cdecl"), TARVIK_SPEC(function).wait,                 \
-   TARVIK_SPEC(function).argc,                                                                 \
+   TARVIK_SPEC(function).failure, TARVIK_SPEC(function).family, TARVIK_SPEC(function).argc,    \
    {TARVIK_SPEC(function).args[0], TARVIK_SPEC(function).args[1], TARVIK_SPEC(function).args[2], \
     TARVIK_SPEC(function).args[3], TARVIK_SPEC(function).args[4], TARVIK_SPEC(function).args[5]}},
 const KnownExport kExports[] = {
@@ -182,6 +185,16 @@ double WaitBoundSeconds(Wait wait, uint32_t bytes, uint32_t writes) {
              bytes * kPrinterSecondsPerByte;
   }
   return 0;
+}
+
+bool CallFailed(const KnownExport& e, uint32_t result, uint32_t lastError) {
+  switch (e.failure) {
+    case Failure::kNever: return false;
+    case Failure::kResultFail: return result == RESULT_FAIL;
+    case Failure::kZero: return result == 0;
+    case Failure::kLastError: return lastError != 0;
+  }
+  return false;
 }
 
 const char* WaitDevice(Wait wait) {

@@ -37,6 +37,25 @@ enum class Wait : uint8_t {
   kPrinterBitmap,  // a logo file, band by band
 };
 
+// Which results of an export mean it failed, so that tarvikctl reports the
+// reason the library left in the thread's last error.
+enum class Failure : uint8_t {
+  kNever,       // a do-nothing entry, CloseADCom, add_test: no result is a failure
+  kResultFail,  // RESULT_FAIL
+  kZero,        // OpenADCom: 0
+  kLastError,   // PrintBitmapFile_stdcall: always RESULT_OK, a last error other than 0
+};
+
+// Whose terms explain a failure's code: a time-out is the board's silence
+// for a scale call, paper or power for a printer call.
+enum class Family : uint8_t {
+  kNone,     // touches no device
+  kScale,    // the board on the scale port
+  kQueue,    // the text queue, in memory
+  kPrinter,  // a write to the printer port
+  kBitmap,   // a logo file, then the printer port
+};
+
 const int kMaxKnownArgs = 6;
 
 struct KnownExport {
@@ -44,9 +63,14 @@ struct KnownExport {
   uint16_t ordinal;
   bool callerCleans;  // cdecl
   Wait wait;
+  Failure failure;
+  Family family;
   uint8_t argc;
   ArgSpec args[kMaxKnownArgs];
 };
+
+// Whether a call that answered `result` and left `lastError` failed.
+bool CallFailed(const KnownExport& e, uint32_t result, uint32_t lastError);
 
 // By exact name or by "#ordinal"; null when tarvikctl does not know it.
 const KnownExport* FindKnownExport(const std::string& target);

@@ -240,12 +240,21 @@ Command Parse(const std::string& line) {
   size_t end = words.size();
   for (size_t k = i; k < words.size(); ++k) {
     if (words[k] == "=>") {
-      if (k + 2 != words.size()) throw ParseError{"=> takes exactly one value, at the end"};
+      // => R, => R error N, or => unbound.
+      size_t left = words.size() - k - 1;
+      bool withError = left == 3 && words[k + 2] == "error";
+      if (left != 1 && !withError)
+        throw ParseError{"=> takes one value at the end, or a value then error CODE"};
       cmd.hasExpect = true;
-      if (words[k + 1] == "unbound")
+      if (words[k + 1] == "unbound" && !withError)
         cmd.expectUnbound = true;
       else if (!ParseInt(words[k + 1], &cmd.expect))
         throw ParseError{"bad expected result '" + words[k + 1] + "': an integer or unbound"};
+      if (withError) {
+        cmd.hasExpectError = true;
+        if (!ParseInt(words[k + 3], &cmd.expectError))
+          throw ParseError{"bad expected last error '" + words[k + 3] + "': an integer"};
+      }
       end = k;
       break;
     }

@@ -36,6 +36,8 @@ struct Command {
   bool hasExpect = false;
   bool expectUnbound = false;
   uint32_t expect = 0;
+  bool hasExpectError = false;  // => R error N
+  uint32_t expectError = 0;
   std::string text;        // echo
   uint32_t ms = 0;         // sleep
 };

@@ -1,5 +1,7 @@
 #include "ctl_words.h"
 
+#include "tarvik.h"
+
 namespace tarvikctl {
 
 std::string SystemMessage(DWORD error) {
@@ -97,6 +99,154 @@ std::string FileOpenWords(DWORD error) {
       return (sys.empty() ? std::string("it cannot be read") : sys) + code;
     }
   }
+}
+
+}  // namespace tarvikctl
+
+namespace tarvikctl {
+
+const char* ErrorName(DWORD error) {
+  switch (error) {
+    case ERROR_SUCCESS: return "ERROR_SUCCESS";
+    case ERROR_INVALID_FUNCTION: return "ERROR_INVALID_FUNCTION";
+    case ERROR_FILE_NOT_FOUND: return "ERROR_FILE_NOT_FOUND";
+    case ERROR_PATH_NOT_FOUND: return "ERROR_PATH_NOT_FOUND";
+    case ERROR_ACCESS_DENIED: return "ERROR_ACCESS_DENIED";
+    case ERROR_INVALID_HANDLE: return "ERROR_INVALID_HANDLE";
+    case ERROR_NOT_ENOUGH_MEMORY: return "ERROR_NOT_ENOUGH_MEMORY";
+    case ERROR_BAD_FORMAT: return "ERROR_BAD_FORMAT";
+    case ERROR_INVALID_DATA: return "ERROR_INVALID_DATA";
+    case ERROR_NOT_READY: return "ERROR_NOT_READY";
+    case ERROR_BAD_COMMAND: return "ERROR_BAD_COMMAND";
+    case ERROR_WRITE_FAULT: return "ERROR_WRITE_FAULT";
+    case ERROR_READ_FAULT: return "ERROR_READ_FAULT";
+    case ERROR_GEN_FAILURE: return "ERROR_GEN_FAILURE";
+    case ERROR_SHARING_VIOLATION: return "ERROR_SHARING_VIOLATION";
+    case ERROR_NOT_SUPPORTED: return "ERROR_NOT_SUPPORTED";
+    case ERROR_INVALID_PARAMETER: return "ERROR_INVALID_PARAMETER";
+    case ERROR_INSUFFICIENT_BUFFER: return "ERROR_INSUFFICIENT_BUFFER";
+    case ERROR_INVALID_NAME: return "ERROR_INVALID_NAME";
+    case ERROR_BUSY: return "ERROR_BUSY";
+    case ERROR_BAD_FILE_TYPE: return "ERROR_BAD_FILE_TYPE";
+    case ERROR_NO_DATA: return "ERROR_NO_DATA";
+    case ERROR_OPERATION_ABORTED: return "ERROR_OPERATION_ABORTED";
+    case ERROR_DEVICE_NOT_CONNECTED: return "ERROR_DEVICE_NOT_CONNECTED";
+    case ERROR_TIMEOUT: return "ERROR_TIMEOUT";
+    case ERROR_DEVICE_REMOVED: return "ERROR_DEVICE_REMOVED";
+    default: return "";
+  }
+}
+
+namespace {
+
+const char kScalePortName[] = "COM6";
+const char kPrinterPortName[] = "COM2";
+
+// Words for a code in a family's terms; "" when the family adds nothing and
+// the general words below serve.
+std::string FamilyWords(DWORD error, Family family) {
+  switch (family) {
+    case Family::kScale:
+      switch (error) {
+        case ERROR_BUSY: return "the scale is busy with another call: try again";
+        case ERROR_TIMEOUT:
+          return "the board did not answer within 2 s: check its cable and power, then run "
+                 "'tarvikctl check'";
+        case ERROR_INVALID_DATA:
+          return "the board's line was broken off or is no line this library takes: noise on "
+                 "the cable, or a board of another kind ('tarvikctl check' shows its lines)";
+        case ERROR_GEN_FAILURE:
+          return "the board answered, but not RET:OK: it refused the command (an unsteady "
+                 "platter, or a board setting); 'tarvikctl check --commands' shows its answer";
+        case ERROR_NOT_SUPPORTED:
+          return "the library does not read the board's base information; this call always "
+                 "fails";
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_INVALID_FUNCTION:
+        case ERROR_INVALID_HANDLE:
+          return PortOpenWords(error, kScalePortName, "the scale board");
+      }
+      return "";
+    case Family::kPrinter:
+    case Family::kBitmap:
+      switch (error) {
+        case ERROR_TIMEOUT:
+          return "the printer stopped taking bytes: paper, cover, power, cable; "
+                 "'tarvikctl check' shows its status";
+        case ERROR_BUSY: return "the printer is busy with another call: try again";
+        case ERROR_NO_DATA: return "nothing is queued: queue the receipt with PrintText first";
+        case ERROR_BAD_FORMAT:
+          return "the file is not a BMP this library prints: it must be a 1-bit uncompressed "
+                 "BMP at most 384 dots wide, whole";
+        case ERROR_BAD_FILE_TYPE:
+          return "the path names a device (COM2, CON, ...), not a disk file: give the logo "
+                 "file's path";
+      }
+      if (family == Family::kBitmap) {
+        switch (error) {
+          case ERROR_FILE_NOT_FOUND:
+          case ERROR_PATH_NOT_FOUND:
+          case ERROR_ACCESS_DENIED:
+          case ERROR_SHARING_VIOLATION:
+            return "the logo file or " + std::string(kPrinterPortName) +
+                   " would not open: " + FileOpenWords(error) +
+                   " (when the file opens, 'tarvikctl check' tells what is wrong with " +
+                   kPrinterPortName + ")";
+        }
+        return "";
+      }
+      switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_INVALID_FUNCTION:
+        case ERROR_INVALID_HANDLE:
+          return PortOpenWords(error, kPrinterPortName, "the printer");
+      }
+      return "";
+    case Family::kQueue:
+      if (error == ERROR_INSUFFICIENT_BUFFER)
+        return "the queue cannot take this text: at most " + std::to_string(TARVIK_TEXT_MAX) +
+               " bytes a text and " + std::to_string(TARVIK_TEXT_JOBS_MAX) +
+               " texts a receipt; print what is queued (BeginPrint) first";
+      return "";
+    case Family::kNone: return "";
+  }
+  return "";
+}
+
+std::string GeneralWords(DWORD error) {
+  switch (error) {
+    case ERROR_SUCCESS: return "no error";
+    case ERROR_INVALID_PARAMETER:
+      return "the library refused an argument (a null buffer, text or path, or a value out "
+             "of range)";
+    case ERROR_NOT_ENOUGH_MEMORY: return "out of memory: close other programs and try again";
+    case ERROR_TIMEOUT: return "the device did not answer in time";
+    case ERROR_BUSY: return "the device is busy with another call: try again";
+  }
+  std::string sys = SystemMessage(error);
+  return sys.empty() ? "no description from the system" : sys;
+}
+
+}  // namespace
+
+std::string ErrorShown(DWORD error) {
+  if (error == kLastErrorPoison) return "0xDEAD0001 (not set)";
+  const char* name = ErrorName(error);
+  return std::to_string(error) + (*name ? std::string(" (") + name + ")" : std::string());
+}
+
+std::string LastErrorWords(DWORD error, Family family) {
+  if (error == kLastErrorPoison)
+    return ErrorShown(error) + ": the library left no reason (tarvikctl's marker is still there)";
+  std::string words = FamilyWords(error, family);
+  if (words.empty()) words = GeneralWords(error);
+  return ErrorShown(error) + ": " + words;
 }
 
 }  // namespace tarvikctl

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "ctl_exports.h"
+
 namespace tarvikctl {
 
 // The system's own text for an error code, on one line ("" when it has none).
@@ -19,5 +21,20 @@ std::string PortOpenWords(DWORD error, const std::string& port, const std::strin
 
 // Why a file would not open for reading ("not found: ...").
 std::string FileOpenWords(DWORD error);
+
+// Put in the thread's last error before every call: still there afterwards,
+// it shows that the export did not set one.
+const DWORD kLastErrorPoison = 0xDEAD0001;
+
+// The Win32 name of a code ("ERROR_TIMEOUT"), or "" for one not listed.
+const char* ErrorName(DWORD error);
+
+// "1460 (ERROR_TIMEOUT)", "0xDEAD0001 (not set)", "4242".
+std::string ErrorShown(DWORD error);
+
+// A failed call's last error for the cashier and the technician, as the
+// export's family means it: "1460 (ERROR_TIMEOUT): the board did not answer
+// ...".
+std::string LastErrorWords(DWORD error, Family family);
 
 }  // namespace tarvikctl

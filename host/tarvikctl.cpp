@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,13 +44,14 @@ const char kUsage[] =
     "check opens COM6 and COM2 itself, watches the scale board, and gives a\n"
     "verdict per device (exit 0 fine, 5 scale board, 6 printer, 7 both).\n"
     "\n"
-    "A call:   [raw] [cdecl|stdcall] NAME|#ORDINAL [ARG...] [=> EXPECTED]\n"
+    "A call:   [raw] [cdecl|stdcall] NAME|#ORDINAL [ARG...] [=> EXPECTED [error CODE]]\n"
     "  ARG      an integer (12, -5, 0xF0; any 32-bit value)\n"
     "           \"text\" with escapes \\r \\n \\t \\\\ \\\" \\xHH (passed as a pointer)\n"
     "           null (a 0 pointer)\n"
     "           buf:N or buf:N:XX (an N-byte buffer filled with 0xCC, or with XX)\n"
     "           hex:0102AB (a buffer holding those bytes)\n"
-    "  EXPECTED an integer, or 'unbound' when the export must be missing\n"
+    "  EXPECTED an integer, or 'unbound' when the export must be missing;\n"
+    "           error CODE also states the thread's last error after the call\n"
     "  Every call is stdcall (the callee removes its arguments) except\n"
     "  add_test / #53, which is cdecl; a first word cdecl or stdcall overrides.\n"
     "  A known export's pointer arguments are checked before the call (a buffer\n"
@@ -64,7 +66,8 @@ const char kUsage[] =
     "  blank lines and lines starting with ';' are ignored\n"
     "\n"
     "Output:  NAME(ARG, ...) = RESULT, then '  argN [size] = bytes |text|'\n"
-    "         for every buf:/hex: argument.\n"
+    "         for every buf:/hex: argument, and after a failed call\n"
+    "         '  last error = N (NAME): why'.\n"
     "Exit:    0 all fine; 1 an expectation failed or an export was missing;\n"
     "         2 a bad or refused line or option, or the DLL did not load;\n"
     "         3 stack imbalance; 4 an export crashed (the run stops there).\n"
@@ -93,10 +96,26 @@ const char* FirstArgText(const Command& cmd) {
   return std::memchr(d.data(), 0, d.size()) ? reinterpret_cast<const char*>(d.data()) : nullptr;
 }
 
+struct CallFrame {
+  const void* fn;           // 0
+  const uint32_t* args;     // 4
+  uint32_t count;           // 8
+  uint32_t espSaved;        // 12
+  uint32_t espWithArgs;     // 16
+  uint32_t espAfter;        // 20
+  uint32_t result;          // 24
+  uint32_t lastError;       // 28: GetLastError() as the export left it
+  uint32_t poison;          // 32: put in the last error before the call
+  const void* setLastError; // 36
+  const void* getLastError; // 40
+};
+static_assert(offsetof(CallFrame, result) == 24 && offsetof(CallFrame, lastError) == 28 &&
+                  offsetof(CallFrame, getLastError) == 40,
+              "CallChecked addresses the frame by these offsets");
+
 // After a device call that failed, a pointer to what tells why.
-void HintFailure(const KnownExport& e, const Command& cmd, int32_t result) {
-  bool failed = std::strcmp(e.name, "OpenADCom") == 0 ? result == 0 : result == 255;
-  if (!failed) return;
+void HintFailure(const KnownExport& e, const Command& cmd, const CallFrame& frame) {
+  if (!tarvikctl::CallFailed(e, frame.result, frame.lastError)) return;
   const char* path = FirstArgText(cmd);
   if (e.wait == tarvikctl::Wait::kPrinterBitmap && path) {
     HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -153,24 +172,21 @@ FARPROC Bind(HMODULE dll, const std::string& target) {
   return GetProcAddress(dll, target.c_str());
 }
 
-struct CallFrame {
-  const void* fn;           // 0
-  const uint32_t* args;     // 4
-  uint32_t count;           // 8
-  uint32_t espSaved;        // 12
-  uint32_t espWithArgs;     // 16
-  uint32_t espAfter;        // 20
-  uint32_t result;          // 24
-};
 
-// Pushes the arguments last to first, calls, and records where ESP was with
-// the arguments on the stack and where the callee left it; ESP is then put
-// back whatever the callee did, so a wrong convention cannot kill the tool.
-// The frame is reached through a callee-saved register because anything
-// addressed relative to ESP moves while the arguments are pushed.
+// Poisons the thread's last error, pushes the arguments last to first,
+// calls, and records where ESP was with the arguments on the stack, where
+// the callee left it and the last error it left; ESP is then put back
+// whatever the callee did, so a wrong convention cannot kill the tool. The
+// last error is read by the very next instruction after the result is
+// stored: any C++ in between (the wait notice, stdio) may call Win32 and
+// overwrite it. The frame is reached through a callee-saved register because
+// anything addressed relative to ESP moves while the arguments are pushed.
 void CallChecked(CallFrame* frame) {
   __asm__ __volatile__(
       "movl %%esp, 12(%0)\n\t"
+      "pushl 32(%0)\n\t"
+      "call *36(%0)\n\t"
+      "movl 12(%0), %%esp\n\t"
       "movl 8(%0), %%ecx\n\t"
       "movl 4(%0), %%edx\n\t"
       "1:\n\t"
@@ -185,6 +201,8 @@ void CallChecked(CallFrame* frame) {
       "movl %%esp, 20(%0)\n\t"
       "movl 12(%0), %%esp\n\t"
       "movl %%eax, 24(%0)\n\t"
+      "call *40(%0)\n\t"
+      "movl %%eax, 28(%0)\n\t"
       :
       : "b"(frame)
       : "eax", "ecx", "edx", "memory", "cc");
@@ -261,8 +279,13 @@ void RunCall(HMODULE dll, Command& cmd, const std::string& where) {
   for (Arg& a : cmd.args)
     stack.push_back(a.data.empty() ? a.value
                                    : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(a.data.data())));
-  CallFrame frame{reinterpret_cast<const void*>(fn), stack.data(),
-                  static_cast<uint32_t>(stack.size()), 0, 0, 0, 0};
+  CallFrame frame{reinterpret_cast<const void*>(fn),
+                  stack.data(),
+                  static_cast<uint32_t>(stack.size()),
+                  0, 0, 0, 0, 0,
+                  tarvikctl::kLastErrorPoison,
+                  reinterpret_cast<const void*>(&SetLastError),
+                  reinterpret_cast<const void*>(&GetLastError)};
   {
     tarvikctl::Wait wait = known ? known->wait : tarvikctl::Wait::kNone;
     uint32_t bytes = 0, writes = 1;
@@ -292,8 +315,12 @@ void RunCall(HMODULE dll, Command& cmd, const std::string& where) {
   for (size_t i = 0; i < cmd.args.size(); ++i)
     if (cmd.args[i].isBuffer) PrintBuffer(i, cmd.args[i]);
 
+  if (known && tarvikctl::CallFailed(*known, frame.result, frame.lastError))
+    std::printf("  last error = %s\n",
+                tarvikctl::LastErrorWords(frame.lastError, known->family).c_str());
+
   if (known) {
-    HintFailure(*known, cmd, result);
+    HintFailure(*known, cmd, frame);
     if (known->wait == tarvikctl::Wait::kPrinterJob) {
       g_queuedBytes = 0;
       g_queuedTexts = 0;
@@ -316,6 +343,12 @@ void RunCall(HMODULE dll, Command& cmd, const std::string& where) {
   if (cmd.hasExpect && frame.result != cmd.expect) {
     std::printf("  UNEXPECTED RESULT: expected %d, got %d\n",
                 static_cast<int>(static_cast<int32_t>(cmd.expect)), static_cast<int>(result));
+    Raise(1);
+  }
+  if (cmd.hasExpectError && frame.lastError != cmd.expectError) {
+    std::printf("  UNEXPECTED LAST ERROR: expected %s, got %s\n",
+                tarvikctl::ErrorShown(cmd.expectError).c_str(),
+                tarvikctl::ErrorShown(frame.lastError).c_str());
     Raise(1);
   }
 }

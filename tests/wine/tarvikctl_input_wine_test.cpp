@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,9 +154,17 @@ TEST(TarvikctlInputWineTest, AFailedDeviceCallSaysWhereToLook) {
             "CutPaper 1\nOpenADCom 0 0\nread_baseinfo 0\nadd_test 1 2\n");
   ctl.CloseInput();
   EXPECT_EQ(ctl.Finish(30000), 0) << ctl.out();
-  EXPECT_EQ(ctl.out(),
-            "PrintBitmapFile(\"no-logo.bmp\", 1) = 255\nPrintBitmapFile(\"notes.bmp\", 1) = 255\n"
-            "send_zero() = 255\nCutPaper(1) = 255\nOpenADCom(0, 0) = 0\nread_baseinfo(0) = 255\n"
+  // Each failed call, and only those, is followed by its last error; which
+  // code it is, is the library's business (its own tests).
+  std::istringstream lines(ctl.out());
+  std::string shown, line;
+  while (std::getline(lines, line))
+    shown += (line.rfind("  last error = ", 0) == 0 ? std::string("  last error\n") : line + "\n");
+  EXPECT_EQ(shown,
+            "PrintBitmapFile(\"no-logo.bmp\", 1) = 255\n  last error\n"
+            "PrintBitmapFile(\"notes.bmp\", 1) = 255\n  last error\n"
+            "send_zero() = 255\n  last error\nCutPaper(1) = 255\n  last error\n"
+            "OpenADCom(0, 0) = 0\n  last error\nread_baseinfo(0) = 255\n  last error\n"
             "add_test(1, 2) = 3\n");
   const std::string err = ctl.err();
   for (const char* says :

@@ -69,8 +69,11 @@ TEST_F(TarvikctlWineTest, ArgumentsReachTheExportAsWritten) {
   }
 
   // The documented form, byte for byte.
-  EXPECT_EQ(ctl->Call("read_baseinfo hex:41007A").raw,
-            "read_baseinfo(hex:41007A) = 255\n  arg1 [3] = 41 00 7A |A.z|\n");
+  const std::string failed = ctl->Call("read_baseinfo hex:41007A").raw;
+  EXPECT_EQ(failed.rfind("read_baseinfo(hex:41007A) = 255\n  arg1 [3] = 41 00 7A |A.z|\n"
+                         "  last error = ", 0),
+            0u)
+      << failed;
   CallResult addr = ctl->Call("addr OpenPrinter");
   EXPECT_EQ(addr.raw.rfind("addr OpenPrinter = 0x", 0), 0u) << addr.raw;
   EXPECT_EQ(ctl->Call("echo  two  spaces \"kept\"").raw, "two  spaces \"kept\"\n");
@@ -127,7 +130,18 @@ TEST_F(TarvikctlWineTest, ChecksAndBadLinesSetTheExitCodeAndTheToolGoesOn) {
       {"read_baseinfo buf:-1", 2, "buffer size"},
       {"read_baseinfo buf:2:G0", 2, "fill byte"},
       {"add_test 1 2 => x", 2, "bad expected result 'x'"},
-      {"add_test 1 => 2 3", 2, "=> takes exactly one value"},
+      {"add_test 1 => 2 3", 2, "=> takes one value at the end, or a value then error CODE"},
+      {"add_test 1 2 => 3 errors 0", 2, "=> takes one value"},
+      {"add_test 1 2 => 3 error", 2, "=> takes one value"},
+      {"add_test 1 2 => 3 error x", 2, "bad expected last error 'x'"},
+      {"add_test 1 2 => unbound error 0", 2, "bad expected result 'unbound'"},
+      // add_test leaves the last error alone, so it shows the marker put
+      // there before every call; no line follows a call that did not fail.
+      {"add_test 1 2 => 3 error 0xDEAD0001", 0, "add_test(1, 2) = 3\nOpenPrinter"},
+      {"add_test 1 2 => 3 error 0", 1,
+       "add_test(1, 2) = 3\n  UNEXPECTED LAST ERROR: expected 0 (ERROR_SUCCESS), got 0xDEAD0001 "
+       "(not set)\n"},
+      {"add_test 254 1 => 255", 0, "add_test(254, 1) = 255\nOpenPrinter"},
       {"Cut-Paper 1", 2, "is not an export name"},
       {"#0", 2, "is not an export name"},
       {"#65536", 2, "is not an export name"},
@@ -185,6 +199,26 @@ TEST_F(TarvikctlWineTest, ChecksAndBadLinesSetTheExitCodeAndTheToolGoesOn) {
   std::string out;
   EXPECT_EQ(rig_->RunCtl({"#54", "bad!", "stdcall add_test 1 2"}, &out), 3) << out;
   EXPECT_EQ(rig_->RunCtl({"#54", "bad!"}, &out), 2) << out;
+}
+
+// The last error is taken as the export left it, with nothing of tarvikctl
+// between: kernel32's own calls show what they set, and GetLastError itself
+// sees the marker put there just before the call.
+TEST_F(TarvikctlWineTest, TheLastErrorIsTheOneTheExportLeft) {
+  std::string out;
+  // After SetLastError the marker is back before the next call.
+  EXPECT_EQ(rig_->RunCtl({"--dll", "kernel32.dll", "CloseHandle 0 => 0 error 6",
+                          "GetLastError => 0xDEAD0001 error 0xDEAD0001", "SetLastError 1460",
+                          "GetLastError => 3735879681"},
+                         &out),
+            0)
+      << out;
+  EXPECT_EQ(rig_->RunCtl({"--dll", "kernel32.dll", "CloseHandle 0 => 0 error 1460"}, &out), 1)
+      << out;
+  EXPECT_NE(out.find("  UNEXPECTED LAST ERROR: expected 1460 (ERROR_TIMEOUT), got 6 "
+                     "(ERROR_INVALID_HANDLE)\n"),
+            std::string::npos)
+      << out;
 }
 
 // read_standard fills 16 bytes: into a 10-byte buffer that is an overrun the
