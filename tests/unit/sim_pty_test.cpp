@@ -183,12 +183,18 @@ std::vector<std::pair<char, long>> Listen(int port, int forMs) {
 
 TEST_F(SimPtyTest, TheBoardTricklesOrStallsMidLineWhenTold) {
   auto board = std::make_unique<ScaleBoard>(dir_ + "/com6");
+  // The board streams from its start: on a busy machine a line of the
+  // default weight can wait in the pty before the settings below take.
+  // Stream only once they are in and what came before is dropped.
+  board->SetStreaming(false);
   board->SetGross(1250);
   board->SetTare(500);
   board->SetPeriodMs(50);
   board->SetMidLineStall(9, 400);
   int port = OpenThroughLink(board->pty()->linkPath());
   ASSERT_GE(port, 0);
+  ::tcflush(port, TCIFLUSH);
+  board->SetStreaming(true);
   std::vector<std::pair<char, long>> got = Listen(port, 1000);
   ASSERT_GE(got.size(), 22u);
   std::string line;
