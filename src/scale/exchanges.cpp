@@ -3,8 +3,6 @@
 #include "scale/scale.h"
 #include "tarvik.h"
 
-int g_scaleIdle = 1;
-
 namespace {
 
 const char kReplyOk[] = "RET:OK\r\n";
@@ -13,13 +11,28 @@ const int kPresetValueLength = 6;
 
 void SendCommand(const char* text) { WriteScaleCommand(text, static_cast<DWORD>(std::strlen(text))); }
 
-// A broken line cannot be "RET:OK\r\n" (its line feed would have ended it
-// whole), but it is refused by name so that no later change of the rule can
-// turn a cut-off reply into a success.
-bool ReadReplyIsOk() {
-  bool broken = false;
-  const char* line = ReadScaleLine(nullptr, &broken);
-  return !broken && std::memcmp(line, kReplyOk, kReplyOkLength) == 0;
+// Reads the board's reply: 0 when it is "RET:OK\r\n", else why not. A broken
+// line cannot be "RET:OK\r\n" (its line feed would have ended it whole), but
+// it is refused by name so that no later change of the rule can turn a
+// cut-off reply into a success.
+DWORD ReadReply() {
+  LineEnd end = LineEnd::kLineFeed;
+  const char* line = ReadScaleLine(&end);
+  switch (end) {
+    case LineEnd::kSilent: return ERROR_TIMEOUT;
+    case LineEnd::kBroken:
+    case LineEnd::kFull: return ERROR_INVALID_DATA;  // no line of the protocol
+    case LineEnd::kLineFeed: break;
+  }
+  return std::memcmp(line, kReplyOk, kReplyOkLength) == 0 ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
+}
+
+// The answer of an exchange: a port that died in it names the cause first,
+// then the reply, then what the wait for a weight line met.
+ScaleAnswer Conclude(DWORD replyError, DWORD weightError) {
+  DWORD error = ScaleFault();
+  if (!error) error = replyError ? replyError : weightError;
+  return {error ? RESULT_FAIL : RESULT_OK, error};
 }
 
 // The tare field of a weight line: bytes 12..17, or 13..17 when 12 is a space
@@ -41,14 +54,13 @@ const TareKind kSendTare = {"send_tare_start\r\n", "send_tare_end\r\n", false};
 const TareKind kSetTareByKey = {"set_tare_start\r\n", "set_tare_end\r\n", false};
 const TareKind kPresetTare = {"send_pre_tare_start\r\n", "send_tare_end\r\n", true};
 
-int RunTareExchange(const TareKind& kind, char* field) {
+ScaleAnswer RunTareExchange(const TareKind& kind, char* field) {
   ScaleLock lock(ScaleLock::kWait);
-  if (!EnsureScalePortOpen()) return RESULT_FAIL;
+  if (!EnsureScalePortOpen()) return {RESULT_FAIL, ScaleFault()};
   TraceLog(kind.startMark);
-  g_scaleIdle = 0;
   SendCommand("PAUSE\r\n");
-  Sleep(kCommandPauseMs);
-  PurgeComm(g_hScalePort, kScaleInputPurge);
+  PauseForBoard();
+  PurgeScaleInput();
   if (kind.preset) {
     SendCommand("\r\nYTARE");
     WriteScaleCommand(field, kPresetValueLength);  // as they stand, zero bytes too
@@ -56,57 +68,52 @@ int RunTareExchange(const TareKind& kind, char* field) {
   } else {
     SendCommand("\r\nTARE\r\n");
   }
-  Sleep(kCommandPauseMs);
+  PauseForBoard();
 
   TraceLog("ReadSerialLineData_start\r\n");
-  bool replyOk = ReadReplyIsOk();
+  const DWORD replyError = ReadReply();
   TraceLog("ReadSerialLineData_end\r\n");
 
   SendCommand("RESUME\r\n");
-  Sleep(kCommandPauseMs);
+  PauseForBoard();
 
-  const char* weightLine = WaitForWeightLine();
+  DWORD weightError = ERROR_SUCCESS;
+  const char* weightLine = WaitForWeightLine(&weightError);
   if (weightLine && field) CopyTareField(weightLine, field);
   TraceLog(kind.endMark);
-  g_scaleIdle = 1;
-  return weightLine && replyOk ? RESULT_OK : RESULT_FAIL;
+  return Conclude(replyError, weightError);
 }
 
 }  // namespace
 
-int ZeroScale() {
+ScaleAnswer ZeroScale() {
   ScaleLock lock(ScaleLock::kWait);
-  g_scaleIdle = 0;
-  if (!EnsureScalePortOpen()) {
-    g_scaleIdle = 1;
-    return RESULT_FAIL;
-  }
+  if (!EnsureScalePortOpen()) return {RESULT_FAIL, ScaleFault()};
   SendCommand("PAUSE\r\n");
-  Sleep(kCommandPauseMs);
-  PurgeComm(g_hScalePort, kScaleInputPurge);
+  PauseForBoard();
+  PurgeScaleInput();
   SendCommand("ZERO\r\n");
-  Sleep(kCommandPauseMs);
-  bool replyOk = ReadReplyIsOk();
+  PauseForBoard();
+  const DWORD replyError = ReadReply();
   SendCommand("RESUME\r\n");
-  Sleep(kCommandPauseMs);
-  g_scaleIdle = 1;
-  return replyOk ? RESULT_OK : RESULT_FAIL;
+  PauseForBoard();
+  return Conclude(replyError, ERROR_SUCCESS);
 }
 
-int TareScale(char* field) { return RunTareExchange(kSendTare, field); }
+ScaleAnswer TareScale(char* field) { return RunTareExchange(kSendTare, field); }
 
-int TareScaleByKey(char* field) { return RunTareExchange(kSetTareByKey, field); }
+ScaleAnswer TareScaleByKey(char* field) { return RunTareExchange(kSetTareByKey, field); }
 
-int PresetScaleTare(char* field) {
+ScaleAnswer PresetScaleTare(char* field) {
   // The preset value is read from `field`: with none there is nothing to send.
-  if (!field) return RESULT_FAIL;
+  if (!field) return {RESULT_FAIL, ERROR_INVALID_PARAMETER};
   return RunTareExchange(kPresetTare, field);
 }
 
-extern "C" int TARVIK_CALL send_zero(void) { return ZeroScale(); }
+extern "C" int TARVIK_CALL send_zero(void) { return AnswerHost(ZeroScale()); }
 
-extern "C" int TARVIK_CALL send_tare(char* field) { return TareScale(field); }
+extern "C" int TARVIK_CALL send_tare(char* field) { return AnswerHost(TareScale(field)); }
 
-extern "C" int TARVIK_CALL set_tare_bykey(char* field) { return TareScaleByKey(field); }
+extern "C" int TARVIK_CALL set_tare_bykey(char* field) { return AnswerHost(TareScaleByKey(field)); }
 
-extern "C" int TARVIK_CALL send_pre_tare(char* field) { return PresetScaleTare(field); }
+extern "C" int TARVIK_CALL send_pre_tare(char* field) { return AnswerHost(PresetScaleTare(field)); }

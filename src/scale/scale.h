@@ -6,7 +6,7 @@
 // Contract of the link, written once here:
 //
 // - The port is opened by OpenADCom, or lazily by the first scale operation
-//   that finds g_scalePortOpen at 0 or no usable handle, and stays open until
+//   that finds the port not open or with no usable handle, and stays open until
 //   CloseADCom. The library never closes a working port on its own, not even
 //   at unload.
 // - Line settings are fixed: 9600 baud, no parity, 8 data bits, 1 stop bit,
@@ -28,34 +28,22 @@
 //   zero, the tare exchanges, open and close wait for a call running on
 //   another thread to end and then hold the lock for their whole run; the
 //   weight reading only tries it and answers 255 at once while another thread
-//   holds it. So the port, its OVERLAPPED record and the line buffer below are
-//   only ever used by one thread at a time. g_scaleIdle keeps its meaning (0
-//   while an exchange runs) but no longer guards anything.
+//   holds it. So the port, its OVERLAPPED record and the line buffer are only
+//   ever used by one thread at a time.
+// - A read, write, purge or comm-state call on the open port that fails (a
+//   USB adapter pulled, the board's line hung up) closes the port: the rest
+//   of the call makes no further system call on it, and the next scale call
+//   opens COM6 again as after a failed open. A read that only times out (a
+//   silent board) keeps the port; the link then asks the port for its state,
+//   since some drivers (Wine's on a hung-up line) answer a dead line's reads
+//   with a time-out.
+// - Every export tells why it failed in the thread's last error, set once at
+//   its entry from the ScaleAnswer its body carries up: the failing system
+//   call's own code, or ERROR_BUSY, ERROR_TIMEOUT, ERROR_INVALID_DATA,
+//   ERROR_GEN_FAILURE, ERROR_INVALID_PARAMETER; 0 after a success.
 #pragma once
 
 #include "platform/win32.h"
-
-// ---- State, process-wide, with its values at load ----
-
-// 0 at load and after CloseADCom; the handle after a successful open;
-// INVALID_HANDLE_VALUE after an open that failed (CreateFileA, or the
-// configuration after it). Either of those two means "no usable handle".
-extern HANDLE g_hScalePort;
-// 1 once OpenADCom or a lazy open got a handle; 0 at load and after
-// CloseADCom. A failed re-open through OpenADCom leaves it at 1 (over no
-// usable handle, which the next scale call opens again).
-extern int g_scalePortOpen;
-// 512 bytes from the heap, renewed by every OpenScalePort; none at load.
-// It outlives CloseADCom.
-extern char* g_scaleCommandBuffer;
-// Bytes of the command being written that have not gone out yet.
-extern int g_scaleBytesLeft;
-// The one line buffer ReadScaleLine fills; the next call overwrites it.
-extern char g_scaleLine[32];
-// Passed to every ReadFile and WriteFile on the port; offsets and event 0.
-extern OVERLAPPED g_scaleOverlapped;
-// 1 between exchanges, 0 while one runs; 1 at load.
-extern int g_scaleIdle;
 
 const int kScaleCommandBufferSize = 512;
 // Every purge of the link: input only. Output still in the driver or a USB
@@ -97,7 +85,8 @@ const DWORD kSilentTareMs = 3 * kCommandPauseMs + 2 * kScaleReadWaitMs;         
 
 // The link's lock, held for the life of the object. kWait waits while another
 // thread holds it; kTry takes it only when that costs no wait. The lock is
-// recursive, so a thread that holds it may take it again.
+// recursive, so a thread that holds it may take it again. Taking it starts a
+// scale call: the fault of the last call is forgotten.
 class ScaleLock {
  public:
   enum Mode { kWait, kTry };
@@ -112,6 +101,19 @@ class ScaleLock {
   bool owns_;
 };
 
+// ---- Results ----
+
+// What a scale export answers: its result and the thread's last error to
+// leave (0 with a success).
+struct ScaleAnswer {
+  int result;
+  DWORD error;
+};
+
+// Sets the calling thread's last error from `answer` and returns its result:
+// the one place the scale exports set it.
+int AnswerHost(ScaleAnswer answer);
+
 // ---- Trace ----
 
 // Appends `text` (a zero-terminated mark ending in "\r\n") to the trace file
@@ -125,58 +127,83 @@ void TraceLog(const char* text);
 
 // ---- Port ----
 
-// Renews g_scaleCommandBuffer, closes any usable handle, and opens COM6
-// exclusively and configures it. 1 when the port is open and set; 0 when
-// CreateFileA failed or a configuration step did (the handle is then closed
-// again), with INVALID_HANDLE_VALUE left in g_hScalePort. Does not touch
-// g_scalePortOpen.
+// Closes any usable handle, and opens COM6 exclusively and configures it. 1
+// when the port is open and set; 0 when CreateFileA failed or a
+// configuration step did (the handle is then closed again), with
+// INVALID_HANDLE_VALUE left as the handle and the failing call's code in
+// ScaleFault(). Does not touch the open flag.
 int OpenScalePort();
 
-// The lazy open of every scale operation: when g_scalePortOpen is 0 or there
-// is no usable handle, calls OpenScalePort and sets the flag when it returned
-// 1. false: the open failed.
+// The lazy open of every scale operation: when the port is not open or has
+// no usable handle, calls OpenScalePort and marks the port open when it
+// returned 1. false: the open failed (ScaleFault() says why).
 bool EnsureScalePortOpen();
 
+// Whether the port has a usable handle now (a fault in this call closes it).
+bool ScalePortUsable();
+
+// The system's code of the first failure of this scale call (an open, or a
+// call on the open port that closed it); 0 while there was none.
+DWORD ScaleFault();
+
+// Drops what the board sent and nobody read (input only: output still in the
+// driver or a USB adapter is a command on its way).
+void PurgeScaleInput();
+
+// The pause after a command, which the board needs before it answers; none
+// once the port has been closed by a fault.
+void PauseForBoard();
+
 // The exports' bodies (the exports are thin entries over them).
-int OpenScaleLink();
+ScaleAnswer OpenScaleLink();
 int CloseScaleLink();
-int ZeroScale();
-int TareScale(char* field);
-int TareScaleByKey(char* field);
-int PresetScaleTare(char* field);
-int ReadStandardRecord(char* record);
+ScaleAnswer ZeroScale();
+ScaleAnswer TareScale(char* field);
+ScaleAnswer TareScaleByKey(char* field);
+ScaleAnswer PresetScaleTare(char* field);
+ScaleAnswer ReadStandardRecord(char* record);
 
 // Sends exactly `length` bytes of `text` (1 to 512), framed by the marks
 // "write_add_start\r\n" and "write_add_end\r\n", after purging the port's
-// input. Stops at the first WriteFile that fails or writes nothing; the
-// outcome is not reported, since no caller could do anything with it.
+// input. Stops at the first WriteFile that fails or writes nothing (a write
+// time-out); a failure closes the port.
 void WriteScaleCommand(const char* text, DWORD length);
 
-// Reads one line into g_scaleLine and returns its address: one-byte reads
-// until a line feed has been stored (kept, with any carriage return before it)
-// or 32 bytes have been stored; a 32-byte line has no terminating zero and
-// the rest of it starts the next call's line.
+// How a line read ended.
+enum class LineEnd {
+  kLineFeed,  // at its line feed: a whole line
+  kFull,      // 32 bytes and no line feed: the rest starts the next line
+  kSilent,    // broken before its first byte: the board said nothing
+  kBroken,    // broken after some bytes: the board stopped or trickled
+};
+
+// Reads one line into the link's line buffer and returns its address:
+// one-byte reads until a line feed has been stored (kept, with any carriage
+// return before it) or 32 bytes have been stored; a 32-byte line has no
+// terminating zero and the rest of it starts the next call's line.
 //
 // The line is broken when a read brings no byte (time-out or failure) or
 // when `boundMs` have passed before the next read would start: it ends there,
 // and its positions left hold the last byte received in this call, or 0
 // before any came (what they would hold had the board stayed silent). So a
-// silent board costs one read of 2 s. `received`, when given, gets the number
-// of bytes that really came; `broken`, whether the line was broken.
-char* ReadScaleLine(int* received = nullptr, bool* broken = nullptr,
-                    DWORD boundMs = kScaleLineBoundMs);
+// silent board costs one read of 2 s. A read that fails closes the port; one
+// that times out is followed by a look at the port's state, which closes it
+// when that fails.
+char* ReadScaleLine(LineEnd* end = nullptr, DWORD boundMs = kScaleLineBoundMs);
 
-// Reads lines until one begins with 'W' and returns it (in g_scaleLine).
+// Reads lines until one begins with 'W' and returns it (in the line buffer).
 // nullptr at the first broken line (a silent or stalling board, a dead
 // handle), after kWeightLineWaitLines lines without a weight line, or once
-// kWeightWaitBoundMs have passed.
-const char* WaitForWeightLine();
+// kWeightWaitBoundMs have passed; *error then says which (ERROR_TIMEOUT for
+// silence, ERROR_INVALID_DATA for a broken line or lines that are no weight,
+// or the fault that closed the port).
+const char* WaitForWeightLine(DWORD* error);
 
 // ---- Host build only (scale_testing.cpp) ----
 
-// Puts every item of the state above back to its value at load: forgets the
-// handle without closing it (the Win32 stand-in is reset on its own), frees
-// the command buffer, and drops trace marks until a path is set.
+// Puts the link's state back to its values at load: forgets the handle
+// without closing it (the Win32 stand-in is reset on its own) and drops trace
+// marks until a path is set.
 void ResetScaleForTesting();
 // Where TraceLog appends in the host build ("" drops every mark).
 void SetScaleTracePathForTesting(const char* path);

@@ -1,17 +1,11 @@
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "platform/process_lock.h"
 #include "scale/scale.h"
+#include "scale/scale_link.h"
 #include "tarvik.h"
 
-HANDLE g_hScalePort = nullptr;
-int g_scalePortOpen = 0;
-char* g_scaleCommandBuffer = nullptr;
-int g_scaleBytesLeft = 0;
-char g_scaleLine[kScaleLineSize] = {};
-OVERLAPPED g_scaleOverlapped = {};
+ScaleLink g_scaleLink;
 
 namespace {
 
@@ -20,166 +14,226 @@ const int kScaleBaud = 9600;
 
 bool Usable(HANDLE port) { return port != nullptr && port != INVALID_HANDLE_VALUE; }
 
+// The port is dead (the device went away under the handle): the handle is
+// closed at once, so nothing more of this call reaches it, and the next
+// scale call opens COM6 again as after a failed open. The first code is the
+// one the host hears: it names what happened first.
+void Fault(DWORD error) {
+  ScaleLink& link = g_scaleLink;
+  if (!link.m_dwFault) link.m_dwFault = error ? error : ERROR_GEN_FAILURE;
+  if (Usable(link.m_hPort)) CloseHandle(link.m_hPort);
+  link.m_hPort = nullptr;
+  link.m_bOpen = 0;
+}
+
 // Without our time-outs a read may never return, and with other line
-// settings every byte is wrong: either failing means no scale.
-bool ConfigureScalePort(HANDLE port, const char* settings) {
+// settings every byte is wrong: either failing means no scale. 0, or the
+// failing call's code.
+DWORD ConfigureScalePort(HANDLE port, const char* settings) {
   COMMTIMEOUTS timeouts = {};
   timeouts.ReadIntervalTimeout = MAXDWORD;
   timeouts.ReadTotalTimeoutMultiplier = 1000;
   timeouts.ReadTotalTimeoutConstant = 1000;
   timeouts.WriteTotalTimeoutMultiplier = 1000;
   timeouts.WriteTotalTimeoutConstant = 1000;
-  if (!SetCommTimeouts(port, &timeouts)) return false;
+  if (!SetCommTimeouts(port, &timeouts)) return GetLastError();
   // Nothing ever waits on the events, so a driver that refuses the mask is
   // still a working port.
   SetCommMask(port, EV_RXCHAR | EV_CTS);
   DCB dcb = {};
-  if (!GetCommState(port, &dcb)) return false;
+  if (!GetCommState(port, &dcb)) return GetLastError();
   // The board does not use the modem lines; BuildCommDCBA keeps what the
   // text does not name, so they are cleared here.
   dcb.fDtrControl = DTR_CONTROL_DISABLE;
   dcb.fRtsControl = RTS_CONTROL_DISABLE;
-  return BuildCommDCBA(settings, &dcb) && SetCommState(port, &dcb);
+  if (!BuildCommDCBA(settings, &dcb) || !SetCommState(port, &dcb)) return GetLastError();
+  if (!PurgeComm(port, kScaleInputPurge)) return GetLastError();
+  return 0;
 }
-
-ProcessLock g_scaleLinkLock;
 
 }  // namespace
 
 ScaleLock::ScaleLock(Mode mode) : owns_(true) {
   if (mode == kTry)
-    owns_ = g_scaleLinkLock.TryEnter();
+    owns_ = g_scaleLink.m_lock.TryEnter();
   else
-    g_scaleLinkLock.Enter();
+    g_scaleLink.m_lock.Enter();
+  if (owns_) g_scaleLink.m_dwFault = 0;
 }
 
 ScaleLock::~ScaleLock() {
-  if (owns_) g_scaleLinkLock.Leave();
+  if (owns_) g_scaleLink.m_lock.Leave();
 }
 
+int AnswerHost(ScaleAnswer answer) {
+  SetLastError(answer.error);
+  return answer.result;
+}
+
+DWORD ScaleFault() { return g_scaleLink.m_dwFault; }
+
+bool ScalePortUsable() { return Usable(g_scaleLink.m_hPort); }
+
 int OpenScalePort() {
+  ScaleLink& link = g_scaleLink;
   char portName[64];
   char settings[64];
 
-  std::free(g_scaleCommandBuffer);
-  g_scaleCommandBuffer = static_cast<char*>(std::malloc(kScaleCommandBufferSize));
+  link.m_overlapped.Offset = 0;
+  link.m_overlapped.OffsetHigh = 0;
+  link.m_overlapped.hEvent = nullptr;
 
-  g_scaleOverlapped.Offset = 0;
-  g_scaleOverlapped.OffsetHigh = 0;
-  g_scaleOverlapped.hEvent = nullptr;
-
-  if (Usable(g_hScalePort)) CloseHandle(g_hScalePort);
-  g_hScalePort = nullptr;
+  if (Usable(link.m_hPort)) CloseHandle(link.m_hPort);
+  link.m_hPort = nullptr;
 
   std::snprintf(portName, sizeof portName, "COM%d", kScalePortNumber);
   std::snprintf(settings, sizeof settings, "baud=%d parity=%c data=%d stop=%d", kScaleBaud, 'N',
                 8, 1);
 
-  g_hScalePort = CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+  link.m_hPort = CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                              nullptr);
-  if (g_hScalePort == INVALID_HANDLE_VALUE) return 0;
-  if (!ConfigureScalePort(g_hScalePort, settings)) {
-    CloseHandle(g_hScalePort);
-    g_hScalePort = INVALID_HANDLE_VALUE;
+  if (link.m_hPort == INVALID_HANDLE_VALUE) {
+    link.m_dwFault = GetLastError();
     return 0;
   }
-  PurgeComm(g_hScalePort, kScaleInputPurge);
+  if (const DWORD error = ConfigureScalePort(link.m_hPort, settings)) {
+    link.m_dwFault = error;
+    CloseHandle(link.m_hPort);
+    link.m_hPort = INVALID_HANDLE_VALUE;
+    return 0;
+  }
+  link.m_dwFault = 0;
   return 1;
 }
 
 bool EnsureScalePortOpen() {
-  if (g_scalePortOpen && Usable(g_hScalePort)) return true;
+  ScaleLink& link = g_scaleLink;
+  if (link.m_bOpen && Usable(link.m_hPort)) return true;
   if (!OpenScalePort()) return false;
-  g_scalePortOpen = 1;
+  link.m_bOpen = 1;
   return true;
 }
 
-int OpenScaleLink() {
+ScaleAnswer OpenScaleLink() {
   ScaleLock lock(ScaleLock::kWait);
-  int opened = OpenScalePort();
-  if (opened) g_scalePortOpen = 1;
-  return opened;
+  const int opened = OpenScalePort();
+  if (opened) g_scaleLink.m_bOpen = 1;
+  return {opened, opened ? ERROR_SUCCESS : ScaleFault()};
 }
 
 int CloseScaleLink() {
   ScaleLock lock(ScaleLock::kWait);
-  if (Usable(g_hScalePort)) CloseHandle(g_hScalePort);
-  g_scalePortOpen = 0;
-  g_hScalePort = nullptr;
+  ScaleLink& link = g_scaleLink;
+  if (Usable(link.m_hPort)) CloseHandle(link.m_hPort);
+  link.m_bOpen = 0;
+  link.m_hPort = nullptr;
   return 1;
 }
 
-extern "C" int TARVIK_CALL OpenADCom(int, int) { return OpenScaleLink(); }
+extern "C" int TARVIK_CALL OpenADCom(int, int) { return AnswerHost(OpenScaleLink()); }
 
+// Leaves the thread's last error as it was: it has nothing to report.
 extern "C" int TARVIK_CALL CloseADCom(void) { return CloseScaleLink(); }
 
+void PurgeScaleInput() {
+  if (!ScalePortUsable()) return;
+  if (!PurgeComm(g_scaleLink.m_hPort, kScaleInputPurge)) Fault(GetLastError());
+}
+
+void PauseForBoard() {
+  if (ScalePortUsable()) Sleep(kCommandPauseMs);
+}
+
 void WriteScaleCommand(const char* text, DWORD length) {
-  g_scaleBytesLeft = static_cast<int>(length);
+  ScaleLink& link = g_scaleLink;
   TraceLog("write_add_start\r\n");
-  if (g_scaleCommandBuffer) {  // null only when its allocation failed
-    std::memset(g_scaleCommandBuffer, 0, length);
-    std::memcpy(g_scaleCommandBuffer, text, length);
-    PurgeComm(g_hScalePort, kScaleInputPurge);
-    g_scaleOverlapped.Offset = 0;
-    g_scaleOverlapped.OffsetHigh = 0;
-    DWORD sent = 0;
-    while (g_scaleBytesLeft > 0) {
-      DWORD written = 0;
-      BOOL ok = WriteFile(g_hScalePort, g_scaleCommandBuffer + sent,
-                          static_cast<DWORD>(g_scaleBytesLeft), &written, &g_scaleOverlapped);
-      // A failed or empty write would repeat forever on a dead port (a board
-      // unplugged, an adapter gone).
-      if (!ok || written == 0) break;
-      g_scaleBytesLeft -= static_cast<int>(written);
-      sent += written;
+  std::memset(link.m_command, 0, length);
+  std::memcpy(link.m_command, text, length);
+  PurgeScaleInput();
+  link.m_overlapped.Offset = 0;
+  link.m_overlapped.OffsetHigh = 0;
+  DWORD sent = 0;
+  while (sent < length && ScalePortUsable()) {
+    DWORD written = 0;
+    if (!WriteFile(link.m_hPort, link.m_command + sent, length - sent, &written,
+                   &link.m_overlapped)) {
+      Fault(GetLastError());
+      break;
     }
+    // An empty write is the write time-out running out (a board holding its
+    // line, a stalled adapter): the port lives, the command is cut short.
+    if (written == 0) break;
+    sent += written;
   }
   TraceLog("write_add_end\r\n");
 }
 
-char* ReadScaleLine(int* received, bool* broken, DWORD boundMs) {
-  std::memset(g_scaleLine, 0, sizeof g_scaleLine);
+char* ReadScaleLine(LineEnd* end, DWORD boundMs) {
+  ScaleLink& link = g_scaleLink;
+  std::memset(link.m_line, 0, sizeof link.m_line);
   const DWORD start = GetTickCount();
-  int count = 0;
   char last = 0;  // what the positions after a break hold
-  bool cut = false;
+  LineEnd how = LineEnd::kFull;
   int position = 0;
   for (; position < kScaleLineSize; ++position) {
     // Unsigned difference: right across the tick count's wrap.
-    if (GetTickCount() - start >= boundMs) {
-      cut = true;  // a board trickling bytes never ends its line on its own
+    if (!ScalePortUsable() || GetTickCount() - start >= boundMs) {
+      how = LineEnd::kBroken;  // a board trickling bytes never ends its line on its own
       break;
     }
     char byte = 0;
     DWORD got = 0;
-    if (!ReadFile(g_hScalePort, &byte, 1, &got, &g_scaleOverlapped) || got != 1) {
-      cut = true;  // a gap: the rest, if it comes, is no part of this line
+    if (!ReadFile(link.m_hPort, &byte, 1, &got, &link.m_overlapped)) {
+      Fault(GetLastError());
+      how = LineEnd::kBroken;
+      break;
+    }
+    if (got != 1) {
+      // A silent board, or a line that hung up: some drivers (Wine's on a
+      // pty) answer a dead line's reads with a time-out, but not its state.
+      DCB dcb = {};
+      if (!GetCommState(link.m_hPort, &dcb)) Fault(GetLastError());
+      // A gap: the rest, if it comes, is no part of this line.
+      how = position == 0 ? LineEnd::kSilent : LineEnd::kBroken;
       break;
     }
     last = byte;
-    ++count;
-    g_scaleLine[position] = byte;
-    if (byte == '\n') break;
+    link.m_line[position] = byte;
+    if (byte == '\n') {
+      how = LineEnd::kLineFeed;
+      break;
+    }
   }
-  if (cut) std::memset(g_scaleLine + position, last, kScaleLineSize - position);
-  if (received) *received = count;
-  if (broken) *broken = cut;
-  return g_scaleLine;
+  if (how == LineEnd::kBroken || how == LineEnd::kSilent)
+    std::memset(link.m_line + position, last, kScaleLineSize - position);
+  if (end) *end = how;
+  return link.m_line;
 }
 
-const char* WaitForWeightLine() {
+const char* WaitForWeightLine(DWORD* error) {
   // Bounded in lines and in time: a board that stops talking, talks only of
-  // other things, or trickles must not hold the host (and g_scaleIdle).
+  // other things, or trickles must not hold the host.
   const DWORD start = GetTickCount();
+  *error = ERROR_INVALID_DATA;  // lines came, and none was a weight
   for (int lines = 0; lines < kWeightLineWaitLines; ++lines) {
     const DWORD elapsed = GetTickCount() - start;
     if (elapsed >= kWeightWaitBoundMs) return nullptr;
     const DWORD left = kWeightWaitBoundMs - elapsed;
-    bool broken = false;
-    const char* line =
-        ReadScaleLine(nullptr, &broken, left < kScaleLineBoundMs ? left : kScaleLineBoundMs);
-    if (broken) return nullptr;
-    if (line[0] == 'W') return line;
+    LineEnd end = LineEnd::kLineFeed;
+    const char* line = ReadScaleLine(&end, left < kScaleLineBoundMs ? left : kScaleLineBoundMs);
+    if (ScaleFault()) {
+      *error = ScaleFault();
+      return nullptr;
+    }
+    if (end == LineEnd::kSilent) {
+      *error = ERROR_TIMEOUT;
+      return nullptr;
+    }
+    if (end == LineEnd::kBroken) return nullptr;
+    if (line[0] == 'W') {
+      *error = ERROR_SUCCESS;
+      return line;
+    }
   }
   return nullptr;
 }

@@ -1,7 +1,7 @@
-#include <cstdlib>
 #include <cstring>
 
 #include "scale/scale.h"
+#include "scale/scale_link.h"
 
 extern const char* g_scaleTracePath;  // trace_log.cpp
 
@@ -10,14 +10,13 @@ char g_testTracePath[4096] = "";
 }  // namespace
 
 void ResetScaleForTesting() {
-  g_hScalePort = nullptr;
-  g_scalePortOpen = 0;
-  std::free(g_scaleCommandBuffer);
-  g_scaleCommandBuffer = nullptr;
-  g_scaleBytesLeft = 0;
-  std::memset(g_scaleLine, 0, sizeof g_scaleLine);
-  g_scaleOverlapped = OVERLAPPED{};
-  g_scaleIdle = 1;
+  ScaleLink& link = g_scaleLink;
+  link.m_hPort = nullptr;
+  link.m_bOpen = 0;
+  link.m_overlapped = OVERLAPPED{};
+  std::memset(link.m_line, 0, sizeof link.m_line);
+  std::memset(link.m_command, 0, sizeof link.m_command);
+  link.m_dwFault = 0;
   SetScaleTracePathForTesting("");
 }
 

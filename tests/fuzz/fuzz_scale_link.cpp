@@ -11,7 +11,9 @@
 // ends within its stated bound in virtual time; a refused weight read leaves
 // the record untouched; a record or tare field handed back comes from a
 // whole weight line; nothing runs on a handle the stand-in never gave out;
-// the scale is idle again. After the input: no handle left open.
+// a failure leaves a reason in the thread's last error and a success 0; a
+// call on the open port that failed is followed by nothing but the port's
+// close. After the input: no handle left open.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "fake_win32.h"
 #include "fuzz_support.h"
 #include "scale/scale.h"
+#include "scale/scale_link.h"
 #include "tarvik.h"
 
 namespace {
@@ -72,7 +75,7 @@ struct Poisoned {
   std::unique_ptr<char[]> bytes;  // exactly `size`: a byte past it is an ASan finding
 };
 
-// The line just read (g_scaleLine) ended whole: each of its bytes, up to its
+// The line just read (the link's line buffer) ended whole: each of its bytes, up to its
 // line feed or all 32, came from a read of its own, one after the other, with
 // no read that brought nothing among them.
 bool LastLineWhole(size_t firstCall) {
@@ -81,12 +84,12 @@ bool LastLineWhole(size_t firstCall) {
   for (size_t i = firstCall; i < calls.size(); ++i)
     if (calls[i].fn == "ReadFile") reads.push_back(&calls[i]);
   size_t length = 0;
-  while (length < static_cast<size_t>(kScaleLineSize) && g_scaleLine[length] != '\n') ++length;
+  while (length < static_cast<size_t>(kScaleLineSize) && g_scaleLink.m_line[length] != '\n') ++length;
   if (length < static_cast<size_t>(kScaleLineSize)) ++length;  // the line feed
   if (reads.size() < length) return false;
   for (size_t i = 0; i < length; ++i) {
     const fake::Call& r = *reads[reads.size() - length + i];
-    if (!r.ok || r.data.size() != 1 || r.data[0] != static_cast<uint8_t>(g_scaleLine[i]))
+    if (!r.ok || r.data.size() != 1 || r.data[0] != static_cast<uint8_t>(g_scaleLink.m_line[i]))
       return false;
   }
   return true;
@@ -94,15 +97,32 @@ bool LastLineWhole(size_t firstCall) {
 
 void RequireTareField(const Poisoned& field, size_t firstCall, const char* call) {
   if (field.Is(0x5A)) return;
-  FUZZ_REQUIRE(g_scaleLine[0] == 'W' && LastLineWhole(firstCall),
+  FUZZ_REQUIRE(g_scaleLink.m_line[0] == 'W' && LastLineWhole(firstCall),
                "%s changed the field without a whole weight line", call);
-  const bool five = g_scaleLine[12] == ' ';
-  const char* from = g_scaleLine + (five ? 13 : 12);
+  const bool five = g_scaleLink.m_line[12] == ' ';
+  const char* from = g_scaleLink.m_line + (five ? 13 : 12);
   const size_t n = five ? 5 : 6;
   FUZZ_REQUIRE(std::memcmp(field.bytes.get(), from, n) == 0, "%s: the field is not the line's", call);
   for (size_t i = n; i < field.size; ++i)
     FUZZ_REQUIRE(static_cast<uint8_t>(field.bytes[i]) == 0x5A, "%s wrote past the field", call);
 }
+
+// A port whose read, write, purge or comm-state call failed is dead: the
+// call closes it at once and makes no other call after.
+bool NothingAfterAFailureButTheClose(size_t firstCall) {
+  const std::vector<fake::Call>& calls = fake::Calls();
+  for (size_t i = firstCall; i < calls.size(); ++i) {
+    const fake::Call& c = calls[i];
+    if (c.ok || c.object != "COM6" || c.fn == "CreateFileA" || c.fn == "SetCommMask" ||
+        c.fn == "CloseHandle")
+      continue;
+    return i + 2 == calls.size() && calls[i + 1].fn == "CloseHandle" &&
+           calls[i + 1].object == "COM6";
+  }
+  return true;
+}
+
+const DWORD kPoison = 0xDEAD0001u;
 
 }  // namespace
 
@@ -122,22 +142,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t start = fake::Now();
     uint64_t bound = 0;
     const char* name = "";
+    bool failed = false;  // the call answered its failure
+    SetLastError(kPoison);
     switch (op % 10) {
       case 0: {
         name = "OpenADCom";
         const int r = OpenADCom(0, 0);
         FUZZ_REQUIRE(r == 0 || r == 1, "OpenADCom answered %d", r);
+        failed = r == 0;
         break;
       }
       case 1:
         name = "CloseADCom";
         FUZZ_REQUIRE(CloseADCom() == 1, "CloseADCom did not answer 1");
-        break;
+        FUZZ_REQUIRE(GetLastError() == kPoison, "CloseADCom changed the last error");
+        continue;
       case 2: {
         name = "send_zero";
         bound = kSendZeroLongestMs;
         const int r = send_zero();
         FUZZ_REQUIRE(r == RESULT_OK || r == RESULT_FAIL, "send_zero answered %d", r);
+        failed = r == RESULT_FAIL;
         break;
       }
       case 3:
@@ -149,7 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int r = op % 10 == 3 ? send_tare(null ? nullptr : field.bytes.get())
                                    : set_tare_bykey(null ? nullptr : field.bytes.get());
         FUZZ_REQUIRE(r == RESULT_OK || r == RESULT_FAIL, "%s answered %d", name, r);
-        if (r == RESULT_OK) FUZZ_REQUIRE(g_scaleLine[0] == 'W' && LastLineWhole(firstCall),
+        failed = r == RESULT_FAIL;
+        if (r == RESULT_OK) FUZZ_REQUIRE(g_scaleLink.m_line[0] == 'W' && LastLineWhole(firstCall),
                                          "%s succeeded without a whole weight line", name);
         RequireTareField(field, firstCall, name);
         break;
@@ -165,12 +191,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string sent(field.bytes.get(), 6);
         const int r = send_pre_tare(null ? nullptr : field.bytes.get());
         FUZZ_REQUIRE(r == RESULT_OK || r == RESULT_FAIL, "send_pre_tare answered %d", r);
+        failed = r == RESULT_FAIL;
         if (null) FUZZ_REQUIRE(fake::Calls().size() == firstCall, "a null preset touched the port");
         if (!null && std::string(field.bytes.get(), 6) != sent) {
           Poisoned copy(6, 0x5A);
           std::memcpy(copy.bytes.get(), field.bytes.get(), 6);
           // Bytes the board's field did not cover keep the value sent.
-          const size_t n = g_scaleLine[12] == ' ' ? 5 : 6;
+          const size_t n = g_scaleLink.m_line[12] == ' ' ? 5 : 6;
           std::memset(copy.bytes.get() + n, 0x5A, 6 - n);
           RequireTareField(copy, firstCall, name);
         }
@@ -183,16 +210,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool null = op & 0x80;
         const int r = read_standard(null ? nullptr : record.bytes.get());
         FUZZ_REQUIRE(r == RESULT_OK || r == RESULT_FAIL, "read_standard answered %d", r);
+        failed = r == RESULT_FAIL;
         FUZZ_REQUIRE(!null || r == RESULT_FAIL, "read_standard into null succeeded");
         if (r == RESULT_FAIL) {
           FUZZ_REQUIRE(record.Is(0xA5), "a refused weight read changed the record");
         } else {
-          FUZZ_REQUIRE(g_scaleLine[0] == 'W' && LastLineWhole(firstCall),
+          FUZZ_REQUIRE(g_scaleLink.m_line[0] == 'W' && LastLineWhole(firstCall),
                        "a weight from a line that is no whole weight line");
           const char* rec = record.bytes.get();
-          FUZZ_REQUIRE(rec[0] == g_scaleLine[4] && std::memcmp(rec + 1, g_scaleLine + 5, 6) == 0 &&
+          FUZZ_REQUIRE(rec[0] == g_scaleLink.m_line[4] && std::memcmp(rec + 1, g_scaleLink.m_line + 5, 6) == 0 &&
                            rec[7] == '0' && rec[8] == 'P' &&
-                           std::memcmp(rec + 9, g_scaleLine + 12, 6) == 0 && rec[15] == '0',
+                           std::memcmp(rec + 9, g_scaleLink.m_line + 12, 6) == 0 && rec[15] == '0',
                        "the record is not the line's");
         }
         break;
@@ -215,7 +243,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t took = fake::Now() - start;
     FUZZ_REQUIRE(took <= bound, "%s took %llu ms of virtual time (bound %llu)", name,
                  static_cast<unsigned long long>(took), static_cast<unsigned long long>(bound));
-    FUZZ_REQUIRE(g_scaleIdle == 1, "%s left the scale busy", name);
+    const DWORD error = GetLastError();
+    if (failed)
+      FUZZ_REQUIRE(error != ERROR_SUCCESS && error != kPoison, "%s failed without a reason (%lu)",
+                   name, static_cast<unsigned long>(error));
+    else
+      FUZZ_REQUIRE(error == ERROR_SUCCESS, "%s succeeded with last error %lu", name,
+                   static_cast<unsigned long>(error));
+    FUZZ_REQUIRE(NothingAfterAFailureButTheClose(firstCall),
+                 "%s went on with a port whose call had failed", name);
     for (const std::string& v : fake::Violations()) FUZZ_REQUIRE(false, "Win32 misuse: %s", v.c_str());
   }
   CloseADCom();

@@ -16,6 +16,7 @@
 
 #include "library_fixture.h"
 #include "scale/scale.h"
+#include "scale/scale_link.h"
 #include "tarvik.h"
 
 namespace {
@@ -63,7 +64,6 @@ struct ScriptedBoard {
   // How long after RESUME each line of afterResume comes (20 ms when not given).
   std::vector<uint64_t> afterResumeDelays;
   std::vector<std::string> commands;  // every command it recognised, in order
-  std::vector<int> idleAtCommands;    // g_scaleIdle as each one came
   std::string heard;
 
   void Attach(fake::Device& device) {
@@ -83,7 +83,6 @@ struct ScriptedBoard {
 
   void Answer(fake::Device& device) {
     commands.push_back(heard);
-    idleAtCommands.push_back(g_scaleIdle);
     if (heard == "ZERO\r\n") device.Send(zeroReply);
     if (heard == "\r\nTARE\r\n" || heard.compare(0, 7, "\r\nYTARE") == 0) device.Send(tareReply);
     if (heard == "RESUME\r\n")
@@ -153,10 +152,9 @@ std::vector<std::string> WritePair() { return {"write_add_start\r\n", "write_add
 
 TEST_F(scaleLink, OpenADComOpensCom6ExclusivelyWithTheFixedSettings) {
   EXPECT_EQ(OpenADCom(123, -7), 1);
-  EXPECT_EQ(g_scalePortOpen, 1);
-  EXPECT_NE(g_hScalePort, nullptr);
-  EXPECT_NE(g_hScalePort, INVALID_HANDLE_VALUE);
-  ASSERT_NE(g_scaleCommandBuffer, nullptr);
+  EXPECT_EQ(g_scaleLink.m_bOpen, 1);
+  EXPECT_NE(g_scaleLink.m_hPort, nullptr);
+  EXPECT_NE(g_scaleLink.m_hPort, INVALID_HANDLE_VALUE);
   EXPECT_EQ(fake::CallNames("", true), kOpenSequence);
 
   const fake::Call open = fake::CallsOf("CreateFileA")[0];
@@ -199,8 +197,8 @@ TEST_F(scaleLink, APortThatCannotBeConfiguredIsClosedAndTheOpenFails) {
     std::vector<std::string> calls(kOpenSequence.begin(), kOpenSequence.begin() + c.stepsMade);
     calls.push_back("CloseHandle COM6");
     EXPECT_EQ(fake::CallNames("", true), calls);
-    EXPECT_EQ(g_hScalePort, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(g_scalePortOpen, 0);
+    EXPECT_EQ(g_scaleLink.m_hPort, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(g_scaleLink.m_bOpen, 0);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
     // The next call tries again, fails the same way, and sends nothing.
     EXPECT_EQ(send_zero(), RESULT_FAIL);
@@ -210,7 +208,7 @@ TEST_F(scaleLink, APortThatCannotBeConfiguredIsClosedAndTheOpenFails) {
     char record[16];
     EXPECT_EQ(read_standard(record), RESULT_OK);
     EXPECT_EQ(std::string(record, 16), "+ 1.2500P 0.5000");
-    EXPECT_EQ(g_scalePortOpen, 1);
+    EXPECT_EQ(g_scaleLink.m_bOpen, 1);
   }
 }
 
@@ -233,34 +231,33 @@ TEST_F(scaleLink, PortStateTable) {
 
   // Close twice: 1 each time, and no handle left.
   EXPECT_EQ(CloseADCom(), 1);
-  EXPECT_EQ(g_hScalePort, nullptr);
-  EXPECT_EQ(g_scalePortOpen, 0);
+  EXPECT_EQ(g_scaleLink.m_hPort, nullptr);
+  EXPECT_EQ(g_scaleLink.m_bOpen, 0);
   EXPECT_EQ(CloseADCom(), 1);
   EXPECT_EQ(com6->openCount, 0);
-  EXPECT_NE(g_scaleCommandBuffer, nullptr) << "the command buffer outlives CloseADCom";
 
   // Failed open: 0, INVALID_HANDLE_VALUE kept; a close then clears it.
   com6->absent = true;
   EXPECT_EQ(OpenADCom(0, 0), 0);
-  EXPECT_EQ(g_hScalePort, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(g_scalePortOpen, 0);
+  EXPECT_EQ(g_scaleLink.m_hPort, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(g_scaleLink.m_bOpen, 0);
   EXPECT_EQ(CloseADCom(), 1);
-  EXPECT_EQ(g_hScalePort, nullptr);
+  EXPECT_EQ(g_scaleLink.m_hPort, nullptr);
 
   // A failed re-open of an open port leaves the flag at 1.
   com6->absent = false;
   ASSERT_EQ(OpenADCom(0, 0), 1);
   com6->absent = true;
   EXPECT_EQ(OpenADCom(0, 0), 0);
-  EXPECT_EQ(g_scalePortOpen, 1);
-  EXPECT_EQ(g_hScalePort, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(g_scaleLink.m_bOpen, 1);
+  EXPECT_EQ(g_scaleLink.m_hPort, INVALID_HANDLE_VALUE);
   EXPECT_EQ(com6->openCount, 0);
 }
 
 TEST_F(scaleLink, AfterAFailedReOpenEveryCallOpensAgainAndTheLinkComesBackByItself) {
   ASSERT_EQ(OpenADCom(0, 0), 1);
   com6->absent = true;
-  ASSERT_EQ(OpenADCom(0, 0), 0);  // g_scalePortOpen stays 1, over no usable handle
+  ASSERT_EQ(OpenADCom(0, 0), 0);  // g_scaleLink.m_bOpen stays 1, over no usable handle
 
   char field[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
   char record[16];
@@ -269,7 +266,6 @@ TEST_F(scaleLink, AfterAFailedReOpenEveryCallOpensAgainAndTheLinkComesBackByItse
   EXPECT_EQ(send_zero(), RESULT_FAIL);
   EXPECT_EQ(send_tare(field), RESULT_FAIL);
   EXPECT_EQ(read_standard(record), RESULT_FAIL);
-  EXPECT_EQ(g_scaleIdle, 1);
   EXPECT_EQ(std::string(field, 6), "abcdef");
   EXPECT_EQ(record[0], '\xCC');
   EXPECT_EQ(fake::Now(), 0u) << "a port that cannot be opened costs no time";
@@ -317,11 +313,13 @@ TEST_F(scaleLink, WriteLoopContinuesShortWritesAndStopsAtAFailedOrEmptyOne) {
        {Outcome::Succeed(3), Outcome::Succeed(2)},
        {"WriteFile COM6 8", "WriteFile COM6 5", "WriteFile COM6 3"},
        "RESUME\r\n"},
-      {"fails", {Outcome::Fail()}, {"WriteFile COM6 8"}, ""},
+      // A failed write is a dead port: it is closed at once; an empty one
+      // is a write time-out, and the port stays.
+      {"fails", {Outcome::Fail()}, {"WriteFile COM6 8", "CloseHandle COM6"}, ""},
       {"writes nothing", {Outcome::Succeed(0)}, {"WriteFile COM6 8"}, ""},
       {"short then fails",
        {Outcome::Succeed(3), Outcome::Fail()},
-       {"WriteFile COM6 8", "WriteFile COM6 5"},
+       {"WriteFile COM6 8", "WriteFile COM6 5", "CloseHandle COM6"},
        "RES"},
   };
   for (const Case& c : cases) {
@@ -344,10 +342,10 @@ TEST_F(scaleLink, ReadScaleLineStopsAfterTheLineFeedAndZeroFillsTheRest) {
   OpenPort();
   com6->Send("RET:OK\r\nW next\r\n");
   size_t mark = fake::Calls().size();
-  int received = -1;
-  const char* line = ReadScaleLine(&received);
-  EXPECT_EQ(line, g_scaleLine);
-  EXPECT_EQ(received, 8);
+  LineEnd end = LineEnd::kSilent;
+  const char* line = ReadScaleLine(&end);
+  EXPECT_EQ(line, g_scaleLink.m_line);
+  EXPECT_EQ(end, LineEnd::kLineFeed);
   EXPECT_EQ(CallsSince(mark), Repeat("ReadFile COM6 1", 8));
   EXPECT_EQ(std::string(line, 32), std::string(kOk) + std::string(24, '\0'));
   EXPECT_EQ(com6->input.size(), 8u) << "the next line stays in the driver";
@@ -358,7 +356,9 @@ TEST_F(scaleLink, A32ByteLineHasNoTerminatorAndItsRestStartsTheNextLine) {
   OpenPort();
   const std::string forty = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
   com6->Send(forty + "\r\n");
-  EXPECT_EQ(std::string(ReadScaleLine(), 32), forty.substr(0, 32));
+  LineEnd end = LineEnd::kSilent;
+  EXPECT_EQ(std::string(ReadScaleLine(&end), 32), forty.substr(0, 32));
+  EXPECT_EQ(end, LineEnd::kFull);
   EXPECT_EQ(std::string(ReadScaleLine(), 10), "wxyzABCD\r\n");
   EXPECT_EQ(fake::Now(), 0u);
 }
@@ -377,21 +377,20 @@ TEST_F(scaleLink, ALineEndsBrokenAtItsFirstEmptyReadOrAfterFourSeconds) {
     std::string late;         // arrives 3 s later
     uint64_t trickleMs;       // or: `early` arrives a byte at a time, this far apart
     std::string line;         // the 32 bytes stored
-    int received;
-    bool broken;
+    LineEnd end;
     uint64_t elapsedMs;
   };
   const std::vector<Case> cases = {
-      {"whole line", "RET:OK\r\n", "", 0, std::string(kOk) + std::string(24, '\0'), 8, false, 0},
+      {"whole line", "RET:OK\r\n", "", 0, std::string(kOk) + std::string(24, '\0'), LineEnd::kLineFeed, 0},
       // One read of 2 s, and zeros where no byte came.
-      {"silent", "", "", 0, std::string(32, '\0'), 0, true, 2000},
+      {"silent", "", "", 0, std::string(32, '\0'), LineEnd::kSilent, 2000},
       // The positions after a gap hold the last byte, as a silence would leave them.
-      {"stops mid line", "W:S", "", 0, "W:S" + std::string(29, 'S'), 3, true, 2000},
+      {"stops mid line", "W:S", "", 0, "W:S" + std::string(29, 'S'), LineEnd::kBroken, 2000},
       {"stalls mid line", "WSNG+0012", "34 000500\r\n", 0,
-       "WSNG+0012" + std::string(23, '2'), 9, true, 2000},
-      {"first byte late", "", "RET:OK\r\n", 0, std::string(32, '\0'), 0, true, 2000},
+       "WSNG+0012" + std::string(23, '2'), LineEnd::kBroken, 2000},
+      {"first byte late", "", "RET:OK\r\n", 0, std::string(32, '\0'), LineEnd::kSilent, 2000},
       // Each byte within a read's 2 s, but no further read after 4 s.
-      {"trickles", "W:S + 1.250", "", 1900, "W:S" + std::string(29, 'S'), 3, true, 5700},
+      {"trickles", "W:S + 1.250", "", 1900, "W:S" + std::string(29, 'S'), LineEnd::kBroken, 5700},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -400,11 +399,9 @@ TEST_F(scaleLink, ALineEndsBrokenAtItsFirstEmptyReadOrAfterFourSeconds) {
     if (c.trickleMs) Trickle(port, c.early, c.trickleMs);
     else if (!c.early.empty()) port.Send(c.early);
     if (!c.late.empty()) port.Send(c.late, 3000);
-    int received = -1;
-    bool broken = !c.broken;
-    EXPECT_EQ(std::string(ReadScaleLine(&received, &broken), 32), c.line);
-    EXPECT_EQ(received, c.received);
-    EXPECT_EQ(broken, c.broken);
+    LineEnd end = LineEnd::kFull;
+    EXPECT_EQ(std::string(ReadScaleLine(&end), 32), c.line);
+    EXPECT_EQ(end, c.end);
     EXPECT_EQ(fake::Now(), c.elapsedMs);
   }
 }
@@ -413,22 +410,25 @@ TEST_F(scaleLink, TheLineBoundHoldsAcrossTheTickCountsWrap) {
   OpenPort();
   fake::SetTickBase(0xFFFFFFFFu - 3000);
   Trickle(*com6, std::string(20, 'x'), 1500);
-  bool broken = false;
-  ReadScaleLine(nullptr, &broken);
-  EXPECT_TRUE(broken);
+  LineEnd end = LineEnd::kLineFeed;
+  ReadScaleLine(&end);
+  EXPECT_EQ(end, LineEnd::kBroken);
   EXPECT_EQ(fake::Now(), 4500u);
 }
 
-TEST_F(scaleLink, AFailingReadEndsTheLineLikeAnEmptyOne) {
+TEST_F(scaleLink, AFailingReadEndsTheLineAndClosesThePort) {
   OpenPort();
   com6->Send("RE");
   com6->Send("T:OK\r\n", 1);
   fake::Script("ReadFile", {Outcome::Succeed(), Outcome::Succeed(), Outcome::Fail()});
-  bool broken = false;
-  EXPECT_EQ(std::string(ReadScaleLine(nullptr, &broken), 32), "RE" + std::string(30, 'E'));
-  EXPECT_TRUE(broken);
-  EXPECT_EQ(std::string(ReadScaleLine(nullptr, &broken), 7), std::string("T:OK\r\n") + '\0');
-  EXPECT_FALSE(broken);
+  LineEnd end = LineEnd::kLineFeed;
+  EXPECT_EQ(std::string(ReadScaleLine(&end), 32), "RE" + std::string(30, 'E'));
+  EXPECT_EQ(end, LineEnd::kBroken);
+  EXPECT_EQ(fake::CallNames().back(), "CloseHandle COM6");
+  const size_t mark = fake::Calls().size();
+  EXPECT_EQ(std::string(ReadScaleLine(&end), 32), std::string(32, '\0'));
+  EXPECT_EQ(end, LineEnd::kBroken);
+  EXPECT_EQ(fake::Calls().size(), mark) << "nothing more reaches a closed port";
 }
 
 // --- Zero exchange ----------------------------------------------------------------
@@ -441,7 +441,6 @@ TEST_F(scaleLink, SendZeroIsPauseZeroOneReplyResumeWithThreeSleeps) {
                     {"Sleep 80"}, Repeat("ReadFile COM6 1", 8), CommandWrite(8), {"Sleep 80"}}));
   EXPECT_EQ(com6->WrittenText(), "PAUSE\r\nZERO\r\nRESUME\r\n");
   EXPECT_EQ(fake::Now(), 240u);
-  EXPECT_EQ(g_scaleIdle, 1);
   EXPECT_EQ(Marks(), Concat({WritePair(), WritePair(), WritePair()}));
 }
 
@@ -466,7 +465,6 @@ TEST_F(scaleLink, SendZeroComparesExactlyTheFirstEightBytesOfTheReply) {
     FreshStart();
     board.zeroReply = c.reply;
     EXPECT_EQ(send_zero(), c.result);
-    EXPECT_EQ(g_scaleIdle, 1);
     EXPECT_EQ(board.commands.back(), "RESUME\r\n");
     EXPECT_TRUE(fake::CallsOf("ReadFile").size() <= 32u) << "one reply line, no weight wait";
   }
@@ -475,8 +473,7 @@ TEST_F(scaleLink, SendZeroComparesExactlyTheFirstEightBytesOfTheReply) {
 TEST_F(scaleLink, SendZeroThatCannotOpenThePortLeavesTheScaleIdle) {
   com6->absent = true;
   EXPECT_EQ(send_zero(), RESULT_FAIL);
-  EXPECT_EQ(g_scaleIdle, 1);
-  EXPECT_EQ(g_scalePortOpen, 0);
+  EXPECT_EQ(g_scaleLink.m_bOpen, 0);
   EXPECT_TRUE(Marks().empty());
 
   // So a weight read works as soon as the port is back.
@@ -487,9 +484,8 @@ TEST_F(scaleLink, SendZeroThatCannotOpenThePortLeavesTheScaleIdle) {
 }
 
 TEST_F(scaleLink, AnOpenFlagOverNoHandleOpensThePortAgain) {
-  g_scalePortOpen = 1;  // open by the flag, but no handle
+  g_scaleLink.m_bOpen = 1;  // open by the flag, but no handle
   EXPECT_EQ(send_zero(), RESULT_OK);
-  EXPECT_EQ(g_scaleIdle, 1);
   std::vector<std::string> calls = fake::CallNames("", true);
   EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + kOpenSequence.size()),
             kOpenSequence);
@@ -529,9 +525,7 @@ TEST_F(scaleLink, TheRoadOfATare) {
                                WritePair(), {e.endMark}}));
     // " 0.500": a space at byte 12, so 5 bytes; the rest stays as it was.
     EXPECT_EQ(std::string(field, 8), "0.500\xCC\xCC\xCC");
-    EXPECT_THAT(board.idleAtCommands, ::testing::Each(0));
-    EXPECT_EQ(g_scaleIdle, 1);
-    EXPECT_EQ(g_scalePortOpen, 1);
+    EXPECT_EQ(g_scaleLink.m_bOpen, 1);
     EXPECT_EQ(fake::Now(), 240u) << "the three sleeps; every line had come by then";
   }
 }
@@ -567,7 +561,6 @@ TEST_F(scaleLink, AWrongReplyStillResumesWaitsAndCopiesThenFails) {
   EXPECT_EQ(board.commands.back(), "RESUME\r\n");
   EXPECT_EQ(std::string(field, 5), "1.000");
   EXPECT_EQ(Marks().back(), "send_tare_end\r\n");
-  EXPECT_EQ(g_scaleIdle, 1);
 }
 
 TEST_F(scaleLink, SendTareWithNullRunsTheWholeExchange) {
@@ -610,20 +603,15 @@ TEST_F(scaleLink, PresetTareWithNullFailsBeforeTouchingAnything) {
   EXPECT_EQ(send_pre_tare(nullptr), RESULT_FAIL);
   EXPECT_TRUE(fake::Calls().empty());
   EXPECT_TRUE(Marks().empty());
-  EXPECT_EQ(g_scaleIdle, 1);
-  EXPECT_EQ(g_scalePortOpen, 0);
+  EXPECT_EQ(g_scaleLink.m_bOpen, 0);
 }
 
-TEST_F(scaleLink, TareThatCannotOpenThePortLeavesNoMarkAndTheFlagAlone) {
+TEST_F(scaleLink, TareThatCannotOpenThePortLeavesNoMark) {
   com6->absent = true;
   char field[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
   for (int (*call)(char*) : {send_tare, set_tare_bykey, send_pre_tare}) {
-    g_scaleIdle = 1;
     EXPECT_EQ(call(field), RESULT_FAIL);
-    EXPECT_EQ(g_scaleIdle, 1);
-    g_scaleIdle = 0;  // one left behind by an exchange running elsewhere
     EXPECT_EQ(call(field), RESULT_FAIL);
-    EXPECT_EQ(g_scaleIdle, 0);
   }
   EXPECT_TRUE(Marks().empty());
   EXPECT_EQ(std::string(field, 6), "abcdef");
@@ -660,7 +648,6 @@ TEST_F(scaleLink, TheWaitForAWeightLineIsBounded) {
     char field[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
     EXPECT_EQ(send_tare(field), c.result);
     EXPECT_EQ(std::string(field, 6), c.field);
-    EXPECT_EQ(g_scaleIdle, 1);
     EXPECT_EQ(Marks().size(), 10u);
     EXPECT_EQ(Marks().back(), "send_tare_end\r\n");
     EXPECT_EQ(fake::CallsOf("ReadFile").size(), 8 + c.readsAfterReply);
@@ -705,7 +692,6 @@ TEST_F(scaleLink, ReadStandardDropsStaleInputAndSkipsOtherLines) {
   EXPECT_EQ(CallsSince(mark)[0], "PurgeComm COM6 10");
   EXPECT_EQ(com6->written.size(), 0u) << "reading writes no command";
   EXPECT_TRUE(Marks().empty()) << "reading leaves no mark";
-  EXPECT_EQ(g_scaleIdle, 1);
 }
 
 TEST_F(scaleLink, ReadStandardFailures) {
@@ -713,17 +699,17 @@ TEST_F(scaleLink, ReadStandardFailures) {
     const char* name;
     std::vector<std::string> lines;
     bool nullRecord;
-    int idle;
+    DWORD error;
     size_t readsExpected;
     uint64_t elapsedMs;
   };
   const std::string weight = kWeightLine;
   const std::vector<Case> cases = {
-      {"null record: a weight line is still consumed", {weight}, true, 1, weight.size(), 5},
-      {"silent board", {}, false, 1, 1, 2000},
-      {"64 lines without a weight line", std::vector<std::string>(64, "RET:OK\r\n"), false, 1,
-       64 * 8, 5},
-      {"an exchange is running", {weight}, false, 0, 0, 0},
+      {"null record: a weight line is still consumed", {weight}, true, ERROR_INVALID_PARAMETER,
+       weight.size(), 5},
+      {"silent board", {}, false, ERROR_TIMEOUT, 1, 2000},
+      {"64 lines without a weight line", std::vector<std::string>(64, "RET:OK\r\n"), false,
+       ERROR_INVALID_DATA, 64 * 8, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -731,23 +717,15 @@ TEST_F(scaleLink, ReadStandardFailures) {
     std::string all;
     for (const std::string& l : c.lines) all += l;
     if (!all.empty()) port.Send(all, 5);
-    g_scaleIdle = c.idle;
     char record[16];
     std::memset(record, 0xCC, sizeof record);
     EXPECT_EQ(read_standard(c.nullRecord ? nullptr : record), RESULT_FAIL);
+    EXPECT_EQ(GetLastError(), c.error);
     EXPECT_EQ(std::string(record, 16), std::string(16, '\xCC'));
     EXPECT_EQ(fake::CallsOf("ReadFile").size(), c.readsExpected);
     EXPECT_EQ(fake::Now(), c.elapsedMs);
-    EXPECT_EQ(g_scalePortOpen, 1) << "the port was opened in every case";
-    EXPECT_EQ(g_scaleIdle, c.idle);
+    EXPECT_EQ(g_scaleLink.m_bOpen, 1) << "the port was opened in every case";
   }
-}
-
-TEST_F(scaleLink, ReadStandardWhileAnExchangeRunsOpensThePortButNeitherPurgesNorReads) {
-  g_scaleIdle = 0;
-  char record[16];
-  EXPECT_EQ(read_standard(record), RESULT_FAIL);
-  EXPECT_EQ(fake::CallNames("", true), kOpenSequence);
 }
 
 TEST_F(scaleLink, ReadStandardWithoutThePortFails) {
@@ -778,7 +756,6 @@ TEST_F(scaleLink, AMarkThatCannotBeWrittenIsDroppedAndTheExchangeGoesOn) {
   char field[6] = {};
   EXPECT_EQ(send_tare(field), RESULT_OK);
   EXPECT_EQ(std::string(field, 5), "0.500");
-  EXPECT_EQ(g_scaleIdle, 1);
   std::ifstream probe(unwritable);
   EXPECT_FALSE(probe.good());
 }
@@ -878,7 +855,6 @@ TEST_F(scaleLink, EveryCallEndsWithinItsBoundWhateverTheBoardSends) {
       EXPECT_EQ(call.run(buffer), RESULT_FAIL);
       EXPECT_LE(fake::Now(), call.longestMs);
       EXPECT_EQ(std::string(buffer, 16), std::string(16, '7')) << "no false weight or tare";
-      EXPECT_EQ(g_scaleIdle, 1);
     }
   }
 }
@@ -971,6 +947,233 @@ TEST_F(scaleLink, EachMarkIsWrittenWithTheCriticalErrorBoxesOffAndTheHostsModeRe
   TraceLog("send_tare_end\r\n");
   EXPECT_EQ(fake::ErrorMode(), hostMode);
   EXPECT_EQ(fake::ErrorModesSet().size(), 7u);
+}
+
+// --- A port that dies, and the reason of every failure ---------------------------------
+
+// What Windows' USB-serial drivers and Wine (a pty that hung up: ERROR_NOT_READY;
+// a link left dangling: ERROR_INVALID_FUNCTION) answer on a port gone from
+// under its handle. The link treats every one of them alike.
+const DWORD kDeadPortErrors[] = {ERROR_ACCESS_DENIED,  ERROR_BAD_COMMAND,       ERROR_GEN_FAILURE,
+                                 ERROR_NOT_READY,      ERROR_OPERATION_ABORTED, ERROR_DEVICE_REMOVED,
+                                 ERROR_INVALID_FUNCTION, ERROR_INVALID_HANDLE};
+
+const DWORD kPoison = 0xDEAD0001u;
+
+TEST_F(scaleLink, APortThatDiesUnderItsHandleIsClosedAndTheNextCallOpensItAgain) {
+  // The reference: a weight read right after a failed open.
+  FreshStart().absent = true;
+  char record[16];
+  ASSERT_EQ(read_standard(record), RESULT_FAIL);
+  com6->absent = false;
+  com6->Send(kWeightLine, 5);
+  size_t mark = fake::Calls().size();
+  uint64_t from = fake::Now();
+  ASSERT_EQ(read_standard(record), RESULT_OK);
+  const std::vector<std::string> afterFailedOpen = CallsSince(mark);
+  const uint64_t afterFailedOpenMs = fake::Now() - from;
+
+  struct Step {
+    const char* fn;  // the call on the open port that fails
+    const char* call;
+    std::function<int()> run;
+    uint64_t failingCallMs;  // how long the failing scale call takes
+  };
+  const std::vector<Step> steps = {
+      {"ReadFile", "read_standard", [&] { return read_standard(record); }, 0},
+      {"PurgeComm", "read_standard", [&] { return read_standard(record); }, 0},
+      {"WriteFile", "send_zero", [] { return send_zero(); }, 0},
+      {"WriteFile", "send_tare", [] { return send_tare(nullptr); }, 0},
+      // The read times out, and the port's state gives the death away.
+      {"GetCommState", "read_standard", [&] { return read_standard(record); }, 2000},
+  };
+  for (const Step& step : steps) {
+    for (DWORD error : kDeadPortErrors) {
+      SCOPED_TRACE(std::string(step.fn) + " failing with " + std::to_string(error) + " in " +
+                   step.call);
+      fake::Device& port = FreshStart();
+      ASSERT_EQ(OpenADCom(0, 0), 1);
+      port.responder = nullptr;  // silent, for the state to be asked
+      fake::Script(step.fn, {Outcome::Fail(error)}, "COM6");
+      SetLastError(kPoison);
+      from = fake::Now();
+      EXPECT_EQ(step.run(), RESULT_FAIL);
+      EXPECT_EQ(GetLastError(), error) << "the failing call's own code";
+      EXPECT_EQ(fake::Now() - from, step.failingCallMs) << "no wait after the port died";
+      const std::vector<std::string> calls = fake::CallNames();
+      ASSERT_GE(calls.size(), 2u);
+      EXPECT_EQ(calls[calls.size() - 2], std::string(step.fn) + " COM6");
+      EXPECT_EQ(calls.back(), "CloseHandle COM6") << "nothing after the failure but the close";
+      EXPECT_EQ(fake::OpenHandleCount(), 0);
+      EXPECT_EQ(g_scaleLink.m_bOpen, 0);
+
+      port.Send(kWeightLine, 5);
+      mark = fake::Calls().size();
+      from = fake::Now();
+      SetLastError(kPoison);
+      EXPECT_EQ(read_standard(record), RESULT_OK);
+      EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+      EXPECT_EQ(CallsSince(mark), afterFailedOpen) << "opened again as after a failed open";
+      EXPECT_EQ(fake::Now() - from, afterFailedOpenMs);
+      EXPECT_EQ(port.opens, 2);
+    }
+  }
+}
+
+TEST_F(scaleLink, ATimeOutIsASilentBoardAndKeepsThePort) {
+  struct Case {
+    const char* name;
+    std::function<void(fake::Device&)> fault;
+    std::function<int()> run;
+    DWORD error;
+  };
+  char record[16];
+  const std::vector<Case> cases = {
+      {"a read that brings nothing", [](fake::Device& d) { d.responder = nullptr; },
+       [&] { return read_standard(record); }, ERROR_TIMEOUT},
+      {"a write that takes nothing",
+       [](fake::Device&) { fake::Script("WriteFile", {Outcome::Succeed(0)}); },
+       [] { return send_zero(); }, ERROR_TIMEOUT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Device& port = FreshStart();
+    ASSERT_EQ(OpenADCom(0, 0), 1);
+    board.zeroReply = "";  // a board that missed its command says nothing
+    c.fault(port);
+    EXPECT_EQ(c.run(), RESULT_FAIL);
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(port.openCount, 1) << "the port is kept";
+
+    board.Attach(port);
+    board.zeroReply = kOk;
+    port.Send(kWeightLine, 5);
+    const size_t mark = fake::Calls().size();
+    EXPECT_EQ(read_standard(record), RESULT_OK);
+    EXPECT_EQ(CallsSince(mark)[0], "PurgeComm COM6 10") << "no re-open";
+    EXPECT_EQ(port.opens, 1);
+  }
+}
+
+TEST_F(scaleLink, EveryFailureLeavesItsReasonInTheLastError) {
+  using Setup = std::function<void(fake::Device&, ScriptedBoard&)>;
+  struct Row {
+    const char* fault;
+    Setup setUp;
+    const char* call;
+    int result;
+    DWORD error;
+  };
+  const Setup behaves = [](fake::Device&, ScriptedBoard&) {};
+  const Setup missing = [](fake::Device& d, ScriptedBoard&) { d.absent = true; };
+  const Setup held = [](fake::Device& d, ScriptedBoard&) { d.heldElsewhere = true; };
+  const Setup settingsRefused = [](fake::Device&, ScriptedBoard&) {
+    fake::Script("SetCommState", {Outcome::Fail(ERROR_BAD_COMMAND)});
+  };
+  const Setup silent = [](fake::Device& d, ScriptedBoard&) { d.responder = nullptr; };
+  const Setup refuses = [](fake::Device&, ScriptedBoard& b) {
+    b.zeroReply = b.tareReply = "RET:ERR\r\n";
+  };
+  const Setup replyBrokenOff = [](fake::Device&, ScriptedBoard& b) {
+    b.zeroReply = b.tareReply = "RET:O";
+  };
+  const Setup replyWithoutEnd = [](fake::Device&, ScriptedBoard& b) {
+    b.zeroReply = b.tareReply = std::string(32, 'R');
+  };
+  const Setup weightBrokenOff = [](fake::Device& d, ScriptedBoard& b) {
+    b.afterResume = {"W:S + 1.2"};
+    d.Send("W:S + 1.2", 5);
+  };
+  const Setup noWeightLine = [](fake::Device& d, ScriptedBoard& b) {
+    b.afterResume = std::vector<std::string>(64, "#\r\n");
+    for (int i = 0; i < 64; ++i) d.Send("#\r\n", 1);
+  };
+  const Setup streams = [](fake::Device& d, ScriptedBoard&) { d.Send(kWeightLine, 5); };
+  const Setup answersThenSilent = [](fake::Device&, ScriptedBoard& b) { b.afterResume = {}; };
+
+  const std::vector<Row> rows = {
+      {"COM6 missing", missing, "OpenADCom", 0, ERROR_FILE_NOT_FOUND},
+      {"COM6 missing", missing, "send_zero", RESULT_FAIL, ERROR_FILE_NOT_FOUND},
+      {"COM6 missing", missing, "send_tare", RESULT_FAIL, ERROR_FILE_NOT_FOUND},
+      {"COM6 missing", missing, "read_standard", RESULT_FAIL, ERROR_FILE_NOT_FOUND},
+      {"COM6 held by another program", held, "OpenADCom", 0, ERROR_ACCESS_DENIED},
+      {"COM6 held by another program", held, "send_pre_tare", RESULT_FAIL, ERROR_ACCESS_DENIED},
+      {"line settings refused", settingsRefused, "OpenADCom", 0, ERROR_BAD_COMMAND},
+      {"line settings refused", settingsRefused, "read_standard", RESULT_FAIL, ERROR_BAD_COMMAND},
+      {"board silent", silent, "send_zero", RESULT_FAIL, ERROR_TIMEOUT},
+      {"board silent", silent, "set_tare_bykey", RESULT_FAIL, ERROR_TIMEOUT},
+      {"board silent", silent, "read_standard", RESULT_FAIL, ERROR_TIMEOUT},
+      {"board refuses", refuses, "send_zero", RESULT_FAIL, ERROR_GEN_FAILURE},
+      {"board refuses", refuses, "send_tare", RESULT_FAIL, ERROR_GEN_FAILURE},
+      {"board refuses", refuses, "send_pre_tare", RESULT_FAIL, ERROR_GEN_FAILURE},
+      {"reply broken off", replyBrokenOff, "send_zero", RESULT_FAIL, ERROR_INVALID_DATA},
+      {"reply of 32 bytes, no line end", replyWithoutEnd, "send_tare", RESULT_FAIL,
+       ERROR_INVALID_DATA},
+      {"weight line broken off", weightBrokenOff, "send_tare", RESULT_FAIL, ERROR_INVALID_DATA},
+      {"weight line broken off", weightBrokenOff, "read_standard", RESULT_FAIL, ERROR_INVALID_DATA},
+      {"64 lines, none a weight", noWeightLine, "read_standard", RESULT_FAIL, ERROR_INVALID_DATA},
+      {"no weight line after the reply", answersThenSilent, "send_tare", RESULT_FAIL,
+       ERROR_TIMEOUT},
+      {"null field", behaves, "send_pre_tare null", RESULT_FAIL, ERROR_INVALID_PARAMETER},
+      {"null record", streams, "read_standard null", RESULT_FAIL, ERROR_INVALID_PARAMETER},
+      {"board behaves", behaves, "OpenADCom", 1, ERROR_SUCCESS},
+      {"board behaves", behaves, "send_zero", RESULT_OK, ERROR_SUCCESS},
+      {"board behaves", behaves, "send_tare", RESULT_OK, ERROR_SUCCESS},
+      {"board behaves", behaves, "set_tare_bykey", RESULT_OK, ERROR_SUCCESS},
+      {"board behaves", behaves, "send_pre_tare", RESULT_OK, ERROR_SUCCESS},
+      {"board behaves", streams, "read_standard", RESULT_OK, ERROR_SUCCESS},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.fault) + " -> " + row.call);
+    fake::Device& port = FreshStart();
+    row.setUp(port, board);
+    char buffer[16];
+    std::memcpy(buffer, " 0.250", 6);
+    const std::string call = row.call;
+    SetLastError(kPoison);
+    int result = -1;
+    if (call == "OpenADCom") result = OpenADCom(0, 0);
+    else if (call == "send_zero") result = send_zero();
+    else if (call == "send_tare") result = send_tare(buffer);
+    else if (call == "set_tare_bykey") result = set_tare_bykey(buffer);
+    else if (call == "send_pre_tare") result = send_pre_tare(buffer);
+    else if (call == "send_pre_tare null") result = send_pre_tare(nullptr);
+    else if (call == "read_standard") result = read_standard(buffer);
+    else if (call == "read_standard null") result = read_standard(nullptr);
+    EXPECT_EQ(result, row.result);
+    EXPECT_EQ(GetLastError(), row.error);
+  }
+
+  // Closing has nothing to tell, and leaves the last error alone.
+  SetLastError(kPoison);
+  EXPECT_EQ(CloseADCom(), 1);
+  EXPECT_EQ(GetLastError(), kPoison);
+}
+
+TEST_F(scaleLink, TheLastErrorIsTheCallingThreads) {
+  ASSERT_EQ(OpenADCom(0, 0), 1);
+  SetLastError(kPoison);
+  DWORD pollError = 0, tareError = 0;
+  int pollResult = 0, tareResult = 0;
+  {
+    fake::Thread keys([&] {
+      SetLastError(kPoison);
+      char field[6];
+      tareResult = send_tare(field);
+      tareError = GetLastError();
+    });
+    fake::Thread timer([&] {
+      fake::Advance(90);  // inside the tare's pauses
+      char record[16];
+      pollResult = read_standard(record);
+      pollError = GetLastError();
+    });
+  }
+  EXPECT_EQ(pollResult, RESULT_FAIL);
+  EXPECT_EQ(pollError, ERROR_BUSY);
+  EXPECT_EQ(tareResult, RESULT_OK);
+  EXPECT_EQ(tareError, ERROR_SUCCESS) << "the poller's reason never shows on the cashier's thread";
+  EXPECT_EQ(GetLastError(), kPoison) << "nor on a thread that made no call";
 }
 
 // --- A well-behaved board sees what it always saw ---------------------------------------
