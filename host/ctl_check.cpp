@@ -230,7 +230,7 @@ std::string CheckScale(HMODULE dll, const CheckOptions& options) {
       int result;
       {
         WaitNotice notice("read_standard", kScaleDevice,
-                          WaitBoundSeconds(Wait::kScaleWeight, 0, 0));
+                          WaitBoundSeconds(Wait::kScaleWeight, 0));
         result = readStandard(record);
       }
       closePort();
@@ -246,6 +246,13 @@ std::string CheckScale(HMODULE dll, const CheckOptions& options) {
     }
   }
   return "";
+}
+
+// The logo's one write is about the file's size.
+uint32_t LogoBytes(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA file;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &file)) return 0;
+  return file.nFileSizeHigh || file.nFileSizeLow > 1000000 ? 1000000 : file.nFileSizeLow;
 }
 
 std::string CheckPrinter(HMODULE dll, const CheckOptions& options) {
@@ -291,7 +298,7 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options) {
     int r;
     {
       WaitNotice notice("PrintBitmapFile", kPrinterDevice,
-                        WaitBoundSeconds(Wait::kPrinterBitmap, 64 * 1024, 16));
+                        WaitBoundSeconds(Wait::kPrinterBitmap, LogoBytes(options.logo)));
       r = printBitmap(options.logo.c_str(), 1);
     }
     Out("  logo: PrintBitmapFile = " + std::to_string(r));
@@ -308,7 +315,7 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options) {
     int r;
     {
       WaitNotice notice("BeginPrint", kPrinterDevice,
-                        WaitBoundSeconds(Wait::kPrinterJob, 80, 4));
+                        WaitBoundSeconds(Wait::kPrinterJob, 64));
       r = beginPrint(0);
     }
     Out("  test slip: PrintText = " + std::to_string(queued) + ", BeginPrint = " +
@@ -321,7 +328,7 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options) {
     int r;
     {
       WaitNotice notice("OpenCashDrawerEx", kPrinterDevice,
-                        WaitBoundSeconds(Wait::kPrinterWrite, 5, 1));
+                        WaitBoundSeconds(Wait::kPrinterWrite, 5));
       r = drawer();
     }
     Out("  drawer: OpenCashDrawerEx = " + std::to_string(r));

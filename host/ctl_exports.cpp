@@ -45,7 +45,8 @@ constexpr FunctionSpec kFunctions[] = {
     {"ShowBalance", Wait::kNone, Failure::kNever, Family::kNone, 3, {kInt, kInt, kInt}},
     {"send_zero", Wait::kScaleCommand, Failure::kResultFail, Family::kScale, 0, {}},
     {"send_tare", Wait::kScaleTare, Failure::kResultFail, Family::kScale, 1, {kTareField}},
-    {"read_baseinfo", Wait::kNone, Failure::kResultFail, Family::kScale, 1, {kInt}},
+    // Always RESULT_FAIL, and no device is at fault.
+    {"read_baseinfo", Wait::kNone, Failure::kResultFail, Family::kNone, 1, {kInt}},
     {"read_standard", Wait::kScaleWeight, Failure::kResultFail, Family::kScale, 1, {kRecord}},
     {"add_test", Wait::kNone, Failure::kNever, Family::kNone, 2, {kInt, kInt}},
     {"OpenADCom", Wait::kNone, Failure::kZero, Family::kScale, 2, {kInt, kInt}},
@@ -172,7 +173,7 @@ std::string DescribeExport(const KnownExport& e) {
   return s;
 }
 
-double WaitBoundSeconds(Wait wait, uint32_t bytes, uint32_t writes) {
+double WaitBoundSeconds(Wait wait, uint32_t largestWrite) {
   switch (wait) {
     case Wait::kNone: return 0;
     case Wait::kScaleCommand: return kSendZeroSeconds;
@@ -181,8 +182,7 @@ double WaitBoundSeconds(Wait wait, uint32_t bytes, uint32_t writes) {
     case Wait::kPrinterWrite:
     case Wait::kPrinterJob:
     case Wait::kPrinterBitmap:
-      return std::max<uint32_t>(writes, 1) * kPrinterSecondsPerWrite +
-             bytes * kPrinterSecondsPerByte;
+      return kPrinterSecondsPerWrite + largestWrite * kPrinterSecondsPerByte;
   }
   return 0;
 }

@@ -34,7 +34,7 @@ enum class Wait : uint8_t {
   kScaleWeight,    // one weight line
   kPrinterWrite,   // one short write to COM2
   kPrinterJob,     // every queued text, then the cut
-  kPrinterBitmap,  // a logo file, band by band
+  kPrinterBitmap,  // a logo file, in one write
 };
 
 // Which results of an export mean it failed, so that tarvikctl reports the
@@ -82,8 +82,11 @@ const KnownExport* KnownExports(size_t* count);
 std::string DescribeExport(const KnownExport& e);
 
 // The longest the library can hold a call of this kind, in seconds, when the
-// device does not answer; `bytes` and `writes` estimate a printer job.
-double WaitBoundSeconds(Wait wait, uint32_t bytes, uint32_t writes);
+// device does not answer. A printer operation waits out at most one write
+// time-out (once a write times out, its later writes fail at once), so its
+// bound is that of its largest write: `largestWrite` bytes (a logo is one
+// write; a receipt one write per queued text).
+double WaitBoundSeconds(Wait wait, uint32_t largestWrite);
 // "the scale board", "the printer", "" for kNone.
 const char* WaitDevice(Wait wait);
 

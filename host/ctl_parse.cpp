@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace tarvikctl {
 namespace {
@@ -17,6 +18,13 @@ int HexDigit(char c) {
 }
 
 }  // namespace
+
+const char* ArgText(const Arg& arg) {
+  if (arg.data.empty()) return nullptr;
+  return std::memchr(arg.data.data(), 0, arg.data.size())
+             ? reinterpret_cast<const char*>(arg.data.data())
+             : nullptr;
+}
 
 bool ParseInt(const std::string& s, uint32_t* out) {
   if (s.empty()) return false;
@@ -211,6 +219,11 @@ Command Parse(const std::string& line) {
     if (words.size() > 2) throw ParseError{"help takes at most one export name"};
     cmd.kind = Command::kHelp;
     if (words.size() == 2) cmd.target = words[1];
+    return cmd;
+  }
+  if (words[0] == "stop-on-failure") {
+    if (words.size() != 1) throw ParseError{"stop-on-failure takes nothing after it"};
+    cmd.kind = Command::kStopOnFailure;
     return cmd;
   }
   if ((words[0] == "quit" || words[0] == "exit") && words.size() == 1) {

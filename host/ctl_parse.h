@@ -27,7 +27,7 @@ struct Arg {
 };
 
 struct Command {
-  enum Kind { kNone, kCall, kAddr, kEcho, kSleep, kHelp, kQuit } kind = kNone;
+  enum Kind { kNone, kCall, kAddr, kEcho, kSleep, kHelp, kQuit, kStopOnFailure } kind = kNone;
   std::string target;      // NAME or #ORD; help's topic
   bool raw = false;        // no argument check
   bool callerCleans = false;
@@ -45,6 +45,11 @@ struct Command {
 struct ParseError {
   std::string message;
 };
+
+// An argument's bytes as a zero-terminated text, or null when it is no
+// pointer or holds no zero byte (a raw call may pass any buffer, and the
+// export may have written over the one it had).
+const char* ArgText(const Arg& arg);
 
 // Reads one line; a blank or comment line is kind kNone. Throws ParseError.
 Command Parse(const std::string& line);

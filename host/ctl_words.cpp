@@ -158,9 +158,6 @@ std::string FamilyWords(DWORD error, Family family) {
         case ERROR_GEN_FAILURE:
           return "the board answered, but not RET:OK: it refused the command (an unsteady "
                  "platter, or a board setting); 'tarvikctl check --commands' shows its answer";
-        case ERROR_NOT_SUPPORTED:
-          return "the library does not read the board's base information; this call always "
-                 "fails";
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
         case ERROR_ACCESS_DENIED:
@@ -228,6 +225,7 @@ std::string GeneralWords(DWORD error) {
     case ERROR_NOT_ENOUGH_MEMORY: return "out of memory: close other programs and try again";
     case ERROR_TIMEOUT: return "the device did not answer in time";
     case ERROR_BUSY: return "the device is busy with another call: try again";
+    case ERROR_NOT_SUPPORTED: return "the library does not do this; the call always fails";
   }
   std::string sys = SystemMessage(error);
   return sys.empty() ? "no description from the system" : sys;

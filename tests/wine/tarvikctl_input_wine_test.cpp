@@ -1,7 +1,9 @@
 // tarvikctl as a person uses it: the banner, help, the ways a run ends (on a
 // pipe and on a console), the notice while a call waits on a device, and
 // that its argument check leaves well-formed calls exactly as they were.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "../../src/frame/version.h"
+#include "../unit/bmp_builder.h"
 #include "ctl_process.h"
 #include "printer_sim.h"
 #include "scale_board.h"
@@ -63,6 +66,20 @@ TEST(TarvikctlInputWineTest, BannerHelpAndTheWaysARunEnds) {
         "  read_standard(buf:16)  #49, stdcall\n", "  add_test(int, int)  #53, cdecl\n",
         "  send_pre_tare(buf:6)  #61, stdcall\n", "  CutPaper(int)  #63, stdcall\n"},
        {"#54"}},
+      // No board: read_standard fails at once.
+      {"stop-on-failure stops at the first failed call",
+       "stop-on-failure\nadd_test 1 2\nread_standard buf:16\nadd_test 3 4\n", 1,
+       {"add_test(1, 2) = 3\n", "read_standard(buf:16) = 255\n", "  last error = ",
+        "stopped at line 3: it failed, and the run stops at the first failure\n"},
+       {"= 7"}},
+      {"a failure the line expects goes on",
+       "stop-on-failure\nread_standard buf:16 => 255\nadd_test 3 4\n", 0, {"= 7\n"}, {"stopped"}},
+      {"a refused call stops it too", "stop-on-failure\nread_standard buf:3\nadd_test 3 4\n", 2,
+       {"stopped at line 2"}, {"= 7"}},
+      {"without it the run goes on", "read_standard buf:16\nadd_test 3 4\n", 0, {"= 7\n"},
+       {"stopped"}},
+      {"stop-on-failure takes no argument", "stop-on-failure now\nread_standard buf:16\nadd_test 3 4\n",
+       2, {"stop-on-failure takes nothing after it", "= 7\n"}, {"stopped"}},
       {"help on one", "help #45\nhelp sendzero\n", 0,
        {"  send_tare(buf:6)  #45, stdcall\n", "sendzero: not a known export; did you mean send_zero?"},
        {}},
@@ -86,10 +103,15 @@ TEST(TarvikctlInputWineTest, BannerHelpAndTheWaysARunEnds) {
     EXPECT_EQ(ctl.out().find(kBanner), std::string::npos) << c.name;
   }
 
-  // The same words end a run of command-line calls.
+  // The same words end a run of command-line calls, and the option stops
+  // one at its first failure.
   std::string out;
   EXPECT_EQ(rig.RunCtl({"add_test 1 2", "quit", "add_test 3 4"}, &out), 0);
   EXPECT_EQ(out, "add_test(1, 2) = 3\n");
+  EXPECT_EQ(rig.RunCtl({"--stop-on-failure", "OpenADCom 0 0", "add_test 3 4"}, &out), 1);
+  EXPECT_NE(out.find("OpenADCom(0, 0) = 0\n  last error = "), std::string::npos) << out;
+  EXPECT_NE(out.find("stopped at argument 1: it failed"), std::string::npos) << out;
+  EXPECT_EQ(out.find("= 7"), std::string::npos) << out;
 }
 
 // A console hands Ctrl-D over as a character: it must end the run at once,
@@ -144,6 +166,38 @@ TEST(TarvikctlInputWineTest, ACallThatWaitsOnADeviceIsAnnounced) {
   EXPECT_EQ(err.find("add_test"), std::string::npos) << err;
 }
 
+// A printer that takes nothing holds each operation for one write time-out
+// (5 s + 1 ms a byte of that write), however many writes it would have
+// made: the notice gives that bound, not one per write.
+TEST(TarvikctlInputWineTest, AStalledPrinterIsAnnouncedWithOneWriteTimeOut) {
+  WineRig rig;
+  PtyDevice& line = rig.Own(std::make_unique<PtyDevice>(rig.com2Link()));
+  rig.Stage("logo.bmp", bmp::Picture(64, 48, [](uint32_t x, uint32_t y) { return (x ^ y) & 1; }));
+  // Nobody reads the line: fill it until a moment's wait makes no room.
+  const int fd = ::open(line.slavePath().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  const std::vector<uint8_t> chunk(4096, 0);
+  for (int round = 0, taken = 1; round < 100 && taken > 0; ++round) {
+    taken = 0;
+    while (::write(fd, chunk.data(), chunk.size()) > 0) ++taken;
+    if (round == 0) taken = 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ::close(fd);
+
+  CtlProcess ctl(rig, CtlProcess::Input::kPipe);
+  ctl.Write("PrintText \"one\\n\" 0\nPrintText \"two\\n\" 0\nPrintText \"THREE\" 30\n"
+            "BeginPrint 0\nPrintBitmapFile \"logo.bmp\" 1\n");
+  ctl.CloseInput();
+  EXPECT_EQ(ctl.Finish(60000), 0) << ctl.out() << ctl.err();
+  for (const char* says : {"tarvikctl: BeginPrint is waiting for the printer, up to 6 s\n",
+                           "tarvikctl: PrintBitmapFile is waiting for the printer, up to 6 s\n"})
+    EXPECT_NE(ctl.err().find(says), std::string::npos) << says << "\nin\n" << ctl.err();
+  EXPECT_NE(ctl.out().find("BeginPrint(0) = 255\n"), std::string::npos) << ctl.out();
+  EXPECT_NE(ctl.out().find("PrintBitmapFile(\"logo.bmp\", 1) = 255\n"), std::string::npos)
+      << ctl.out();
+}
+
 // A failed device call says on stderr why, where tarvikctl can tell, or
 // where to look; stdout keeps its form.
 TEST(TarvikctlInputWineTest, AFailedDeviceCallSaysWhereToLook) {
@@ -172,7 +226,8 @@ TEST(TarvikctlInputWineTest, AFailedDeviceCallSaysWhereToLook) {
         "(error 2); check the path",
         "tarvikctl: PrintBitmapFile failed; the file opens, so either it is not a 1-bit "
         "uncompressed BMP",
-        "tarvikctl: send_zero failed; 'tarvikctl check' says what is wrong with the scale board\n",
+        "tarvikctl: send_zero failed; 'tarvikctl check --commands' says what is wrong with the "
+        "scale board (it sends ZERO: empty the platter first)\n",
         "tarvikctl: CutPaper failed; 'tarvikctl check' says what is wrong with the printer\n",
         "tarvikctl: OpenADCom failed; 'tarvikctl check' says what is wrong with the scale board\n"})
     EXPECT_NE(err.find(says), std::string::npos) << says << "\nin\n" << err;

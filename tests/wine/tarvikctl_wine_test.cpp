@@ -272,7 +272,7 @@ TEST_F(TarvikctlWineTest, OptionsHelpAndADllThatWillNotLoad) {
     const char* shows;
   };
   const Case cases[] = {
-      {{"--help"}, 0, "usage: tarvikctl [--dll PATH] [--raw] [--version] [CALL...]"},
+      {{"--help"}, 0, "usage: tarvikctl [--dll PATH] [--raw] [--stop-on-failure] [--version] [CALL...]"},
       {{"--version"}, 0, "tarvik.dll Z:\\"},
       {{"--version", "add_test 1 2"}, 0, "\\tarvik.dll, version " TARVIK_VERSION_STRING "\nadd_test(1, 2) = 3\n"},
       {{"--bogus"}, 2, ""},

@@ -1,0 +1,56 @@
+#include "ctl_hints.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "ctl_words.h"
+
+namespace tarvikctl {
+
+void HintFailure(const KnownExport& known, const Command& cmd) {
+  const char* call = cmd.target.c_str();
+  switch (known.family) {
+    case Family::kNone:
+    case Family::kQueue:
+      return;  // nothing of a device to look at
+    case Family::kBitmap: {
+      const char* path = cmd.args.empty() ? nullptr : ArgText(cmd.args[0]);
+      if (!path) return;
+      HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
+      if (f == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "tarvikctl: %s failed: the file %s cannot be opened: %s\n", call,
+                     path, FileOpenWords(GetLastError()).c_str());
+        return;
+      }
+      CloseHandle(f);
+      std::fprintf(stderr,
+                   "tarvikctl: %s failed; the file opens, so either it is not a 1-bit "
+                   "uncompressed BMP at most 384 dots wide, or the printer is at fault "
+                   "('tarvikctl check' tells which)\n",
+                   call);
+      return;
+    }
+    case Family::kPrinter:
+      std::fprintf(stderr, "tarvikctl: %s failed; 'tarvikctl check' says what is wrong with the printer\n",
+                   call);
+      return;
+    case Family::kScale:
+      // Plain check sends only commands that change nothing; a refused zero
+      // or tare shows only when a command that does is tried.
+      if (known.wait == Wait::kScaleCommand || known.wait == Wait::kScaleTare)
+        std::fprintf(stderr,
+                     "tarvikctl: %s failed; 'tarvikctl check --commands' says what is wrong "
+                     "with the scale board (it sends ZERO: empty the platter first)\n",
+                     call);
+      else
+        std::fprintf(stderr,
+                     "tarvikctl: %s failed; 'tarvikctl check' says what is wrong with the scale "
+                     "board\n",
+                     call);
+      return;
+  }
+}
+
+}  // namespace tarvikctl
