@@ -1,18 +1,11 @@
 #include "escpos_render.h"
 
-#include <png.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
-#include <iconv.h>
-
 #include <algorithm>
-#include <array>
 #include <cstdio>
-#include <cstring>
-#include <memory>
-#include <mutex>
 #include <unordered_map>
+
+#include "escpos_codepages.h"
+#include "escpos_font.h"
 
 #ifndef TARVIK_PRINTER_FONT
 #define TARVIK_PRINTER_FONT "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
@@ -21,204 +14,19 @@
 namespace sim {
 namespace {
 
+using escpos::AppendUtf8;
+using escpos::Cell;
+using escpos::CodePageName;
+using escpos::CodePoint;
+using escpos::FindCodePage;
+using escpos::Font;
+using escpos::HighHalfOf;
+using escpos::MarkerCell;
+using escpos::SharedFont;
+
 constexpr uint8_t ESC = 0x1B;
 constexpr uint8_t GS = 0x1D;
-constexpr int kFontPixelSize = 20;  // DejaVu Sans Mono: 12-dot advance, 19 up + 5 down
-constexpr int kBaseline = 19;
 constexpr int kBandHeight = 24;
-
-// 0x80-0x9F of Windows-1252; 0 where the code page defines nothing.
-constexpr std::array<uint16_t, 32> kCp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-using Cell = std::array<uint8_t, kFontWidth * kFontHeight>;
-
-// The high halves (0x80-0xFF) of the code pages ESC t selects, as Unicode;
-// 0 where a page defines nothing. Windows-1252 is the host's own; the others
-// come from glibc's iconv, read once per process.
-using HighHalf = std::array<uint32_t, 128>;
-
-struct CodePageName {
-  int n;             // ESC t n
-  const char* name;  // iconv's name; null: built in
-  const char* label;
-};
-constexpr CodePageName kCodePages[] = {
-    {0, "CP437", "437"},   {2, "CP850", "850"},   {3, "CP860", "860"}, {4, "CP863", "863"},
-    {5, "CP865", "865"},   {16, nullptr, "1252"}, {17, "CP866", "866"}, {18, "CP852", "852"},
-    {19, "CP858", "858"},
-};
-
-const CodePageName* FindCodePage(int n) {
-  for (const CodePageName& page : kCodePages)
-    if (page.n == n) return &page;
-  return nullptr;
-}
-
-HighHalf Windows1252() {
-  HighHalf high{};
-  for (int i = 0; i < 128; ++i) high[i] = i < 32 ? kCp1252High[i] : static_cast<uint32_t>(0x80 + i);
-  return high;
-}
-
-// Empty (all 0) when iconv does not know the page.
-HighHalf FromIconv(const char* name) {
-  HighHalf high{};
-  iconv_t cd = iconv_open("UTF-32LE", name);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return high;
-  for (int i = 0; i < 128; ++i) {
-    char in = static_cast<char>(0x80 + i);
-    unsigned char out[8] = {};
-    char* inp = &in;
-    char* outp = reinterpret_cast<char*>(out);
-    size_t inLeft = 1, outLeft = sizeof out;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) && outLeft == 4)
-      high[i] = out[0] | out[1] << 8 | out[2] << 16 | static_cast<uint32_t>(out[3]) << 24;
-  }
-  iconv_close(cd);
-  return high;
-}
-
-const HighHalf& HighHalfOf(int codePage) {
-  static std::mutex mutex;
-  static std::unordered_map<int, std::unique_ptr<HighHalf>> pages;
-  std::lock_guard<std::mutex> lock(mutex);
-  std::unique_ptr<HighHalf>& page = pages[codePage];
-  if (!page) {
-    const CodePageName* known = FindCodePage(codePage);
-    page = std::make_unique<HighHalf>(known && known->name ? FromIconv(known->name) : Windows1252());
-  }
-  return *page;
-}
-
-// What a printable byte means in a code page; 0 where it means nothing.
-uint32_t CodePoint(uint8_t byte, int codePage) {
-  if (byte < 0x80) return byte;
-  return HighHalfOf(codePage)[byte - 0x80];
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-void DrawHollowBox(Cell& cell) {
-  for (int x = 2; x <= 9; ++x) cell[4 * kFontWidth + x] = cell[19 * kFontWidth + x] = 1;
-  for (int y = 4; y <= 19; ++y) cell[y * kFontWidth + 2] = cell[y * kFontWidth + 9] = 1;
-}
-
-Cell MarkerCell() {
-  Cell cell{};
-  for (int x = 0; x < kFontWidth; ++x) cell[1 * kFontWidth + x] = cell[22 * kFontWidth + x] = 1;
-  for (int y = 1; y <= 22; ++y) {
-    cell[y * kFontWidth + 0] = cell[y * kFontWidth + 11] = 1;
-    int x = (y - 1) * 11 / 21;
-    cell[y * kFontWidth + x] = cell[y * kFontWidth + 11 - x] = 1;
-  }
-  return cell;
-}
-
-// Font A: one 12 x 24 cell per byte value, rasterised on first use.
-class Font {
- public:
-  Font() {
-    if (FT_Init_FreeType(&library_) != 0) {
-      library_ = nullptr;
-      return;
-    }
-    if (FT_New_Face(library_, TARVIK_PRINTER_FONT, 0, &face_) != 0 ||
-        FT_Set_Pixel_Sizes(face_, 0, kFontPixelSize) != 0) {
-      if (face_) FT_Done_Face(face_);
-      face_ = nullptr;
-    }
-  }
-  ~Font() {
-    if (face_) FT_Done_Face(face_);
-    if (library_) FT_Done_FreeType(library_);
-  }
-  Font(const Font&) = delete;
-  Font& operator=(const Font&) = delete;
-
-  bool ok() const { return face_ != nullptr; }
-
-  // FreeType's face is not safe for two threads at once; renderers of
-  // several printers share this one.
-  Cell Glyph(uint32_t codePoint) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto found = cells_.find(codePoint);
-    if (found != cells_.end()) return found->second;
-    const Cell cell = Rasterise(codePoint);
-    if (cells_.size() < 4096) cells_.emplace(codePoint, cell);
-    return cell;
-  }
-
- private:
-  // codePoint 0: a byte the code page leaves undefined.
-  Cell Rasterise(uint32_t cp) {
-    Cell cell{};
-    FT_UInt index = (face_ && cp != 0) ? FT_Get_Char_Index(face_, cp) : 0;
-    if (index == 0) {
-      if (cp != 0x20 && cp != 0xA0) DrawHollowBox(cell);
-      return cell;
-    }
-    // Monochrome hinting and rendering: strokes snap to whole dots and most
-    // stems come out two dots wide, as on a thermal head; grey rendering cut
-    // at half intensity leaves one-dot strokes, faint beside a real receipt.
-    if (FT_Load_Glyph(face_, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) {
-      DrawHollowBox(cell);
-      return cell;
-    }
-    const FT_GlyphSlot slot = face_->glyph;
-    const FT_Bitmap& bm = slot->bitmap;
-    if (bm.pixel_mode != FT_PIXEL_MODE_MONO && bm.pixel_mode != FT_PIXEL_MODE_GRAY) return cell;
-    // A few hinted glyphs (R among them) reach one dot past the 12-dot
-    // advance; moving them left keeps their last stroke, where clipping
-    // would cut it.
-    const int overhang = slot->bitmap_left + static_cast<int>(bm.width) - kFontWidth;
-    const int left = slot->bitmap_left - std::clamp(overhang, 0, std::max(slot->bitmap_left, 0));
-    for (unsigned r = 0; r < bm.rows; ++r) {
-      const int y = kBaseline - slot->bitmap_top + static_cast<int>(r);
-      if (y < 0 || y >= kFontHeight) continue;
-      const unsigned char* row = bm.buffer + static_cast<ptrdiff_t>(r) * bm.pitch;
-      for (unsigned c = 0; c < bm.width; ++c) {
-        const int x = left + static_cast<int>(c);
-        if (x < 0 || x >= kFontWidth) continue;
-        const bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (row[c >> 3] & (0x80 >> (c & 7))) != 0
-                                                            : row[c] >= 128;
-        if (on) cell[y * kFontWidth + x] = 1;
-      }
-    }
-    return cell;
-  }
-
-  FT_Library library_ = nullptr;
-  FT_Face face_ = nullptr;
-  std::mutex mutex_;
-  std::unordered_map<uint32_t, Cell> cells_;
-};
-
-// Loaded on first use, once per process.
-Font& SharedFont() {
-  static Font font;
-  return font;
-}
 
 struct Item {
   enum Kind { kGlyph, kMarker, kImage } kind;
@@ -707,71 +515,6 @@ RenderResult RenderReceipt(const uint8_t* data, size_t size, const PrinterModes&
 
 RenderResult RenderReceipt(const std::vector<uint8_t>& bytes, const PrinterModes& start) {
   return RenderReceipt(bytes.data(), bytes.size(), start);
-}
-
-GrayImage PaperImage(const RenderResult& paper, int margin) {
-  margin = std::clamp(margin, 0, 1024);
-  const int rows = std::max(paper.height, 1);
-  GrayImage img;
-  img.width = paper.width + 2 * margin;
-  img.height = rows + 2 * margin;
-  img.gray.assign(static_cast<size_t>(img.width) * img.height, 200);
-  for (int y = 0; y < rows; ++y)
-    for (int x = 0; x < paper.width; ++x)
-      img.gray[static_cast<size_t>(y + margin) * img.width + x + margin] = paper.Ink(x, y) ? 0 : 255;
-  return img;
-}
-
-std::vector<uint8_t> EncodePng(const GrayImage& image) {
-  std::vector<uint8_t> out;
-  if (image.width <= 0 || image.height <= 0 ||
-      image.gray.size() != static_cast<size_t>(image.width) * image.height)
-    return out;
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width);
-  png.height = static_cast<png_uint_32>(image.height);
-  png.format = PNG_FORMAT_GRAY;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.gray.data(), 0, nullptr)) return out;
-  out.resize(size);
-  if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.gray.data(), 0, nullptr)) {
-    out.clear();
-    return out;
-  }
-  out.resize(size);
-  return out;
-}
-
-bool WritePng(const std::string& path, const RenderResult& paper) {
-  const std::vector<uint8_t> png = EncodePng(PaperImage(paper));
-  if (png.empty()) return false;
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
-  if (!f) return false;
-  const bool wrote = std::fwrite(png.data(), 1, png.size(), f.get()) == png.size();
-  return std::fclose(f.release()) == 0 && wrote;
-}
-
-bool ReadPng(const std::string& path, GrayImage* image) {
-  if (!image) return false;
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-  png.format = PNG_FORMAT_GRAY;
-  // 64 Mpixel is far beyond any receipt; refuse rather than allocate it.
-  if (png.width == 0 || png.height == 0 || uint64_t{png.width} * png.height > (uint64_t{1} << 26)) {
-    png_image_free(&png);
-    return false;
-  }
-  std::vector<uint8_t> gray(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, gray.data(), 0, nullptr)) {
-    png_image_free(&png);
-    return false;
-  }
-  image->width = static_cast<int>(png.width);
-  image->height = static_cast<int>(png.height);
-  image->gray = std::move(gray);
-  return true;
 }
 
 }  // namespace sim
