@@ -1,6 +1,7 @@
 #include "escpos_render.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <unordered_map>
 
@@ -24,6 +25,8 @@ using escpos::HighHalfOf;
 using escpos::MarkerCell;
 using escpos::SharedFont;
 
+constexpr uint8_t DLE = 0x10;
+constexpr uint8_t EOT = 0x04;
 constexpr uint8_t ESC = 0x1B;
 constexpr uint8_t GS = 0x1D;
 constexpr int kBandHeight = 24;
@@ -54,8 +57,8 @@ std::string Hex(uint8_t b) {
 
 class Renderer {
  public:
-  Renderer(const uint8_t* data, size_t size, const PrinterModes& start)
-      : data_(data), size_(data ? size : 0), m_(start) {}
+  Renderer(const uint8_t* data, size_t size, const PrinterModes& start, const std::vector<PaperNote>& notes)
+      : data_(data), size_(data ? size : 0), notes_(notes), m_(start) {}
 
   RenderResult Run() {
     if (!font_.ok()) Log(0, "font " TARVIK_PRINTER_FONT " could not be loaded: characters print as boxes");
@@ -63,11 +66,15 @@ class Renderer {
       Log(0, "code page " + std::to_string(m_.codePage) + " to start with is not available: Windows-1252 instead");
       m_.codePage = 16;
     }
-    while (pos_ < size_) Step();
+    while (pos_ < size_) {
+      NotesUpTo(pos_);
+      Step();
+    }
     if (!line_.empty()) {
       Log(size_, "data ended inside a line (no LF after it): printed as if fed");
       PrintLine();
     }
+    NotesUpTo(SIZE_MAX);
     if (logSuppressed_ > 0)
       out_.log.push_back("... " + std::to_string(logSuppressed_) + " further events not logged");
     out_.endModes = m_;
@@ -128,6 +135,11 @@ class Renderer {
         return;
       case GS:
         GroupSeparator();
+        return;
+      case DLE:
+        if (Left() >= 2 && data_[pos_ + 1] == EOT) return StatusRequest();
+        Unknown(pos_, "control byte " + Hex(b));
+        ++pos_;
         return;
       default:
         Unknown(pos_, "control byte " + Hex(b));
@@ -277,6 +289,47 @@ class Renderer {
     Unknown(at, "unknown command GS " + Hex(cmd));
   }
 
+  void StatusRequest() {
+    if (Left() < 3) return Truncated("DLE EOT", 3);
+    const size_t at = pos_;
+    const uint8_t n = data_[pos_ + 2];
+    if (n < 1 || n > 4) {
+      pos_ += 2;
+      return Unknown(at, "DLE EOT with unknown status " + Hex(n));
+    }
+    pos_ += 3;
+    Log(at, "status request DLE EOT " + std::to_string(n));
+  }
+
+  // The notes due by `offset`, each on a line of its own after the line in
+  // progress; their lines do not touch the modes.
+  void NotesUpTo(size_t offset) {
+    while (nextNote_ < notes_.size() && notes_[nextNote_].offset <= offset) {
+      const PaperNote& note = notes_[nextNote_++];
+      if (!line_.empty()) PrintLine();
+      Log(note.offset, note.text);
+      if (out_.text.size() < kMaxTextLines) out_.text.push_back("[" + note.text + "]");
+      lastImageLine_ = false;
+      if (y_ + kFontHeight > kMaxPaperHeight) {
+        Dropped(note.offset);
+      } else {
+        Grow(y_ + kFontHeight);
+        for (int64_t y = y_; y < y_ + kFontHeight; ++y)
+          for (int x = 0; x < kPaperWidth; ++x) Dot(x, y);
+        int64_t x = kFontWidth;
+        for (unsigned char c : note.text) {
+          if (x + kFontWidth > kPaperWidth - kFontWidth) break;
+          const Cell cell = font_.Glyph(c < 0x80 ? c : 0);
+          for (int gy = 0; gy < kFontHeight; ++gy)
+            for (int gx = 0; gx < kFontWidth; ++gx)
+              if (cell[gy * kFontWidth + gx]) Blank(x + gx, y_ + gy);
+          x += kFontWidth;
+        }
+      }
+      y_ += std::max(m_.lineSpacing, kFontHeight);
+    }
+  }
+
   void BitImage() {
     const size_t at = pos_;
     if (Left() < 5) return Truncated("ESC *", 5);
@@ -356,11 +409,12 @@ class Renderer {
     if (out_.pixels.size() < want) out_.pixels.resize(want, 0);
   }
 
-  void Dot(int64_t x, int64_t y) {
+  void Dot(int64_t x, int64_t y, uint8_t ink = 1) {
     if (x < 0 || x >= kPaperWidth || y < 0 || y >= kMaxPaperHeight) return;
     const size_t i = static_cast<size_t>(y) * kPaperWidth + static_cast<size_t>(x);
-    if (i < out_.pixels.size()) out_.pixels[i] = 1;
+    if (i < out_.pixels.size()) out_.pixels[i] = ink;
   }
+  void Blank(int64_t x, int64_t y) { Dot(x, y, 0); }
 
   // The line as text for the record; a line of nothing but an image of the
   // width of the one before extends that one, so a logo sent band by band
@@ -473,6 +527,8 @@ class Renderer {
   const uint8_t* data_;
   size_t size_;
   size_t pos_ = 0;
+  const std::vector<PaperNote>& notes_;
+  size_t nextNote_ = 0;
   // Emphasis strikes each dot twice, the second one dot to the right, as a
   // printer's emphasised mode does: strokes get one dot wider.
   Cell GlyphCell(uint32_t codePoint, bool bold) {
@@ -509,12 +565,14 @@ class Renderer {
 
 }  // namespace
 
-RenderResult RenderReceipt(const uint8_t* data, size_t size, const PrinterModes& start) {
-  return Renderer(data, size, start).Run();
+RenderResult RenderReceipt(const uint8_t* data, size_t size, const PrinterModes& start,
+                           const std::vector<PaperNote>& notes) {
+  return Renderer(data, size, start, notes).Run();
 }
 
-RenderResult RenderReceipt(const std::vector<uint8_t>& bytes, const PrinterModes& start) {
-  return RenderReceipt(bytes.data(), bytes.size(), start);
+RenderResult RenderReceipt(const std::vector<uint8_t>& bytes, const PrinterModes& start,
+                           const std::vector<PaperNote>& notes) {
+  return RenderReceipt(bytes.data(), bytes.size(), start, notes);
 }
 
 }  // namespace sim

@@ -54,6 +54,9 @@
 //             (1252), 17 (866), 18 (852), 19 (858); another n is unknown and
 //             the page stays.
 // - ESC p m t1 t2  drawer pulse: logged with its pin and times, nothing drawn.
+// - DLE EOT n real-time status request, n = 1 to 4: logged, nothing drawn
+//             (the printer answers it as the bytes arrive, see printer_sim.h);
+//             another n is unknown.
 //
 // Line layout: characters gather in the line buffer until LF; a character
 // that does not fit the rest of the line prints the line first (the wrap of a
@@ -152,12 +155,24 @@ struct RenderResult {
   }
 };
 
+// A line the simulator prints on the paper itself, not from the bytes (where
+// bytes were lost, say): white on a black band, in the log and the text
+// record as "[text]". It comes after the line in progress, before the first
+// command that starts at or after `offset`; one past the end of the data
+// comes last.
+struct PaperNote {
+  size_t offset = 0;
+  std::string text;
+};
+
 // The paper that `size` bytes at `data` produce. Deterministic; data may be
 // null when size is 0.
 // `start` is what the printer was set to before the first byte (after a
-// power-on: the defaults).
-RenderResult RenderReceipt(const uint8_t* data, size_t size, const PrinterModes& start = {});
-RenderResult RenderReceipt(const std::vector<uint8_t>& bytes, const PrinterModes& start = {});
+// power-on: the defaults). `notes` in the order of their offsets.
+RenderResult RenderReceipt(const uint8_t* data, size_t size, const PrinterModes& start = {},
+                           const std::vector<PaperNote>& notes = {});
+RenderResult RenderReceipt(const std::vector<uint8_t>& bytes, const PrinterModes& start = {},
+                           const std::vector<PaperNote>& notes = {});
 
 // 8-bit grey picture: 0 black, 255 white.
 struct GrayImage {

@@ -33,6 +33,7 @@ namespace {
 
 const char kUsage[] =
     "usage: tarvik-printer-sim (--link PATH | --device PATH) [--out DIR] [--quiet-ms MS]\n"
+    "                          [--flow none|rtscts|xonxoff]\n"
     "       tarvik-printer-sim --render FILE.bin [--out DIR]\n"
     "\n"
     "Simulates the 58 mm ESC/POS receipt printer: records every byte it receives\n"
@@ -58,6 +59,12 @@ const char kUsage[] =
     "                   when missing\n"
     "  --quiet-ms MS    quiet time before the files are brought up to date\n"
     "                   (default 300)\n"
+    "  --flow MODE      the line's flow control, set before a host opens it (the\n"
+    "                   port's own setting, which the host's GetCommState reads):\n"
+    "                   none (default), rtscts or xonxoff. Out of paper, with the\n"
+    "                   cover open or offline, the printer holds the line when it\n"
+    "                   has flow control (the host's write times out) and loses\n"
+    "                   the bytes when it has none (the roll says how many)\n"
     "  --render FILE    no device: render the bytes saved in FILE (for instance a\n"
     "                   received.bin) to the files above but received.bin\n"
     "  --panel PORT     serve a web page of the printer on 127.0.0.1:PORT (0: any\n"
@@ -66,8 +73,10 @@ const char kUsage[] =
     "  --panel-host HOST  where the page listens (default 127.0.0.1)\n"
     "  --help           this text\n"
     "\n"
-    "Commands on stdin while it runs: close (the drawer), paper-out, paper-in,\n"
-    "status, help, quit.\n";
+    "Commands on stdin while it runs: close (the drawer), paper-out, paper-in (a new\n"
+    "roll), near-end, cover-open, cover-close, offline, online, status-off (answers\n"
+    "no status requests), status-on, flow none|rtscts|xonxoff, status, help, quit.\n"
+    "It answers the real-time status requests DLE EOT 1 to 4 from its condition.\n";
 
 constexpr const char* kTool = "tarvik-printer-sim";
 
@@ -145,6 +154,7 @@ int RenderFile(const std::string& file, const std::string& dir) {
 int main(int argc, char** argv) {
   std::string link, device, render, out = ".", panelHost = "127.0.0.1";
   int quietMs = 300, panelPort = -1;
+  tarvik::sim::LineFlow flow = tarvik::sim::LineFlow::None;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -168,6 +178,8 @@ int main(int argc, char** argv) {
       const long ms = std::strtol(v.c_str(), &end, 10);
       if (v.empty() || *end != '\0' || ms < 1 || ms > 60000) Usage("--quiet-ms takes 1 to 60000");
       quietMs = static_cast<int>(ms);
+    } else if (arg == "--flow") {
+      if (!tarvik::sim::ParseFlow(value(), &flow)) Usage("--flow takes none, rtscts or xonxoff");
     } else if (arg == "--panel") {
       if ((panelPort = tarvik::sim::ParsePanelPort(value())) < 0) Usage("--panel takes a port, 0 to 65535");
     } else if (arg == "--panel-host") {
@@ -200,12 +212,13 @@ int main(int argc, char** argv) {
   tarvik::sim::PrinterSim::Options options;
   options.quietMs = quietMs;
   options.outDir = out;
+  options.flow = flow;
   std::unique_ptr<tarvik::sim::PrinterSim> printer;
   try {
     if (!link.empty()) {
       printer = std::make_unique<tarvik::sim::PrinterSim>(link, options);
-      std::printf("printer on %s (%s), files in %s\n", printer->pty().linkPath().c_str(),
-                  printer->pty().slavePath().c_str(), out.c_str());
+      std::printf("printer on %s (%s), flow control %s, files in %s\n", printer->pty().linkPath().c_str(),
+                  printer->pty().slavePath().c_str(), tarvik::sim::FlowName(flow), out.c_str());
     } else {
       std::string warning;
       printer = tarvik::sim::PrinterSim::OnDevice(device, options, &warning);
@@ -227,11 +240,24 @@ int main(int argc, char** argv) {
   std::string lastSummary;
   const auto onCommand = [&](const std::string& command) {
     if (command == "quit" || command == "exit") return false;
+    tarvik::sim::LineFlow newFlow;
     if (command == "close") printer->CloseDrawer();
     else if (command == "paper-out") printer->SetPaperOut(true);
-    else if (command == "paper-in") printer->SetPaperOut(false);
+    else if (command == "paper-in") {
+      printer->SetPaperOut(false);
+      printer->SetPaperNearEnd(false);
+    } else if (command == "near-end") printer->SetPaperNearEnd(true);
+    else if (command == "cover-open") printer->SetCoverOpen(true);
+    else if (command == "cover-close") printer->SetCoverOpen(false);
+    else if (command == "offline") printer->SetOffline(true);
+    else if (command == "online") printer->SetOffline(false);
+    else if (command == "status-off") printer->SetAnswersStatus(false);
+    else if (command == "status-on") printer->SetAnswersStatus(true);
+    else if (command.rfind("flow ", 0) == 0 && tarvik::sim::ParseFlow(command.substr(5), &newFlow)) printer->SetFlow(newFlow);
     else if (command == "status") std::printf("%s\n", printer->Summary().c_str());
-    else if (command == "help") std::printf("commands: close, paper-out, paper-in, status, help, quit\n");
+    else if (command == "help")
+      std::printf("commands: close, paper-out, paper-in, near-end, cover-open, cover-close, offline, online, "
+                  "status-off, status-on, flow none|rtscts|xonxoff, status, help, quit\n");
     else std::printf("unknown command '%s' (try help)\n", command.c_str());
     std::fflush(stdout);
     return true;
@@ -242,10 +268,16 @@ int main(int argc, char** argv) {
     const tarvik::sim::PrinterStatus status = printer->Status();
     if (status.changes == shown) return;
     shown = status.changes;
-    const std::string line = std::to_string(status.receipts) + " receipt(s) cut, " +
-                             std::to_string(status.drawerPulses) + " drawer pulse(s), drawer " +
-                             (status.drawerOpen ? "open" : "closed") +
-                             (status.paper == tarvik::sim::PaperState::Out ? ", paper out" : "");
+    const tarvik::sim::PrinterCondition& c = status.condition;
+    std::string line = std::to_string(status.receipts) + " receipt(s) cut, " +
+                       std::to_string(status.drawerPulses) + " drawer pulse(s), drawer " +
+                       (status.drawerOpen ? "open" : "closed") + (c.paperOut ? ", paper out" : "") +
+                       (c.paperNearEnd && !c.paperOut ? ", paper near its end" : "") +
+                       (c.coverOpen ? ", cover open" : "") + (c.offline ? ", offline" : "") +
+                       (c.answersStatus ? "" : ", no status answers") + ", flow control " +
+                       tarvik::sim::FlowName(status.flow);
+    if (status.holding) line += ", holding the line";
+    if (status.lostBytes) line += ", " + std::to_string(status.lostBytes) + " bytes lost";
     if (line != lastSummary) {
       std::printf("%s; %llu bytes received\n", line.c_str(), static_cast<unsigned long long>(status.bytesReceived));
       std::fflush(stdout);

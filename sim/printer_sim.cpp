@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -63,16 +64,36 @@ Receipt MakeReceipt(const ::sim::RenderResult& paper, size_t first, size_t bytes
 
 std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::PrinterModes* modes, int firstNumber,
                                  size_t* consumed, ::sim::RenderResult* rest) {
+  return CutReceipts(data, size, modes, firstNumber, consumed, rest, {});
+}
+
+namespace {
+
+// The notes in [from, to), their offsets made relative to `from`.
+std::vector<::sim::PaperNote> NotesIn(const std::vector<::sim::PaperNote>& notes, size_t from, size_t to) {
+  std::vector<::sim::PaperNote> in;
+  for (const ::sim::PaperNote& n : notes)
+    if (n.offset >= from && n.offset < to) in.push_back({n.offset - from, n.text});
+  return in;
+}
+
+}  // namespace
+
+std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::PrinterModes* modes, int firstNumber,
+                                 size_t* consumed, ::sim::RenderResult* rest,
+                                 const std::vector<::sim::PaperNote>& notes) {
   std::vector<Receipt> made;
   size_t done = 0;
   ::sim::RenderResult open;
   for (;;) {
-    open = ::sim::RenderReceipt(data + done, size - done, *modes);
+    open = ::sim::RenderReceipt(data + done, size - done, *modes, NotesIn(notes, done, SIZE_MAX));
     if (open.cutEnds.empty()) break;
     // The receipt ends with its cut; what follows belongs to the next one.
     const size_t end = open.cutEnds.front();
-    const ::sim::RenderResult first =
-        end == size - done ? std::move(open) : ::sim::RenderReceipt(data + done, end, *modes);
+    const std::vector<::sim::PaperNote> own = NotesIn(notes, done, done + end);
+    const ::sim::RenderResult first = end == size - done && own.size() == NotesIn(notes, done, SIZE_MAX).size()
+                                          ? std::move(open)
+                                          : ::sim::RenderReceipt(data + done, end, *modes, own);
     Receipt r = MakeReceipt(first, done, end);
     r.cut = true;
     r.number = firstNumber + static_cast<int>(made.size());
@@ -89,13 +110,15 @@ std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::Printe
 PrinterSim::PrinterSim(const std::string& linkPath) : PrinterSim(linkPath, Options{}) {}
 
 PrinterSim::PrinterSim(const std::string& linkPath, const Options& options)
-    : PrinterSim(std::make_unique<PtyDevice>(linkPath), -1, false, options) {}
+    : PrinterSim(std::make_unique<PtyDevice>(linkPath, options.flow), -1, false, options) {}
 
 std::unique_ptr<PrinterSim> PrinterSim::OnDevice(const std::string& path, const Options& options,
                                                  std::string* warning) {
   std::string error, warned;
   const int fd = OpenRawLine(path, B38400, &error, &warned);
   if (fd < 0) throw std::runtime_error(error);
+  if (options.flow != LineFlow::None && !SetFlowOf(fd, options.flow))
+    warned += std::string(warned.empty() ? "" : "; ") + "cannot set its flow control to " + FlowName(options.flow);
   if (warning) *warning = warned;
   return std::unique_ptr<PrinterSim>(new PrinterSim(nullptr, fd, true, options));
 }
@@ -116,7 +139,98 @@ PrinterSim::~PrinterSim() {
   }
   reader_.join();
   worker_.join();
+  if (pty_ && holding_) pty_->HoldHostOutput(false);
   if (ownFd_) ::close(fd_);
+}
+
+int RealTimeStatus(int n, const PrinterCondition& c) {
+  int status = 0x12;
+  switch (n) {
+    case 1:
+      if (c.drawerOpen) status |= 0x04;
+      if (!c.ready()) status |= 0x08;
+      return status;
+    case 2:
+      if (c.coverOpen) status |= 0x04;
+      if (c.paperOut) status |= 0x20;
+      return status;
+    case 3:
+      return status;
+    case 4:
+      if (c.paperNearEnd || c.paperOut) status |= 0x0C;
+      if (c.paperOut) status |= 0x60;
+      return status;
+    default:
+      return -1;
+  }
+}
+
+std::string NotReadyReason(const PrinterCondition& c) {
+  if (c.paperOut) return "paper out";
+  if (c.coverOpen) return "cover open";
+  if (c.offline) return "offline";
+  return "";
+}
+
+void PrinterSim::TakeLocked(const uint8_t* data, size_t size, std::vector<uint8_t>* answers) {
+  received_.insert(received_.end(), data, data + size);
+  bytesReceived_ += size;
+  // Real-time requests are answered on arrival, whatever becomes of the bytes.
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t b = data[i];
+    if (realTime_ == 2) {
+      realTime_ = 0;
+      const int answer = RealTimeStatus(b, condition_);
+      if (answer >= 0 && condition_.answersStatus) {
+        answers->push_back(static_cast<uint8_t>(answer));
+        ++statusAnswers_;
+      }
+      if (answer >= 0) continue;
+    }
+    realTime_ = b == 0x10 ? 1 : (realTime_ == 1 && b == 0x04) ? 2 : 0;
+  }
+  if (condition_.ready()) {
+    paper_.insert(paper_.end(), data, data + size);
+  } else if (flow_ != LineFlow::None) {
+    held_.insert(held_.end(), data, data + size);
+  } else {
+    const std::string why = NotReadyReason(condition_);
+    if (losses_.empty() || losses_.back().at != paper_.size() || losses_.back().why != why)
+      losses_.push_back({paper_.size(), 0, why});
+    losses_.back().bytes += size;
+    lostBytes_ += size;
+    ++lossVersion_;
+  }
+  lastByte_ = Clock::now();
+  Changed();
+}
+
+void PrinterSim::UpdateHold() {
+  std::lock_guard<std::mutex> holding(holdMutex_);
+  const LineFlow flow = pty_ ? pty_->flow() : FlowOf(fd_);
+  bool apply = false, hold = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (flow != flow_) {
+      flow_ = flow;
+      Changed();
+    }
+    hold = !condition_.ready() && flow != LineFlow::None;
+    if (!hold && !held_.empty()) {
+      paper_.insert(paper_.end(), held_.begin(), held_.end());
+      held_.clear();
+      lastByte_ = Clock::now();
+      Changed();
+    }
+    if (hold != holding_) {
+      holding_ = hold;
+      apply = true;
+      Changed();
+    }
+  }
+  // A device of its own holds the line by its settings once its buffer
+  // fills, as the reader stops reading it.
+  if (apply && pty_) pty_->HoldHostOutput(hold);
 }
 
 // The reader only appends: rendering happens on the worker, so a host
@@ -124,9 +238,19 @@ PrinterSim::~PrinterSim() {
 void PrinterSim::Run() {
   uint8_t buf[8192];
   for (;;) {
+    bool deviceHeld = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return;
+    }
+    UpdateHold();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      deviceHeld = holding_ && !pty_;
+    }
+    if (deviceHeld) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
     }
     // A short poll so that destruction never waits long for the thread.
     pollfd pfd{fd_, POLLIN, 0};
@@ -139,12 +263,17 @@ void PrinterSim::Run() {
     }
     ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n <= 0) continue;
-    std::lock_guard<std::mutex> lock(mutex_);
-    received_.insert(received_.end(), buf, buf + n);
-    bytesReceived_ += static_cast<uint64_t>(n);
-    if (!paperOut_) paper_.insert(paper_.end(), buf, buf + n);
-    lastByte_ = Clock::now();
-    Changed();
+    std::vector<uint8_t> answers;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      TakeLocked(buf, static_cast<size_t>(n), &answers);
+    }
+    // Never waits: a host that never reads its answers fills the line's
+    // buffer, and then the printer has nowhere to put them, as on a wire.
+    if (!answers.empty()) {
+      const ssize_t sent = ::write(fd_, answers.data(), answers.size());
+      (void)sent;
+    }
   }
 }
 
@@ -156,7 +285,8 @@ void PrinterSim::Work() {
       std::unique_lock<std::mutex> lock(mutex_);
       arrived_.wait_for(lock, std::chrono::milliseconds(20));
       if (stop_) return;
-      due = processed_ < paper_.size() && Clock::now() - lastByte_ >= std::chrono::milliseconds(options_.quietMs);
+      due = (processed_ < paper_.size() || lossProcessed_ != lossVersion_) &&
+            Clock::now() - lastByte_ >= std::chrono::milliseconds(options_.quietMs);
     }
     if (!due) continue;
     Process();
@@ -174,21 +304,24 @@ void PrinterSim::Process() {
   std::vector<uint8_t> open;
   ::sim::PrinterModes modes;
   size_t base = 0;
-  uint64_t generation = 0;
+  uint64_t generation = 0, lossVersion = 0;
   int number = 0;
+  std::vector<::sim::PaperNote> notes;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (processed_ == paper_.size()) return;
+    if (processed_ == paper_.size() && lossProcessed_ == lossVersion_) return;
     base = openStart_;
     open.assign(paper_.begin() + static_cast<std::ptrdiff_t>(openStart_), paper_.end());
     modes = openModes_;
     generation = generation_;
     number = receiptCount_;
+    notes = NotesFrom(openStart_);
+    lossVersion = lossVersion_;
   }
   // Drawn without the lock: the line goes on being read meanwhile.
   size_t consumed = 0;
   ::sim::RenderResult rest;
-  std::vector<Receipt> made = CutReceipts(open.data(), open.size(), &modes, number + 1, &consumed, &rest);
+  std::vector<Receipt> made = CutReceipts(open.data(), open.size(), &modes, number + 1, &consumed, &rest, notes);
   for (Receipt& r : made) {
     r.firstByte += base;
     if (options_.outDir.empty()) continue;
@@ -216,10 +349,19 @@ void PrinterSim::Process() {
   openUnknown_ = rest.unknown;
   openHeight_ = rest.height;
   processed_ = base + open.size();
+  lossProcessed_ = lossVersion;
   // A pulse opens the drawer when it comes, not when its receipt is cut.
-  if (drawerPulses_ + openPulses_ > seenPulses_) drawerOpen_ = true;
+  if (drawerPulses_ + openPulses_ > seenPulses_) condition_.drawerOpen = true;
   seenPulses_ = drawerPulses_ + openPulses_;
   Changed();
+}
+
+std::vector<::sim::PaperNote> PrinterSim::NotesFrom(size_t start) const {
+  std::vector<::sim::PaperNote> notes;
+  for (const Loss& loss : losses_)
+    if (loss.at >= start)
+      notes.push_back({loss.at - start, "lost: " + std::to_string(loss.bytes) + " bytes, " + loss.why});
+  return notes;
 }
 
 std::vector<uint8_t> PrinterSim::Received() {
@@ -239,6 +381,11 @@ void PrinterSim::Clear() {
   paperFed_ = 0;
   printed_.clear();
   bytesReceived_ = 0;
+  held_.clear();
+  losses_.clear();
+  lostBytes_ = 0;
+  lossProcessed_ = lossVersion_;
+  statusAnswers_ = 0;
   Changed();
 }
 
@@ -272,9 +419,15 @@ PrinterStatus PrinterSim::Status() {
   s.receipts = receiptCount_;
   s.openBytes = paper_.size() - openStart_;
   s.drawerPulses = seenPulses_;
-  s.drawerOpen = drawerOpen_;
-  s.paper = paperOut_ ? PaperState::Out : PaperState::Ok;
+  s.drawerOpen = condition_.drawerOpen;
+  s.paper = condition_.paperOut ? PaperState::Out : PaperState::Ok;
   s.paperFedDots = paperFed_;
+  s.condition = condition_;
+  s.flow = flow_;
+  s.holding = holding_;
+  s.heldBytes = held_.size();
+  s.lostBytes = lostBytes_;
+  s.statusAnswers = statusAnswers_;
   return s;
 }
 
@@ -297,35 +450,73 @@ Receipt PrinterSim::OpenReceipt() {
   std::vector<uint8_t> open;
   ::sim::PrinterModes modes;
   size_t start = 0;
+  std::vector<::sim::PaperNote> notes;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     start = openStart_;
     open.assign(paper_.begin() + static_cast<std::ptrdiff_t>(openStart_), paper_.end());
     modes = openModes_;
+    notes = NotesFrom(openStart_);
   }
-  if (open.empty()) return Receipt{};
-  return MakeReceipt(::sim::RenderReceipt(open, modes), start, open.size());
+  if (open.empty() && notes.empty()) return Receipt{};
+  return MakeReceipt(::sim::RenderReceipt(open, modes, notes), start, open.size());
 }
 
 void PrinterSim::CloseDrawer() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!drawerOpen_) return;
-  drawerOpen_ = false;
+  if (!condition_.drawerOpen) return;
+  condition_.drawerOpen = false;
   Changed();
 }
 
+template <typename Change>
+void PrinterSim::ChangeCondition(Change change) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const PrinterCondition before = condition_;
+    change(condition_);
+    if (before.paperOut == condition_.paperOut && before.paperNearEnd == condition_.paperNearEnd &&
+        before.coverOpen == condition_.coverOpen && before.offline == condition_.offline &&
+        before.answersStatus == condition_.answersStatus)
+      return;
+    Changed();
+  }
+  // At once, not at the reader's next turn: the host's next byte must find
+  // the line held.
+  UpdateHold();
+}
+
 void PrinterSim::SetPaperOut(bool out) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (paperOut_ == out) return;
-  paperOut_ = out;
-  Changed();
+  ChangeCondition([out](PrinterCondition& c) { c.paperOut = out; });
+}
+void PrinterSim::SetPaperNearEnd(bool nearEnd) {
+  ChangeCondition([nearEnd](PrinterCondition& c) { c.paperNearEnd = nearEnd; });
+}
+void PrinterSim::SetCoverOpen(bool open) {
+  ChangeCondition([open](PrinterCondition& c) { c.coverOpen = open; });
+}
+void PrinterSim::SetOffline(bool offline) {
+  ChangeCondition([offline](PrinterCondition& c) { c.offline = offline; });
+}
+void PrinterSim::SetAnswersStatus(bool answers) {
+  ChangeCondition([answers](PrinterCondition& c) { c.answersStatus = answers; });
+}
+
+void PrinterSim::SetFlow(LineFlow flow) {
+  if (pty_)
+    pty_->SetFlow(flow);
+  else
+    SetFlowOf(fd_, flow);
+  UpdateHold();
 }
 
 std::string PrinterSim::SummaryLocked() const {
   return std::to_string(bytesReceived_) + " bytes, " + std::to_string(receiptCount_) + " receipt(s) cut, paper " +
          std::to_string(paperFed_ + openHeight_) + " dots (" + std::to_string((paperFed_ + openHeight_) / 8) +
          " mm), " + std::to_string(seenPulses_) + " drawer pulse(s), " + std::to_string(unknown_ + openUnknown_) +
-         " unknown" + (paperOut_ ? ", paper out" : "");
+         " unknown" + (condition_.paperOut ? ", paper out" : "") + (condition_.coverOpen ? ", cover open" : "") +
+         (condition_.offline ? ", offline" : "") + (lostBytes_ ? ", " + std::to_string(lostBytes_) + " bytes lost" : "") +
+         (holding_ ? ", holding the line (flow control " + std::string(FlowName(flow_)) + ")" : "");
 }
 
 std::string PrinterSim::Summary() {
@@ -342,6 +533,7 @@ bool PrinterSim::WriteRoll() {
   ::sim::PrinterModes modes;
   size_t openStart = 0;
   bool ok = true;
+  std::vector<::sim::PaperNote> openNotes, rollNotes;
   Process();
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -351,15 +543,18 @@ bool PrinterSim::WriteRoll() {
     modes = openModes_;
     openStart = openStart_;
     summary = SummaryLocked();
+    openNotes = NotesFrom(openStart_);
+    rollNotes = NotesFrom(0);
   }
   // Rendered outside the lock: the roll of a long run takes a while, and the
   // line must go on being read meanwhile.
-  if (openStart < paper.size()) {
-    Receipt open = MakeReceipt(::sim::RenderReceipt(paper.data() + openStart, paper.size() - openStart, modes),
-                               openStart, paper.size() - openStart);
+  if (openStart < paper.size() || !openNotes.empty()) {
+    Receipt open = MakeReceipt(
+        ::sim::RenderReceipt(paper.data() + openStart, paper.size() - openStart, modes, openNotes), openStart,
+        paper.size() - openStart);
     printed += PrintedText(open);
   }
-  const ::sim::RenderResult roll = ::sim::RenderReceipt(paper);
+  const ::sim::RenderResult roll = ::sim::RenderReceipt(paper, {}, rollNotes);
   std::string log = "# " + summary + "\n";
   for (const std::string& line : roll.log) log += line + "\n";
   const std::vector<uint8_t> png = ::sim::EncodePng(::sim::PaperImage(roll));

@@ -12,9 +12,19 @@
 //   receipt into the next, as they do on a printer.
 // - The drawer: each pulse opens it; it stays open until CloseDrawer (the
 //   cashier pushing it shut).
-// - The paper: how much has been fed, and whether it has run out. With the
-//   paper out nothing reaches the paper (the bytes are still recorded as
-//   received); the library cannot tell, as it never asks the printer.
+// - The paper: how much has been fed, and whether it has run out.
+// - Its condition: paper out, paper near its end, cover open, offline (the
+//   pause button), and whether it answers status requests at all (a printer
+//   without them, or a one-way cable). It answers DLE EOT 1 to 4 (10 04 n)
+//   from it as the bytes arrive, before anything is printed, as real-time
+//   commands are answered, in bit-image data too.
+// - Out of paper, with its cover open or offline it is not ready, and then
+//   the line's flow control decides, as it does on a real port: with
+//   hardware or XON/XOFF flow control the printer holds the line at once, so
+//   the host's write waits and times out, and what it held prints once the
+//   printer is ready again; with none the bytes are lost, and the paper says
+//   so ("lost: N bytes, paper out"). The flow control is the line's own
+//   setting (PtyDevice::flow), which a host's SetCommState may change.
 // - Status().changes grows on every change a watcher could show (new bytes,
 //   a new or grown receipt, the drawer, the paper); WaitForChange waits for
 //   the next one, so a page can show receipts as they arrive.
@@ -65,12 +75,41 @@ struct Receipt {
 // gets the bytes up to the last cut, *rest the paper of what follows it.
 std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::PrinterModes* modes, int firstNumber,
                                  size_t* consumed = nullptr, ::sim::RenderResult* rest = nullptr);
+// `notes` (offsets within the data) go to the receipt whose bytes they fall
+// among; one at a cut's end to the receipt after it.
+std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::PrinterModes* modes, int firstNumber,
+                                 size_t* consumed, ::sim::RenderResult* rest,
+                                 const std::vector<::sim::PaperNote>& notes);
 // A receipt of a rendered paper (PNG, text, events), not numbered.
 Receipt MakeReceipt(const ::sim::RenderResult& paper, size_t firstByte, size_t bytes);
 // The receipt's part of printed.txt.
 std::string PrintedText(const Receipt& receipt);
 
 enum class PaperState { Ok, Out };
+
+// What the printer's sensors and its panel say.
+struct PrinterCondition {
+  bool paperOut = false;
+  bool paperNearEnd = false;
+  bool coverOpen = false;
+  bool offline = false;          // switched off line (pause), no other cause
+  bool drawerOpen = false;       // the drawer's switch, read on pin 3 of its connector
+  bool answersStatus = true;     // false: a printer without real-time status, a one-way cable
+  bool ready() const { return !paperOut && !coverOpen && !offline; }
+};
+
+// The byte a printer answers DLE EOT n with (n = 1 printer, 2 offline cause,
+// 3 error cause, 4 roll paper sensor); -1 for another n. Bits 1 and 4 are
+// always set and bits 0 and 7 never, so no answer is XON, XOFF or a text
+// byte. 1: bit 2 the drawer (set: pin 3 high, which this printer's drawer
+// gives when open), bit 3 offline (paper out, cover open or offline).
+// 2: bit 2 cover open, bit 5 stopped by the paper end, bit 6 an error
+// (never). 3: no errors (0x12). 4: bits 2 and 3 near the end, bits 5 and 6
+// out (an empty roll reads near its end too).
+int RealTimeStatus(int n, const PrinterCondition& condition);
+// The reason the printer is not ready, in words ("paper out", "cover open",
+// "offline"), the first of them; "" when it is ready.
+std::string NotReadyReason(const PrinterCondition& condition);
 
 struct PrinterStatus {
   uint64_t changes = 0;      // grows by at least one on every change of the fields below
@@ -81,6 +120,12 @@ struct PrinterStatus {
   bool drawerOpen = false;
   PaperState paper = PaperState::Ok;
   int64_t paperFedDots = 0;  // by the finished receipts (8 dots a millimetre)
+  PrinterCondition condition;  // drawerOpen and paper above say the same
+  LineFlow flow = LineFlow::None;  // the line's, as last looked at
+  bool holding = false;      // not ready and holding the line
+  uint64_t heldBytes = 0;    // taken while holding, printed once ready
+  uint64_t lostBytes = 0;    // lost while not ready without flow control, in all
+  uint64_t statusAnswers = 0;  // DLE EOT requests answered
 };
 
 class PrinterSim {
@@ -92,6 +137,8 @@ class PrinterSim {
     std::string outDir;
     // Finished receipts kept in memory (the oldest go first); numbers keep counting.
     size_t keepReceipts = 500;
+    // Set on the line before a host can open it (the pty's, or the device's).
+    LineFlow flow = LineFlow::None;
   };
 
   // A new pty whose slave linkPath points at (see PtyDevice).
@@ -129,6 +176,12 @@ class PrinterSim {
   Receipt OpenReceipt();
   void CloseDrawer();
   void SetPaperOut(bool out);
+  void SetPaperNearEnd(bool nearEnd);
+  void SetCoverOpen(bool open);
+  void SetOffline(bool offline);
+  void SetAnswersStatus(bool answers);
+  // The line's flow control (for a pty: what a host that opens it next sees).
+  void SetFlow(LineFlow flow);
 
   // With an output folder: writes received.bin (every byte), receipt.png
   // (the roll: everything that reached the paper, up to the renderer's
@@ -148,6 +201,15 @@ class PrinterSim {
   void Work();          // the worker thread
   void Process();       // makes receipts of the bytes not yet seen; mutex_ not held
   void Changed();       // mutex held
+  // Takes bytes read from the line: answers status requests, and prints,
+  // holds or loses the rest by the printer's condition. mutex_ held; the
+  // answers go into *answers.
+  void TakeLocked(const uint8_t* data, size_t size, std::vector<uint8_t>* answers);
+  // Holds or lets go of the line by the condition and the line's flow.
+  void UpdateHold();
+  template <typename Change>
+  void ChangeCondition(Change change);
+  std::vector<::sim::PaperNote> NotesFrom(size_t start) const;  // mutex held
   std::string SummaryLocked() const;
 
   Options options_;
@@ -171,8 +233,21 @@ class PrinterSim {
   int openPulses_ = 0, openUnknown_ = 0, openHeight_ = 0;  // of the open receipt when last processed
   int seenPulses_ = 0;           // all pulses processed so far
   std::string printed_;          // printed.txt of the finished receipts
-  bool drawerOpen_ = false;
-  bool paperOut_ = false;
+  PrinterCondition condition_;
+  LineFlow flow_ = LineFlow::None;
+  bool holding_ = false;
+  std::mutex holdMutex_;           // one UpdateHold at a time; taken before mutex_
+  std::vector<uint8_t> held_;      // taken while holding
+  struct Loss {
+    size_t at;                     // paper_ offset where it happened
+    uint64_t bytes;
+    std::string why;
+  };
+  std::vector<Loss> losses_;
+  uint64_t lostBytes_ = 0;
+  uint64_t lossVersion_ = 0, lossProcessed_ = 0;  // Process runs again when a loss grows
+  int realTime_ = 0;               // bytes of a DLE EOT n seen so far (0 to 2)
+  uint64_t statusAnswers_ = 0;
   int64_t paperFed_ = 0;
   uint64_t changes_ = 0;
   uint64_t generation_ = 0;  // grows with every Clear

@@ -85,7 +85,43 @@ void PtyDevice::HoldTerminal() {
   }
 }
 
-PtyDevice::PtyDevice(std::string linkPath) : linkPath_(std::move(linkPath)) {
+const char* FlowName(LineFlow flow) {
+  switch (flow) {
+    case LineFlow::RtsCts: return "rtscts";
+    case LineFlow::XonXoff: return "xonxoff";
+    case LineFlow::None: break;
+  }
+  return "none";
+}
+
+bool ParseFlow(const std::string& name, LineFlow* flow) {
+  for (LineFlow f : {LineFlow::None, LineFlow::RtsCts, LineFlow::XonXoff})
+    if (name == FlowName(f)) {
+      *flow = f;
+      return true;
+    }
+  return false;
+}
+
+LineFlow FlowOf(int fd) {
+  termios tio{};
+  if (fd < 0 || ::tcgetattr(fd, &tio) != 0) return LineFlow::None;
+  if (tio.c_cflag & CRTSCTS) return LineFlow::RtsCts;
+  if (tio.c_iflag & IXON) return LineFlow::XonXoff;
+  return LineFlow::None;
+}
+
+bool SetFlowOf(int fd, LineFlow flow) {
+  termios tio{};
+  if (fd < 0 || ::tcgetattr(fd, &tio) != 0) return false;
+  tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+  tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+  if (flow == LineFlow::RtsCts) tio.c_cflag |= CRTSCTS;
+  if (flow == LineFlow::XonXoff) tio.c_iflag |= IXON | IXOFF;
+  return ::tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+PtyDevice::PtyDevice(std::string linkPath, LineFlow flow) : linkPath_(std::move(linkPath)) {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0) Fail("posix_openpt");
   if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
@@ -112,6 +148,7 @@ PtyDevice::PtyDevice(std::string linkPath) : linkPath_(std::move(linkPath)) {
     ::cfmakeraw(&tio);
     ::tcsetattr(slave_, TCSANOW, &tio);
   }
+  SetFlowOf(slave_, flow);
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   HoldTerminal();
 
@@ -158,6 +195,8 @@ void PtyDevice::SetState(PortState state) {
   }
   state_ = state;
 }
+
+void PtyDevice::HoldHostOutput(bool hold) { ::tcflow(slave_, hold ? TCOOFF : TCOON); }
 
 bool PtyDevice::WriteAll(const void* data, size_t size) {
   const uint8_t* p = static_cast<const uint8_t*>(data);

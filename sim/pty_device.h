@@ -20,6 +20,21 @@ enum class PortState {
   Refusing,  // link dangles: CreateFileA hands out a handle whose comm calls all fail
 };
 
+// A line's flow control as its terminal settings have it, which is what
+// Wine's GetCommState reports for the port: CRTSCTS gives fOutxCtsFlow (and
+// RTS handshaking's counterpart), IXON fOutX, IXOFF fInX.
+enum class LineFlow {
+  None,     // neither: a device that stops reading loses what is sent
+  RtsCts,   // CRTSCTS
+  XonXoff,  // IXON (and IXOFF when set)
+};
+const char* FlowName(LineFlow flow);  // "none", "rtscts", "xonxoff"
+bool ParseFlow(const std::string& name, LineFlow* flow);
+// The flow control a terminal descriptor is set to; None for no terminal.
+LineFlow FlowOf(int fd);
+// Sets it: CRTSCTS for RtsCts, IXON and IXOFF for XonXoff, neither for None.
+bool SetFlowOf(int fd, LineFlow flow);
+
 class PtyDevice {
  public:
   // Opens a pty pair (raw, all 256 byte values pass), keeps its own slave
@@ -28,7 +43,9 @@ class PtyDevice {
   // (so that no other program, Wine's server in particular, can take it and
   // get a hang-up when the device goes), and points linkPath at the slave
   // (replacing whatever was there). Throws std::runtime_error on failure.
-  explicit PtyDevice(std::string linkPath);
+  // `flow` is set on the line before the link points at it, as a port's
+  // settings are there before any program opens it.
+  explicit PtyDevice(std::string linkPath, LineFlow flow = LineFlow::None);
   ~PtyDevice();  // removes the link, closes both ends
   PtyDevice(const PtyDevice&) = delete;
   PtyDevice& operator=(const PtyDevice&) = delete;
@@ -40,6 +57,15 @@ class PtyDevice {
 
   void SetState(PortState state);
   PortState state() const;
+
+  // The line's flow control now: a host's SetCommState may change it.
+  LineFlow flow() const { return FlowOf(slave_); }
+  void SetFlow(LineFlow flow) { SetFlowOf(slave_, flow); }
+  // Stops (or lets go) what the host writes: its write waits, then times
+  // out. A pty has no handshake wires, and its XOFF handling hangs on the
+  // host's IXON; stopping the slave's output is what a dropped CTS or a
+  // received XOFF does to the sender's UART.
+  void HoldHostOutput(bool hold);
 
   // Writes every byte to the line (what the device sends the library).
   bool WriteAll(const void* data, size_t size);

@@ -3,6 +3,7 @@
 // and consistent with the paper, and a roll cut in two at its first cut
 // renders as the two receipts the printer simulator makes of it.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "escpos_render.h"
@@ -42,6 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
   const sim::RenderResult roll = sim::RenderReceipt(bytes.data(), bytes.size());
   CheckBounds(roll, size);
+
+  // The simulator's own notes (bytes lost) anywhere among the commands, one
+  // past the end too: the paper keeps its bounds and shows each one.
+  if (size > 0 && roll.height <= 8192) {
+    const std::vector<sim::PaperNote> notes = {{data[0] % (size + 1), "lost: 1 bytes, paper out"},
+                                               {size, "lost: 2 bytes, cover open"}};
+    const sim::RenderResult noted = sim::RenderReceipt(bytes.data(), bytes.size(), {}, notes);
+    CheckBounds(noted, size);
+    size_t shown = 0;  // the input may print the same words, never fewer
+    for (const std::string& line : noted.text)
+      shown += line == "[" + notes[0].text + "]" || line == "[" + notes[1].text + "]";
+    FUZZ_REQUIRE(shown >= 2 || noted.text.size() == sim::kMaxTextLines, "%zu of 2 notes in the text", shown);
+  }
 
   // Past the length limit the pieces would not add up; long papers are also
   // where the time goes, so the split is checked on the shorter ones.

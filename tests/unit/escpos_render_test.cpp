@@ -425,6 +425,56 @@ TEST(escposDrawer, PulseIsLoggedWithItsPinAndTimesAndNotDrawn) {
   }
 }
 
+// A status request is answered by the printer, not printed: it neither
+// breaks the line nor leaves a marker; one with another n is unknown.
+TEST(escposStatus, RequestsAreLoggedNotDrawn) {
+  const RenderResult asked = Render("A" + Bytes({0x10, 0x04, 0x01}) + "B" + Bytes({0x10, 0x04, 0x04}) + "\n");
+  EXPECT_EQ(asked.unknown, 0);
+  EXPECT_EQ(asked.text, std::vector<std::string>{"AB"});
+  EXPECT_EQ(asked.log, (std::vector<std::string>{"@1: status request DLE EOT 1", "@5: status request DLE EOT 4"}));
+
+  const struct {
+    std::string bytes;
+    std::string log;
+  } odd[] = {
+      {Bytes({0x10, 0x04, 0x07}), "@0: DLE EOT with unknown status 0x07"},
+      {Bytes({0x10, 0x04}), "@0: DLE EOT cut short by the end of the data (2 of 3 bytes)"},
+      {Bytes({0x10, 'A'}), "@0: control byte 0x10"},
+  };
+  for (const auto& c : odd) {
+    SCOPED_TRACE(c.log);
+    const RenderResult paper = Render(c.bytes);
+    EXPECT_GE(paper.unknown, 1);
+    EXPECT_TRUE(Logged(paper, c.log)) << Joined(paper.log);
+  }
+}
+
+// What the simulator prints itself (bytes lost, say): a black band of its
+// own after the line in progress, in the text and the log, and the modes
+// and lines around it as they were.
+TEST(escposNote, ANoteIsABandOfItsOwnBetweenLines) {
+  const std::string bytes = Size(0x11) + "ab" + "cd\n";
+  const std::vector<uint8_t> data(bytes.begin(), bytes.end());
+  const RenderResult paper =
+      sim::RenderReceipt(data, {}, {{5, "lost: 5 bytes, paper out"}, {data.size(), "lost: 1 bytes, cover open"}});
+  EXPECT_EQ(paper.text, (std::vector<std::string>{"ab", "[lost: 5 bytes, paper out]", "cd",
+                                                  "[lost: 1 bytes, cover open]"}));
+  EXPECT_TRUE(Logged(paper, "@5: lost: 5 bytes, paper out"));
+  ASSERT_EQ(paper.glyphs.size(), 4u);
+  EXPECT_EQ(paper.glyphs[1].y, 0);
+  EXPECT_EQ(paper.glyphs[2].y, 48 + 30) << "after the band and its feed";
+  EXPECT_EQ(paper.glyphs[2].height, 48) << "the size carries on past the note";
+  EXPECT_TRUE(paper.Ink(0, 48) && paper.Ink(383, 71)) << "the band is black across";
+  EXPECT_FALSE(paper.Ink(0, 47) || paper.Ink(0, 72));
+  const Box letters = InkBox(paper, 12, 48, 372, 72);
+  int blank = 0;
+  for (int y = 48; y < 72; ++y)
+    for (int x = 12; x < 24; ++x) blank += !paper.Ink(x, y);
+  EXPECT_GT(blank, 10) << "its first letter is cut out of the band";
+  EXPECT_FALSE(letters.empty());
+  EXPECT_EQ(paper.height, 48 + 30 + 48 + 30);
+}
+
 TEST(escposCut, GsVCutsAndFeedsAndEscDFeedsLines) {
   struct Case {
     std::string bytes;

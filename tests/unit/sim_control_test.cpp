@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tarvik::sim::BoardReply;
+using tarvik::sim::LineFlow;
 using tarvik::sim::PaperState;
 using tarvik::sim::PrinterSim;
 using tarvik::sim::ScaleBoard;
@@ -257,8 +259,114 @@ TEST_F(SimControlTest, PrinterDrawerPaperAndWatcher) {
   ASSERT_TRUE(printer.WaitForBytes(12 + 7, 2000));
   const std::vector<tarvik::sim::Receipt> receipts = printer.Receipts();
   ASSERT_EQ(receipts.size(), 1u);
-  EXPECT_EQ(receipts[0].text, (std::vector<std::string>{"kept"}));
+  EXPECT_EQ(receipts[0].text, (std::vector<std::string>{"[lost: 7 bytes, paper out]", "kept"}));
   EXPECT_EQ(printer.Status().paperFedDots, receipts[0].heightDots);
+}
+
+// What a host that asks DLE EOT 1 to 4 reads back, by the printer's
+// condition; the requests come split over two writes, and among text.
+TEST_F(SimControlTest, PrinterAnswersStatusRequestsFromItsCondition) {
+  const std::string ask = "\x10\x04\x01\x10\x04\x02\x10\x04\x03\x10\x04\x04";
+  const struct {
+    const char* name;
+    std::function<void(PrinterSim&)> set;
+    std::string answers;
+  } cases[] = {
+      {"ready", [](PrinterSim&) {}, "\x12\x12\x12\x12"},
+      {"paper out", [](PrinterSim& p) { p.SetPaperOut(true); }, "\x1a\x32\x12\x7e"},
+      {"near its end", [](PrinterSim& p) { p.SetPaperNearEnd(true); }, "\x12\x12\x12\x1e"},
+      {"cover open", [](PrinterSim& p) { p.SetCoverOpen(true); }, "\x1a\x16\x12\x12"},
+      {"offline", [](PrinterSim& p) { p.SetOffline(true); }, "\x1a\x12\x12\x12"},
+      {"no status", [](PrinterSim& p) { p.SetAnswersStatus(false); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrinterSim printer(dir_ + "/com2");
+    OpenPort(dir_ + "/com2");
+    c.set(printer);
+    Send("ab" + ask.substr(0, 4));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Send(ask.substr(4) + "\x10\x04\x05" + "\x10\x04");  // no such status; cut short
+    EXPECT_EQ(ReadFor(300), c.answers);
+    EXPECT_EQ(printer.Status().statusAnswers, c.answers.size());
+    ::close(port_);
+    port_ = -1;
+  }
+
+  // The drawer's switch: open after a pulse until pushed shut.
+  PrinterSim::Options quick;
+  quick.quietMs = 20;
+  PrinterSim printer(dir_ + "/com2", quick);
+  OpenPort(dir_ + "/com2");
+  Send("\x1bp\x00\x19\xfa"s);
+  for (const auto until = Clock::now() + std::chrono::seconds(3);
+       !printer.Status().drawerOpen && Clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Send("\x10\x04\x01");
+  EXPECT_EQ(ReadFor(200), "\x16");
+  printer.CloseDrawer();
+  Send("\x10\x04\x01");
+  EXPECT_EQ(ReadFor(200), "\x12");
+}
+
+// Not ready, the printer holds the line when it has flow control (the
+// host's write does not go through, then prints once it is ready), and
+// loses the bytes without (the paper says how many and why). The line's
+// settings say which, as the host's GetCommState would read them.
+TEST_F(SimControlTest, NotReadyPrinterHoldsTheLineWithFlowControlAndLosesBytesWithout) {
+  const struct {
+    const char* name;
+    std::function<void(PrinterSim&, bool)> set;
+    const char* why;
+  } reasons[] = {
+      {"paper out", [](PrinterSim& p, bool on) { p.SetPaperOut(on); }, "paper out"},
+      {"cover open", [](PrinterSim& p, bool on) { p.SetCoverOpen(on); }, "cover open"},
+      {"offline", [](PrinterSim& p, bool on) { p.SetOffline(on); }, "offline"},
+  };
+  const std::string text(200, 'x');
+  for (LineFlow flow : {LineFlow::None, LineFlow::RtsCts, LineFlow::XonXoff})
+    for (const auto& r : reasons) {
+      SCOPED_TRACE(std::string(tarvik::sim::FlowName(flow)) + ", " + r.name);
+      PrinterSim::Options options;
+      options.quietMs = 20;
+      options.flow = flow;
+      PrinterSim printer(dir_ + "/com2", options);
+      OpenPort(dir_ + "/com2");
+      EXPECT_EQ(tarvik::sim::FlowOf(port_), flow);
+      Send("before\n");
+      ASSERT_TRUE(printer.WaitForBytes(7, 2000));
+      r.set(printer, true);
+      const ssize_t taken = ::write(port_, text.data(), text.size());
+      if (flow == LineFlow::None) {
+        ASSERT_EQ(taken, static_cast<ssize_t>(text.size()));
+        ASSERT_TRUE(printer.WaitForBytes(7 + text.size(), 2000));
+        EXPECT_FALSE(printer.Status().holding);
+        EXPECT_EQ(printer.Status().lostBytes, text.size());
+      } else {
+        EXPECT_EQ(taken, -1) << "the line is held before the first byte";
+        EXPECT_EQ(errno, EAGAIN);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(printer.Status().holding);
+        EXPECT_EQ(printer.Status().bytesReceived, 7u);
+      }
+      r.set(printer, false);
+      EXPECT_FALSE(printer.Status().holding);
+      if (flow != LineFlow::None) Send(text);
+      Send("\nafter\n\x1bi");
+      ASSERT_TRUE(printer.WaitForBytes(7 + text.size() + 9, 2000));
+      const std::vector<tarvik::sim::Receipt> receipts = printer.Receipts();
+      ASSERT_EQ(receipts.size(), 1u);
+      const std::vector<std::string> printed =
+          flow == LineFlow::None
+              ? std::vector<std::string>{"before", "[lost: 200 bytes, " + std::string(r.why) + "]", "", "after"}
+              : std::vector<std::string>{"before", std::string(32, 'x'), std::string(32, 'x'), std::string(32, 'x'),
+                                         std::string(32, 'x'), std::string(32, 'x'), std::string(32, 'x'),
+                                         std::string(8, 'x'), "after"};
+      EXPECT_EQ(receipts[0].text, printed);
+      EXPECT_EQ(printer.Status().lostBytes, flow == LineFlow::None ? text.size() : 0u);
+      ::close(port_);
+      port_ = -1;
+    }
 }
 
 }  // namespace
