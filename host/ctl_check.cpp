@@ -12,12 +12,13 @@
 #include "ctl_common.h"
 #include "ctl_exports.h"
 #include "ctl_words.h"
+#include "tarvik_contract.h"
 
 namespace tarvikctl {
 namespace {
 
-const char kScalePort[] = "COM6";
-const char kPrinterPort[] = "COM2";
+const char kScalePort[] = TARVIK_SCALE_PORT;
+const char kPrinterPort[] = TARVIK_PRINTER_PORT;
 const char kScaleDevice[] = "the scale board";
 const char kPrinterDevice[] = "the printer";
 // The board answers a command at once; a second is generous.
@@ -143,6 +144,26 @@ class LineReader {
   size_t bytes_ = 0;
 };
 
+// "9600 8N1", as a technician names a line.
+std::string LineName(int baud) {
+  return std::to_string(baud) + " " + std::to_string(TARVIK_LINE_DATA_BITS) + "N" +
+         std::to_string(TARVIK_LINE_STOP_BITS);
+}
+
+// The same line as a mode text for BuildCommDCB.
+std::string LineMode(int baud) {
+  return "baud=" + std::to_string(baud) + " parity=N data=" + std::to_string(TARVIK_LINE_DATA_BITS) +
+         " stop=" + std::to_string(TARVIK_LINE_STOP_BITS);
+}
+
+// A reply as LineReader gives it, without its line end.
+std::string WithoutLineEnd(const std::string& line) {
+  const std::string end = TARVIK_BOARD_END;
+  return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0
+             ? line.substr(0, line.size() - end.size())
+             : line;
+}
+
 bool IsWeightLine(const std::string& l) { return l.size() >= 18 && l[0] == 'W' && l[1] == ':'; }
 
 bool WriteCommand(HANDLE h, const char* text) {
@@ -154,12 +175,12 @@ bool WriteCommand(HANDLE h, const char* text) {
 std::string CheckScale(HMODULE dll, const CheckOptions& options) {
   Out(std::string("scale board on ") + kScalePort + ":");
   std::string problem;
-  HANDLE h = OpenPort(kScalePort, "baud=9600 parity=N data=8 stop=1", kScaleDevice, &problem);
+  HANDLE h = OpenPort(kScalePort, LineMode(TARVIK_SCALE_BAUD).c_str(), kScaleDevice, &problem);
   if (!h) {
     Out("  FAULT: " + problem);
     return problem;
   }
-  Out(std::string("  port: opened, 9600 8N1"));
+  Out("  port: opened, " + LineName(TARVIK_SCALE_BAUD));
 
   LineReader reader(h);
   std::vector<std::string> lines;
@@ -186,29 +207,31 @@ std::string CheckScale(HMODULE dll, const CheckOptions& options) {
   if (!firstOther.empty()) Out("  first other line: " + Shown(firstOther));
 
   // PAUSE and RESUME change nothing on the board but prove it takes commands.
-  std::string pause = WriteCommand(h, "PAUSE\r\n") ? reader.Reply(kReplyWaitMs) : "";
-  std::string resume = WriteCommand(h, "RESUME\r\n") ? reader.Reply(kReplyWaitMs) : "";
+  std::string pause = WriteCommand(h, TARVIK_BOARD_PAUSE) ? reader.Reply(kReplyWaitMs) : "";
+  std::string resume = WriteCommand(h, TARVIK_BOARD_RESUME) ? reader.Reply(kReplyWaitMs) : "";
   Out("  commands: PAUSE answered " + (pause.empty() ? std::string("nothing") : Shown(pause)) +
       ", RESUME answered " + (resume.empty() ? std::string("nothing") : Shown(resume)));
   CloseHandle(h);
 
   bool answers = !pause.empty() || !resume.empty();
-  bool accepts = pause == "RET:OK" && resume == "RET:OK";
+  const std::string ok = WithoutLineEnd(TARVIK_BOARD_REPLY_OK);
+  bool accepts = pause == ok && resume == ok;
   std::string fault;
   if (reader.bytes() == 0) {
     fault = "the board is silent: nothing in " + std::to_string(options.listenMs) +
             " ms and no answer to a command; it is unplugged, switched off or on another "
             "port; check its cable and power";
   } else if (weights == 0 && !answers) {
-    fault = "COM6 carries bytes, but no weight lines and no answers: another device is on "
-            "COM6, or it does not run at 9600 8N1";
+    fault = std::string(kScalePort) + " carries bytes, but no weight lines and no answers: " +
+            "another device is on " + kScalePort + ", or it does not run at " +
+            LineName(TARVIK_SCALE_BAUD);
   } else if (!answers) {
     fault = "the board streams weight but does not answer commands within 1 s: zero and "
             "tare will fail; check the board's settings (command mode) or replace it";
   } else if (!accepts) {
     fault = "the board refuses commands (answered " +
-            Shown(pause == "RET:OK" ? resume : pause) +
-            " where RET:OK was due): zero and tare will fail; check the board's settings";
+            Shown(pause == ok ? resume : pause) + " where " + ok +
+            " was due): zero and tare will fail; check the board's settings";
   } else if (weights == 0) {
     fault = "the board answers commands but sends no weight lines: reading the weight will "
             "fail; check that the board is set to stream";
@@ -225,7 +248,7 @@ std::string CheckScale(HMODULE dll, const CheckOptions& options) {
       fault = "tarvik.dll has no read_standard or CloseADCom export: it is not the tarvik.dll "
               "this tool was built for";
     } else {
-      char record[16];
+      char record[TARVIK_WEIGHT_RECORD_SIZE];
       std::memset(record, 0xCC, sizeof record);
       int result;
       {
@@ -238,7 +261,7 @@ std::string CheckScale(HMODULE dll, const CheckOptions& options) {
           (result == 240 ? ", record " + Shown(std::string(record, sizeof record)) : ""));
       if (result != 240)
         fault = "the board streams, but tarvik.dll read no weight line from it; another "
-                "program may have taken COM6 meanwhile; run check again";
+                "program may have taken " + std::string(kScalePort) + " meanwhile; run check again";
     }
     if (!fault.empty()) {
       Out("  FAULT: " + fault);
@@ -258,14 +281,14 @@ uint32_t LogoBytes(const std::string& path) {
 std::string CheckPrinter(HMODULE dll, const CheckOptions& options) {
   Out(std::string("printer on ") + kPrinterPort + ":");
   std::string problem;
-  HANDLE h = OpenPort(kPrinterPort, "baud=38400 parity=N data=8 stop=1", kPrinterDevice, &problem);
+  HANDLE h = OpenPort(kPrinterPort, LineMode(TARVIK_PRINTER_BAUD).c_str(), kPrinterDevice, &problem);
   if (!h) {
     Out("  FAULT: " + problem);
     return problem;
   }
   CloseHandle(h);
-  Out("  port: opened, 38400 8N1 (a printer sends nothing back, so this is all a port "
-      "shows)");
+  Out("  port: opened, " + LineName(TARVIK_PRINTER_BAUD) +
+      " (a printer sends nothing back, so this is all a port shows)");
 
   if (!options.logo.empty()) {
     HANDLE f = CreateFileA(options.logo.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -321,8 +344,8 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options) {
     Out("  test slip: PrintText = " + std::to_string(queued) + ", BeginPrint = " +
         std::to_string(r) + " (prints and cuts)");
     if (queued != 240 || r != 240)
-      fault = "the test slip did not go through: COM2 opens but the writes failed; check "
-              "the printer's cable, power and paper";
+      fault = "the test slip did not go through: " + std::string(kPrinterPort) +
+              " opens but the writes failed; check the printer's cable, power and paper";
   }
   if (fault.empty() && options.drawer) {
     int r;

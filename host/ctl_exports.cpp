@@ -1,7 +1,5 @@
 #include "ctl_exports.h"
 
-#include "printer/printer.h"
-#include "scale/scale.h"
 #include "tarvik.h"
 
 #include <algorithm>
@@ -15,9 +13,10 @@ namespace {
 constexpr ArgSpec kInt{};
 constexpr ArgSpec kText{ArgKind::kText, 0, true, "the text"};
 constexpr ArgSpec kPath{ArgKind::kText, 0, true, "the file's path"};
-constexpr ArgSpec kRecord{ArgKind::kOut, 16, true, "the weight record"};
-constexpr ArgSpec kTareField{ArgKind::kOut, 6, true, "the tare field"};
-constexpr ArgSpec kPresetField{ArgKind::kInOut, 6, true, "the preset tare field"};
+constexpr ArgSpec kRecord{ArgKind::kOut, TARVIK_WEIGHT_RECORD_SIZE, true, "the weight record"};
+constexpr ArgSpec kTareField{ArgKind::kOut, TARVIK_TARE_FIELD_SIZE, true, "the tare field"};
+constexpr ArgSpec kPresetField{ArgKind::kInOut, TARVIK_TARE_FIELD_SIZE, true,
+                               "the preset tare field"};
 
 // What tarvikctl adds to the DLL's export table (include/tarvik_exports.h),
 // per function, so every alias of one function is checked alike.
@@ -90,13 +89,7 @@ const KnownExport kExports[] = {
 #undef TARVIK_EXPORT
 #undef TARVIK_SPEC
 
-// The library's own bounds, from its headers, so that the notice cannot
-// drift from what the library does.
-const double kSendZeroSeconds = kSendZeroLongestMs / 1000.0;
-const double kTareSeconds = kTareLongestMs / 1000.0;
-const double kReadStandardSeconds = kReadStandardLongestMs / 1000.0;
-const double kPrinterSecondsPerWrite = kWriteMsConstant / 1000.0;
-const double kPrinterSecondsPerByte = kWriteMsPerByte / 1000.0;
+double Seconds(double ms) { return ms / 1000.0; }
 
 std::string Lower(const std::string& s) {
   std::string out = s;
@@ -173,16 +166,18 @@ std::string DescribeExport(const KnownExport& e) {
   return s;
 }
 
+// The library's own bounds, from its public header, so that the notice
+// cannot drift from what the library does.
 double WaitBoundSeconds(Wait wait, uint32_t largestWrite) {
   switch (wait) {
     case Wait::kNone: return 0;
-    case Wait::kScaleCommand: return kSendZeroSeconds;
-    case Wait::kScaleTare: return kTareSeconds;
-    case Wait::kScaleWeight: return kReadStandardSeconds;
+    case Wait::kScaleCommand: return Seconds(TARVIK_SEND_ZERO_LONGEST_MS);
+    case Wait::kScaleTare: return Seconds(TARVIK_TARE_LONGEST_MS);
+    case Wait::kScaleWeight: return Seconds(TARVIK_READ_STANDARD_LONGEST_MS);
     case Wait::kPrinterWrite:
     case Wait::kPrinterJob:
     case Wait::kPrinterBitmap:
-      return kPrinterSecondsPerWrite + largestWrite * kPrinterSecondsPerByte;
+      return Seconds(TARVIK_PRINTER_WRITE_TIMEOUT_MS(static_cast<double>(largestWrite)));
   }
   return 0;
 }

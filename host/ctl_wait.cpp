@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "tarvik_contract.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,7 +12,7 @@ namespace {
 
 // The library refuses a logo whose output would pass this; its one write is
 // no larger.
-const uint32_t kLargestLogoWrite = 1000000;
+const uint32_t kLargestLogoWrite = TARVIK_BITMAP_MAX_BYTES;
 // A double-size line adds its mode, centring and line end as writes of their
 // own, each shorter than a line of text; a drawer pulse or a cut is 5 bytes.
 const uint32_t kShortWrite = 8;

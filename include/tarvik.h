@@ -23,8 +23,9 @@
  * Exceptions: OpenADCom (1/0), CloseADCom (always 1), add_test (a sum).
  *
  * Buffers: the buffer arguments are byte arrays that the call fills without a
- * terminating zero (a 6-byte tare field, a 16-byte weight record); declare
- * them as byte arrays of that size, not as strings.
+ * terminating zero (a tare field of TARVIK_TARE_FIELD_SIZE bytes, a weight
+ * record of TARVIK_WEIGHT_RECORD_SIZE); declare them as byte arrays of that
+ * size, not as strings.
  *
  * Texts: PrintText's text and PrintBitmapFile's path are zero-terminated byte
  * strings. Text bytes go to the printer unchanged, so they must be in the
@@ -82,13 +83,10 @@
 #define RESULT_OK 240
 #define RESULT_FAIL 255
 
-/* Size of the record read_standard fills. */
-#define TARVIK_WEIGHT_RECORD_SIZE 16
-/* Size of the value field the tare exchanges hand back (5 or 6 bytes used). */
-#define TARVIK_TARE_FIELD_SIZE 6
-/* Longest text PrintText queues, and how many texts one receipt may hold. */
-#define TARVIK_TEXT_MAX 2047
-#define TARVIK_TEXT_JOBS_MAX 512
+/* The ports, line settings, sizes and the bounds of every wait. */
+#include "tarvik_contract.h"
+/* The library's version, as its version resource gives it. */
+#include "tarvik_version.h"
 
 /* The 16-byte record read_standard fills, as ASCII bytes taken from the
  * board's weight line (no terminating zero anywhere):
@@ -114,14 +112,16 @@ typedef char TARVIK_WEIGHT_RECORD_IS_16_BYTES[sizeof(TARVIK_WEIGHT_RECORD) == TA
 extern "C" {
 #endif
 
-/* ---- Scale: weighing board on COM6 (9600 8N1) ----
+/* ---- Scale: weighing board on COM6 ----
  * The scale port opens on the first scale call, or explicitly with OpenADCom,
  * and stays open until CloseADCom; after a failed open every scale call opens
  * it again. Each exchange traces its steps in d:\log.txt.
- * Blocks: a silent board makes read_standard fail after 2 s, send_zero after
- * 2.24 s and a tare after 4.24 s; whatever the board sends, no call takes
- * longer than 7 s (read_standard), 6.24 s (send_zero) or 13.24 s (a tare).
- * A well-behaved board answers a tare in about a quarter of a second. */
+ * Blocks: a silent board makes read_standard, send_zero and a tare fail after
+ * TARVIK_SILENT_READ_STANDARD_MS, TARVIK_SILENT_SEND_ZERO_MS and
+ * TARVIK_SILENT_TARE_MS; whatever the board sends, no call takes longer than
+ * TARVIK_READ_STANDARD_LONGEST_MS, TARVIK_SEND_ZERO_LONGEST_MS or
+ * TARVIK_TARE_LONGEST_MS (tarvik_contract.h gives each figure). A
+ * well-behaved board answers a tare in about a quarter of a second. */
 
 /* Opens (or re-opens) COM6; both arguments are ignored. 1: opened and set up,
  * 0: it could not be opened, or not be set up (it is then closed again).
@@ -134,7 +134,7 @@ TARVIK_DECLARE(56, TARVIK_CALL, CloseADCom, (void));
 TARVIK_DECLARE(43, TARVIK_CALL, send_zero, (void));
 TARVIK_DECLARE(44, TARVIK_CALL, send_zero_stdcall, (void));
 
-/* Tares. `field` is null or points to 6 bytes; it receives the weight line's
+/* Tares. `field` is null or points to TARVIK_TARE_FIELD_SIZE bytes; it receives the weight line's
  * value field after the tare: 5 bytes when the field starts with a space, else 6,
  * with no terminating zero. RESULT_OK when the board answered "RET:OK". */
 TARVIK_DECLARE(45, TARVIK_CALL, send_tare, (char* field));
@@ -144,12 +144,12 @@ TARVIK_DECLARE(52, TARVIK_CALL, clear_tare_stdcall, (char* field));
 TARVIK_DECLARE(59, TARVIK_CALL, set_tare_bykey, (char* field));
 TARVIK_DECLARE(60, TARVIK_CALL, set_tare_bykey_stdcall, (char* field));
 
-/* Preset tare: sends the 6 bytes at `field` as they are, then fills `field`
+/* Preset tare: sends the TARVIK_TARE_FIELD_SIZE bytes at `field` as they are, then fills `field`
  * like send_tare. A null `field` gives RESULT_FAIL with nothing sent. */
 TARVIK_DECLARE(61, TARVIK_CALL, send_pre_tare, (char* field));
 TARVIK_DECLARE(62, TARVIK_CALL, send_pre_tare_stdcall, (char* field));
 
-/* Reads the next weight line into the 16-byte record at `record`
+/* Reads the next weight line into the record at `record`
  * (a TARVIK_WEIGHT_RECORD). RESULT_FAIL (record untouched) while an exchange
  * runs, when the port cannot be opened, when the board sends no weight line,
  * or for a null `record`. */
@@ -160,15 +160,17 @@ TARVIK_DECLARE(50, TARVIK_CALL, read_standard_stdcall, (char* record));
 TARVIK_DECLARE(47, TARVIK_CALL, read_baseinfo, (int unused));
 TARVIK_DECLARE(48, TARVIK_CALL, read_baseinfo_stdcall, (int unused));
 
-/* ---- Receipt printer on COM2 (38400 8N1) ----
+/* ---- Receipt printer on COM2 ----
  * Each printer call opens COM2, sends its bytes and closes it again.
  * Blocks: as long as the printer takes the bytes. A printer that stops
- * taking them makes a call give up after 5 s plus 1 ms a byte of its first
- * write and return RESULT_FAIL, with nothing more sent. */
+ * taking them makes a call give up after one write time-out
+ * (TARVIK_PRINTER_WRITE_TIMEOUT_MS) and return RESULT_FAIL, with nothing more
+ * sent. */
 
-/* Queues a copy of `text` (at most 2047 bytes before its zero; at most 512
- * texts per receipt); sends nothing and does not block. style < 30: sent as
- * its bytes; style >= 30: one centred double-size line. RESULT_FAIL for a null
+/* Queues a copy of `text` (at most TARVIK_TEXT_MAX bytes before its zero; at
+ * most TARVIK_TEXT_JOBS_MAX texts per receipt); sends nothing and does not
+ * block. A style below TARVIK_TEXT_STYLE_LARGE: sent as its bytes; from it
+ * up: one centred double-size line. RESULT_FAIL for a null
  * or too long text, a full queue, or no memory. */
 TARVIK_DECLARE(5, TARVIK_CALL, PrintText, (const char* text, int style));
 TARVIK_DECLARE(6, TARVIK_CALL, PrintText_stdcall, (const char* text, int style));
@@ -179,13 +181,14 @@ TARVIK_DECLARE(11, TARVIK_CALL, PrintTextByPaperWidth_stdcall, (const char* text
  * needed) and empties the queue. RESULT_FAIL with nothing sent for an empty
  * queue or when COM2 cannot be opened (the queue is kept); RESULT_FAIL also
  * when a piece could not be sent (the rest is still sent and the queue
- * emptied). `unused` is ignored. Blocks: the writes, then 100 ms for the cutter. */
+ * emptied). `unused` is ignored. Blocks: the writes, then
+ * TARVIK_PRINTER_CUT_PAUSE_MS for the cutter. */
 TARVIK_DECLARE(7, TARVIK_CALL, BeginPrint, (int unused));
 TARVIK_DECLARE(42, TARVIK_CALL, BeginPrint_stdcall, (int unused));
 
 /* Prints the 1-bit uncompressed BMP file at `path` (zero-terminated) as
- * 24-dot bit images, at most 384 dots wide, in one write of at most
- * 1,000,000 bytes; the darker of its two colours is black.
+ * 24-dot bit images, at most TARVIK_BITMAP_MAX_WIDTH dots wide, in one write
+ * of at most TARVIK_BITMAP_MAX_BYTES; the darker of its two colours is black.
  * alignment: 0 left, 1 centre, 2 right, any other value leaves the printer's.
  * RESULT_FAIL with nothing sent for a null path, a path that is no disk file
  * (COM2, CON), or a missing, held, malformed, compressed or too large file.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/win32.h"
+#include "tarvik_contract.h"
 
 // One BMP file read into one global memory block: the file from byte 14 (the
 // info header) to its end, locked at one address for the object's life.
@@ -52,12 +53,12 @@ class CDib {
   std::string m_strPath;      // the path given to Load; empty for a null path
 };
 
-// Widest row the printer takes: 48 bytes, 384 dots.
-const DWORD kMaxRasterStride = 48;
+// Widest row the printer takes, in bytes (48).
+const DWORD kMaxRasterStride = TARVIK_BITMAP_MAX_WIDTH / 8;
 // Rows in one ESC/POS 24-dot bit-image line.
 const DWORD kBandRows = 24;
 // Size of the process-wide output buffer of a bitmap job.
-const DWORD kBitmapOutputSize = 1000000;
+const DWORD kBitmapOutputSize = TARVIK_BITMAP_MAX_BYTES;
 
 // Turns `rows` stored rows of a 1-bit image at `source` (bottom-up, `stride`
 // bytes each) into `rows` x `stride` bytes at `output`: top-down, in printer
@@ -112,7 +113,7 @@ DWORD BitmapRowStride(const BITMAPINFOHEADER& bmih);
 // rows, changed in place; `storedOneIsDot` as CDib::StoredOneIsDot gives it.
 // FALSE, with the output left empty, for an image that is not 1 bit per
 // pixel, compressed (biCompression not 0), a width or height of 0 or less, a
-// width over 384, a stride (BitmapRowStride) over 48 bytes, rows reaching
+// width over TARVIK_BITMAP_MAX_WIDTH, a stride (BitmapRowStride) over 48 bytes, rows reaching
 // past bitsSize, an output larger than g_bitmapOutput, or a working buffer
 // that cannot be had. g_bitmapOutput is the process's one buffer: PrintBitmapFile
 // assembles under the printer's lock (PrinterOperation), and no other caller

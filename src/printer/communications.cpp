@@ -3,7 +3,6 @@
 
 namespace {
 
-const char kPrinterPortName[] = "COM2";
 const int kWriteAttempts = 5;
 
 }  // namespace
@@ -17,7 +16,7 @@ CCommunications::~CCommunications() {}
 BOOL CCommunications::OpenPort() {
   if (m_hComm != INVALID_HANDLE_VALUE) return FALSE;
 
-  m_hComm = CreateFileA(kPrinterPortName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  m_hComm = CreateFileA(TARVIK_PRINTER_PORT, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                         0, nullptr);
   if (m_hComm == INVALID_HANDLE_VALUE) return FALSE;
 
@@ -28,8 +27,8 @@ BOOL CCommunications::OpenPort() {
     m_hComm = INVALID_HANDLE_VALUE;
     return FALSE;
   }
-  dcb.BaudRate = 38400;
-  dcb.ByteSize = 8;
+  dcb.BaudRate = TARVIK_PRINTER_BAUD;
+  dcb.ByteSize = TARVIK_LINE_DATA_BITS;
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
   if (!SetCommState(m_hComm, &dcb)) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/win32.h"
+#include "tarvik_contract.h"
 
 // The printer's serial link. It holds COM2 open only within one printer
 // operation: every operation opens it (when closed), writes, and closes it
@@ -13,7 +14,7 @@ class CCommunications {
   CCommunications();
   virtual ~CCommunications();
 
-  // Opens COM2 exclusively at 38400 8N1 (other line fields as the port had
+  // Opens COM2 exclusively at TARVIK_PRINTER_BAUD 8N1 (other line fields as the port had
   // them, flow control included) with bounded writes: one WriteFile of n
   // bytes gives up after kWriteMsPerByte x n + kWriteMsConstant ms and
   // reports the bytes taken so far (a short write).
@@ -40,9 +41,9 @@ class CCommunications {
   BOOL m_bStalled;  // a write of this opening timed out
 };
 
-// The write time-out of the printer link (a byte takes 0.26 ms at 38400 baud).
-const DWORD kWriteMsPerByte = 1;
-const DWORD kWriteMsConstant = 5000;
+// The write time-out of the printer link.
+const DWORD kWriteMsPerByte = TARVIK_PRINTER_WRITE_MS_PER_BYTE;
+const DWORD kWriteMsConstant = TARVIK_PRINTER_WRITE_MS_CONSTANT;
 
 extern CCommunications g_printerPort;
 
@@ -69,12 +70,12 @@ class PrinterOperation {
 // One queued receipt text: a copy taken when it was queued, zero-filled to
 // the end of the area, so a terminating zero always follows its bytes.
 struct TextJob {
-  char text[2048];
+  char text[TARVIK_TEXT_MAX + 1];
   int style;  // below 30: sent as its bytes; 30 or more: a centred double-size line
 };
 
-const int kTextJobSlots = 512;
-const int kLargeTextStyle = 30;
+const int kTextJobSlots = TARVIK_TEXT_JOBS_MAX;
+const int kLargeTextStyle = TARVIK_TEXT_STYLE_LARGE;
 
 // The queued jobs, oldest first, in slots 0 to g_textJobCount - 1. Changed
 // only under the queue's own short lock (PrintText from any thread, BeginPrint

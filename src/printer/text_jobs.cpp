@@ -43,7 +43,7 @@ int QueuedCount() {
 int QueueText(const char* text, int style) {
   if (!text || QueueFull()) return RESULT_FAIL;
   const size_t length = strnlen(text, sizeof(TextJob::text));
-  if (length >= sizeof(TextJob::text)) return RESULT_FAIL;  // more than 2047 bytes
+  if (length >= sizeof(TextJob::text)) return RESULT_FAIL;  // more than TARVIK_TEXT_MAX bytes
 
   // The copy is made outside the lock; only taking a slot is inside it.
   TextJob* job = new (std::nothrow) TextJob;
@@ -119,7 +119,7 @@ int TARVIK_CALL BeginPrint(int) {
     delete jobs[i];
   }
   sent &= g_printerPort.Write(kCut, sizeof kCut) != FALSE;
-  Sleep(100);  // let the cutter finish before the port closes
+  Sleep(TARVIK_PRINTER_CUT_PAUSE_MS);  // let the cutter finish before the port closes
   return sent ? RESULT_OK : RESULT_FAIL;
 }
 

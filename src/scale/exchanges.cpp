@@ -5,9 +5,9 @@
 
 namespace {
 
-const char kReplyOk[] = "RET:OK\r\n";
-const size_t kReplyOkLength = 8;
-const int kPresetValueLength = 6;
+const char kReplyOk[] = TARVIK_BOARD_REPLY_OK;
+const size_t kReplyOkLength = sizeof kReplyOk - 1;
+const int kPresetValueLength = TARVIK_TARE_FIELD_SIZE;
 
 void SendCommand(const char* text) { WriteScaleCommand(text, static_cast<DWORD>(std::strlen(text))); }
 
@@ -58,15 +58,15 @@ ScaleAnswer RunTareExchange(const TareKind& kind, char* field) {
   ScaleLock lock(ScaleLock::kWait);
   if (!EnsureScalePortOpen()) return {RESULT_FAIL, ScaleFault()};
   TraceLog(kind.startMark);
-  SendCommand("PAUSE\r\n");
+  SendCommand(TARVIK_BOARD_PAUSE);
   PauseForBoard();
   PurgeScaleInput();
   if (kind.preset) {
-    SendCommand("\r\nYTARE");
+    SendCommand(TARVIK_BOARD_PRESET_TARE);
     WriteScaleCommand(field, kPresetValueLength);  // as they stand, zero bytes too
-    SendCommand("\r\n");
+    SendCommand(TARVIK_BOARD_END);
   } else {
-    SendCommand("\r\nTARE\r\n");
+    SendCommand(TARVIK_BOARD_TARE);
   }
   PauseForBoard();
 
@@ -74,7 +74,7 @@ ScaleAnswer RunTareExchange(const TareKind& kind, char* field) {
   const DWORD replyError = ReadReply();
   TraceLog("ReadSerialLineData_end\r\n");
 
-  SendCommand("RESUME\r\n");
+  SendCommand(TARVIK_BOARD_RESUME);
   PauseForBoard();
 
   DWORD weightError = ERROR_SUCCESS;
@@ -89,13 +89,13 @@ ScaleAnswer RunTareExchange(const TareKind& kind, char* field) {
 ScaleAnswer ZeroScale() {
   ScaleLock lock(ScaleLock::kWait);
   if (!EnsureScalePortOpen()) return {RESULT_FAIL, ScaleFault()};
-  SendCommand("PAUSE\r\n");
+  SendCommand(TARVIK_BOARD_PAUSE);
   PauseForBoard();
   PurgeScaleInput();
-  SendCommand("ZERO\r\n");
+  SendCommand(TARVIK_BOARD_ZERO);
   PauseForBoard();
   const DWORD replyError = ReadReply();
-  SendCommand("RESUME\r\n");
+  SendCommand(TARVIK_BOARD_RESUME);
   PauseForBoard();
   return Conclude(replyError, ERROR_SUCCESS);
 }

@@ -9,11 +9,11 @@
 //   that finds the port not open or with no usable handle, and stays open until
 //   CloseADCom. The library never closes a working port on its own, not even
 //   at unload.
-// - Line settings are fixed: 9600 baud, no parity, 8 data bits, 1 stop bit,
-//   DTR and RTS control off. A port whose settings or time-outs cannot be set
-//   is closed again and counts as not opened. Reads are synchronous one-byte
-//   reads that return at once when a byte waits and otherwise after 2 s with
-//   no byte (interval MAXDWORD, 1000 ms per byte + 1000 ms).
+// - Line settings are fixed (TARVIK_SCALE_BAUD, 8N1), DTR and RTS control
+//   off. A port whose settings or time-outs cannot be set is closed again and
+//   counts as not opened. Reads are synchronous one-byte reads that return at
+//   once when a byte waits and otherwise after 2 s with no byte (interval
+//   MAXDWORD, 1000 ms per byte + 1000 ms).
 // - Every command write first purges the port's input, so a reply must be
 //   read before the next command is written, or it is lost. Output is never
 //   purged: bytes handed to the driver (or a USB adapter) go out even when
@@ -44,6 +44,7 @@
 #pragma once
 
 #include "platform/win32.h"
+#include "tarvik_contract.h"
 
 const int kScaleCommandBufferSize = 512;
 // Every purge of the link: input only. Output still in the driver or a USB
@@ -53,33 +54,23 @@ const DWORD kScaleInputPurge = PURGE_RXABORT | PURGE_RXCLEAR;
 const int kScaleLineSize = 32;
 
 // ---- Bounds of every wait for the board (tick count, milliseconds) ----
+// The figures are the public contract's (tarvik_contract.h says what each
+// bounds); these are their names inside the link.
 
-// One read's wait for a byte, as the port's read time-outs set it.
-const DWORD kScaleReadWaitMs = 2000;
-// A line read starts no further read after this long; the line then counts
-// as broken.
-const DWORD kScaleLineBoundMs = 4000;
-// A wait for a weight line starts no further read after this long, or after
-// kWeightLineWaitLines lines none of which began with 'W'.
-const DWORD kWeightWaitBoundMs = 5000;
-const int kWeightLineWaitLines = 64;
-// The pause after each command of an exchange, which the board needs before
-// it answers or streams; an exchange has three.
-const DWORD kCommandPauseMs = 80;
+const DWORD kScaleReadWaitMs = TARVIK_SCALE_READ_WAIT_MS;
+const DWORD kScaleLineBoundMs = TARVIK_SCALE_LINE_BOUND_MS;
+const DWORD kWeightWaitBoundMs = TARVIK_WEIGHT_WAIT_BOUND_MS;
+const int kWeightLineWaitLines = TARVIK_WEIGHT_WAIT_LINES;
+const DWORD kCommandPauseMs = TARVIK_SCALE_COMMAND_PAUSE_MS;
 
-// So the longest a call can take, a read that started just before a bound
-// included. With a silent board a line ends at its first read: read_standard
-// and send_zero give up after one read's wait (2 s, plus the pauses), a tare
-// after two (about 4.3 s).
-const DWORD kScaleLineLongestMs = kScaleLineBoundMs + kScaleReadWaitMs;            // 6 s
-const DWORD kWeightWaitLongestMs = kWeightWaitBoundMs + kScaleReadWaitMs;          // 7 s
-const DWORD kReadStandardLongestMs = kWeightWaitLongestMs;                         // 7 s
-const DWORD kSendZeroLongestMs = 3 * kCommandPauseMs + kScaleLineLongestMs;        // 6.24 s
-const DWORD kTareLongestMs =
-    3 * kCommandPauseMs + kScaleLineLongestMs + kWeightWaitLongestMs;              // 13.24 s
-const DWORD kSilentReadStandardMs = kScaleReadWaitMs;                              // 2 s
-const DWORD kSilentSendZeroMs = 3 * kCommandPauseMs + kScaleReadWaitMs;            // 2.24 s
-const DWORD kSilentTareMs = 3 * kCommandPauseMs + 2 * kScaleReadWaitMs;            // 4.24 s
+const DWORD kScaleLineLongestMs = TARVIK_SCALE_LINE_LONGEST_MS;
+const DWORD kWeightWaitLongestMs = TARVIK_WEIGHT_WAIT_LONGEST_MS;
+const DWORD kReadStandardLongestMs = TARVIK_READ_STANDARD_LONGEST_MS;
+const DWORD kSendZeroLongestMs = TARVIK_SEND_ZERO_LONGEST_MS;
+const DWORD kTareLongestMs = TARVIK_TARE_LONGEST_MS;
+const DWORD kSilentReadStandardMs = TARVIK_SILENT_READ_STANDARD_MS;
+const DWORD kSilentSendZeroMs = TARVIK_SILENT_SEND_ZERO_MS;
+const DWORD kSilentTareMs = TARVIK_SILENT_TARE_MS;
 
 // ---- Threads ----
 

@@ -9,9 +9,6 @@ ScaleLink g_scaleLink;
 
 namespace {
 
-const int kScalePortNumber = 6;
-const int kScaleBaud = 9600;
-
 bool Usable(HANDLE port) { return port != nullptr && port != INVALID_HANDLE_VALUE; }
 
 // The port is dead (the device went away under the handle): the handle is
@@ -26,14 +23,19 @@ void Fault(DWORD error) {
   link.m_bOpen = 0;
 }
 
+const DWORD kReadMsPerByte = 1000;
+const DWORD kReadMsConstant = 1000;
+// Every read is of one byte.
+static_assert(kReadMsPerByte + kReadMsConstant == kScaleReadWaitMs, "one read's wait");
+
 // Without our time-outs a read may never return, and with other line
 // settings every byte is wrong: either failing means no scale. 0, or the
 // failing call's code.
 DWORD ConfigureScalePort(HANDLE port, const char* settings) {
   COMMTIMEOUTS timeouts = {};
   timeouts.ReadIntervalTimeout = MAXDWORD;
-  timeouts.ReadTotalTimeoutMultiplier = 1000;
-  timeouts.ReadTotalTimeoutConstant = 1000;
+  timeouts.ReadTotalTimeoutMultiplier = kReadMsPerByte;
+  timeouts.ReadTotalTimeoutConstant = kReadMsConstant;
   timeouts.WriteTotalTimeoutMultiplier = 1000;
   timeouts.WriteTotalTimeoutConstant = 1000;
   if (!SetCommTimeouts(port, &timeouts)) return GetLastError();
@@ -76,7 +78,6 @@ bool ScalePortUsable() { return Usable(g_scaleLink.m_hPort); }
 
 int OpenScalePort() {
   ScaleLink& link = g_scaleLink;
-  char portName[64];
   char settings[64];
 
   link.m_overlapped.Offset = 0;
@@ -86,12 +87,11 @@ int OpenScalePort() {
   if (Usable(link.m_hPort)) CloseHandle(link.m_hPort);
   link.m_hPort = nullptr;
 
-  std::snprintf(portName, sizeof portName, "COM%d", kScalePortNumber);
-  std::snprintf(settings, sizeof settings, "baud=%d parity=%c data=%d stop=%d", kScaleBaud, 'N',
-                8, 1);
+  std::snprintf(settings, sizeof settings, "baud=%d parity=%c data=%d stop=%d", TARVIK_SCALE_BAUD,
+                'N', TARVIK_LINE_DATA_BITS, TARVIK_LINE_STOP_BITS);
 
-  link.m_hPort = CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                             nullptr);
+  link.m_hPort = CreateFileA(TARVIK_SCALE_PORT, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
   if (link.m_hPort == INVALID_HANDLE_VALUE) {
     link.m_dwFault = GetLastError();
     return 0;

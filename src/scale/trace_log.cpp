@@ -4,7 +4,7 @@
 #include "scale/scale.h"
 
 // Fixed in the product; only the host build's tests point it elsewhere.
-const char* g_scaleTracePath = "d:\\log.txt";
+const char* g_scaleTracePath = TARVIK_SCALE_TRACE_PATH;
 
 void TraceLog(const char* text) {
   // D: is often an empty card reader or optical drive: without this the

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "scale/scale.h"  // the bounds the library states
 #include "scale_board.h"
+#include "tarvik_contract.h"
 #include "wine_rig.h"
 
 namespace {
@@ -402,11 +402,11 @@ TEST_F(scaleWine, ASilentBoardCostsEachCallSecondsNotMinutes) {
   board_->SetPauseResumeReply("");
   struct Case {
     const char* call;
-    DWORD ms;
+    int ms;
   };
-  for (const Case& c : {Case{"read_standard buf:16", kSilentReadStandardMs},
-                        Case{"send_zero", kSilentSendZeroMs},
-                        Case{"send_tare buf:6", kSilentTareMs}}) {
+  for (const Case& c : {Case{"read_standard buf:16", TARVIK_SILENT_READ_STANDARD_MS},
+                        Case{"send_zero", TARVIK_SILENT_SEND_ZERO_MS},
+                        Case{"send_tare buf:6", TARVIK_SILENT_TARE_MS}}) {
     SCOPED_TRACE(c.call);
     CallResult r;
     const long long took = TimedMs([&] { r = Call(c.call); });
@@ -428,7 +428,7 @@ TEST_F(scaleWine, AWeightLineThatStallsMidwayIsNeverAWeight) {
     EXPECT_EQ(r.result, kFail) << r.raw;
     ASSERT_EQ(r.buffers.size(), 1u);
     EXPECT_EQ(r.buffers[0], Bytes(r.buffers[0].size(), 0xCC)) << "no false weight: " << r.raw;
-    EXPECT_LE(took, kTareLongestMs + kMarginMs);
+    EXPECT_LE(took, TARVIK_TARE_LONGEST_MS + kMarginMs);
   }
   // The same board whole again: the link reads it at once.
   board_->SetMidLineStall(0, 0);
@@ -442,7 +442,7 @@ TEST_F(scaleWine, ABoardTricklingAByteEvery1900MsHoldsAReadSecondsNotAnHour) {
   const long long took = TimedMs([&] { r = Call("read_standard buf:16"); });
   EXPECT_EQ(r.result, kFail);
   EXPECT_EQ(r.buffers.at(0), Bytes(16, 0xCC));
-  EXPECT_LE(took, kReadStandardLongestMs + kMarginMs);
+  EXPECT_LE(took, TARVIK_READ_STANDARD_LONGEST_MS + kMarginMs);
 }
 
 // Each preset is three writes back to back; the purge before the next one

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "../../src/frame/version.h"
 #include "../unit/bmp_builder.h"
+#include "tarvik_version.h"
 #include "ctl_process.h"
 #include "printer_sim.h"
 #include "scale_board.h"

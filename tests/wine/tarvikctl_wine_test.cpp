@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../src/frame/version.h"
+#include "tarvik_version.h"
 #include "printer_sim.h"
 #include "wine_rig.h"
 
