@@ -1,7 +1,7 @@
 // The export table of the real tarvik.dll under Wine: what binds by name and
 // by ordinal, the stack each export leaves, and the entries that must answer
 // without touching a device. Everything is driven by include/tarvik_exports.h,
-// the one table; the DLL's export directory, tarvik.h and the README's table
+// the one table; the DLL's export directory, tarvik.h and docs/host-api.md's table
 // are each held against it, so a row missing from any of them fails here.
 #include <gtest/gtest.h>
 
@@ -287,11 +287,11 @@ TEST(FrameTable, TheHeaderDeclaresTheTable) {
   EXPECT_EQ(declared.size(), Table().size()) << "tarvik.h declares names beyond the table";
 }
 
-// The README's table: each row lists its ordinals (a-b for a run) and its
-// names in the same order, and all names of a row are one function.
-TEST(FrameTable, TheReadmeTableIsTheTable) {
-  std::string readme = ReadFile(SourcePath("README.md"));
-  size_t at = readme.find("### The export table");
+// The host API page's table: each row lists its ordinals (a-b for a run) and
+// its names in the same order, and all names of a row are one function.
+TEST(FrameTable, TheHostApiTableIsTheTable) {
+  std::string page = ReadFile(SourcePath("docs/host-api.md"));
+  size_t at = page.find("## The export table");
   ASSERT_NE(at, std::string::npos);
   std::map<std::string, const Export*> table;
   for (const Export& e : Table()) table[e.name] = &e;
@@ -299,7 +299,7 @@ TEST(FrameTable, TheReadmeTableIsTheTable) {
   std::regex row(R"(\n\| ([0-9][0-9, \xE2\x80\x93-]*) \| ([^|]*) \|)");
   std::regex name(R"(`([A-Za-z_][A-Za-z0-9_]*)`)");
   std::set<std::string> listed;
-  std::string rest = readme.substr(at);
+  std::string rest = page.substr(at);
   rest = rest.substr(0, rest.find("\n## "));
   for (auto it = std::sregex_iterator(rest.begin(), rest.end(), row); it != std::sregex_iterator(); ++it) {
     std::string ordinalText = std::regex_replace(std::string((*it)[1]), std::regex("\xE2\x80\x93"), "-");
@@ -316,20 +316,20 @@ TEST(FrameTable, TheReadmeTableIsTheTable) {
     std::vector<std::string> rowNames;
     for (auto n = std::sregex_iterator(names.begin(), names.end(), name); n != std::sregex_iterator(); ++n)
       rowNames.push_back((*n)[1]);
-    ASSERT_EQ(rowNames.size(), ordinals.size()) << "README row: " << (*it)[0];
+    ASSERT_EQ(rowNames.size(), ordinals.size()) << "host-api.md row: " << (*it)[0];
     for (size_t i = 0; i < rowNames.size(); ++i) {
       auto e = table.find(rowNames[i]);
       if (e == table.end()) {
-        ADD_FAILURE() << "README lists " << rowNames[i] << ", which the table lacks";
+        ADD_FAILURE() << "host-api.md lists " << rowNames[i] << ", which the table lacks";
         continue;
       }
       EXPECT_EQ(ordinals[i], e->second->ordinal) << rowNames[i];
       EXPECT_EQ(e->second->function, table.at(rowNames[0])->function)
-          << rowNames[i] << " and " << rowNames[0] << " share a README row";
+          << rowNames[i] << " and " << rowNames[0] << " share a row in host-api.md";
       EXPECT_TRUE(listed.insert(rowNames[i]).second) << rowNames[i] << " listed twice";
     }
   }
-  for (const Export& e : Table()) EXPECT_TRUE(listed.count(e.name)) << e.name << " missing from README";
+  for (const Export& e : Table()) EXPECT_TRUE(listed.count(e.name)) << e.name << " missing from host-api.md";
 }
 
 // The subsystem pages name exports with their ordinals in the first cell of
