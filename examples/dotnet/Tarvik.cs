@@ -12,7 +12,8 @@
 // below let the runtime convert to the ANSI code page; for any other code page
 // pass the bytes yourself (PrintTextBytes, with a trailing zero).
 // Calls block the calling thread: a tare takes about a quarter of a second,
-// and a silent board holds a scale call 2 to 4.24 s (13.24 s at most) before 255.
+// and a silent board holds a scale call a few seconds before 255 (tarvik.h
+// gives each call's bound).
 // After a failed call the library leaves its reason in the thread's last
 // error: every declaration has SetLastError = true, so
 // Marshal.GetLastWin32Error() right after the call gives it (read it before

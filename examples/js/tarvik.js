@@ -8,7 +8,8 @@
 // a string over as UTF-8, and the printer reads its own code page, so a
 // UTF-8 "Café" would print as "CafÃ©". text() below makes the bytes.
 // Each call blocks Node's thread while it runs (a tare about a quarter of a
-// second, a silent board a minute or two): run the sale off the UI thread.
+// second, a silent board a few seconds before 255: tarvik.h gives each call's
+// bound): run the sale off the UI thread.
 'use strict';
 const koffi = require('koffi');
 

@@ -9,8 +9,8 @@
   them by position. Texts and paths are zero-terminated bytes in the printer's
   code page (PAnsiChar; in Unicode Delphi, convert with AnsiString(...) or
   your code page's encoding first). Calls block the calling thread: a tare
-  takes about a quarter of a second, a silent board holds a scale call
-  2 to 4.24 s (13.24 s at most) before RESULT_FAIL. }
+  takes about a quarter of a second, a silent board holds a scale call a
+  few seconds before RESULT_FAIL (tarvik.h gives each call's bound). }
 unit tarvik;
 
 {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}

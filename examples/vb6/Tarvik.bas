@@ -13,7 +13,8 @@ Attribute VB_Name = "Tarvik"
 ' Texts and paths are ByVal String: VB hands them over as zero-terminated bytes
 ' in the system's ANSI code page, which must be the printer's.
 ' Calls block the program while they run: a tare about a quarter of a second,
-' a silent board 2 to 4.24 s (13.24 s at most) before RESULT_FAIL. A Long is 32 bits.
+' a silent board a few seconds before RESULT_FAIL (tarvik.h gives each call's
+' bound). A Long is 32 bits.
 Option Explicit
 
 Public Const RESULT_OK As Long = 240
