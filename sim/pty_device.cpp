@@ -122,7 +122,9 @@ bool SetFlowOf(int fd, LineFlow flow) {
 }
 
 PtyDevice::PtyDevice(std::string linkPath, LineFlow flow) : linkPath_(std::move(linkPath)) {
-  master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+  // Close-on-exec: a host started after the device (Wine) must not inherit
+  // its ends, or closing them would never hang the line up.
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0) Fail("posix_openpt");
   if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
     ::close(master_);
@@ -136,7 +138,7 @@ PtyDevice::PtyDevice(std::string linkPath, LineFlow flow) : linkPath_(std::move(
   slavePath_ = name;
   // Our own slave descriptor keeps the line up: without it the master reads
   // EIO whenever Wine holds no handle on the port.
-  slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
+  slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave_ < 0) {
     ::close(master_);
     Fail("open " + slavePath_);

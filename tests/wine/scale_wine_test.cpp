@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -486,6 +488,139 @@ TEST_F(scaleWine, APortThatVanishesOrRefusesComesBackWithoutOpenADCom) {
     EXPECT_TRUE(Whole(ExchangeSince(0), "ZERO"));
     board_->SetGross(800);
   }
+}
+
+// ---- The reason of every failure ----
+
+// Each row a real fault on the rig, the call, and what tarvikctl must see:
+// the result and the thread's last error right after it ("=> R error N").
+TEST_F(scaleWine, EveryFailureLeavesItsReasonInTheLastError) {
+  struct Row {
+    const char* fault;
+    std::function<void(ScaleBoard&)> make;
+    std::vector<std::string> calls;  // each with its expectation
+  };
+  const auto behaves = [](ScaleBoard&) {};
+  const std::vector<Row> rows = {
+      {"board behaves", behaves,
+       {"OpenADCom 0 0 => 1 error 0", "send_zero => 240 error 0", "send_tare buf:6 => 240 error 0",
+        "send_pre_tare hex:20302E323530 => 240 error 0", "read_standard buf:16 => 240 error 0",
+        "CloseADCom => 1 error 0xDEAD0001"}},
+      {"COM6 a folder", [](ScaleBoard& b) { b.pty()->SetState(PortState::Absent); },
+       {"OpenADCom 0 0 => 0 error 5", "send_zero => 255 error 5", "read_standard buf:16 => 255 error 5"}},
+      // A link to nothing opens, to a device that refuses every comm call.
+      {"COM6 dangling", [](ScaleBoard& b) { b.pty()->SetState(PortState::Refusing); },
+       {"OpenADCom 0 0 => 0 error 1", "send_tare buf:6 => 255 error 1"}},
+      {"board refuses",
+       [](ScaleBoard& b) { b.SetReply(BoardReply{ScaleBoard::kError, 0, {}}); },
+       {"send_zero => 255 error 31", "set_tare_bykey buf:6 => 255 error 31"}},
+      {"weight line broken off", [](ScaleBoard& b) { b.SetMidLineStall(9, 3000); },
+       {"read_standard buf:16 => 255 error 13"}},
+      {"null arguments", behaves,
+       {"send_pre_tare null => 255 error 87", "read_standard null => 255 error 87"}},
+      // The one silent case: each call costs a real read time-out.
+      {"board silent",
+       [](ScaleBoard& b) {
+         b.SetStreaming(false);
+         b.SetReply(BoardReply{"", 0, {}});
+         b.SetPauseResumeReply("");
+       },
+       {"read_standard buf:16 => 255 error 1460", "send_zero => 255 error 1460"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fault);
+    board_->pty()->SetState(PortState::Present);
+    board_->SetStreaming(true);
+    board_->SetReply(BoardReply{});
+    board_->SetPauseResumeReply(ScaleBoard::kOk);
+    board_->SetMidLineStall(0, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Call("OpenADCom 0 0");  // each row starts from an open port, or the fault's own open
+    row.make(*board_);
+    for (const std::string& call : row.calls) {
+      CallResult r = Call(call);
+      EXPECT_EQ(r.raw.find("UNEXPECTED"), std::string::npos) << call << "\n" << r.raw;
+    }
+  }
+}
+
+// ---- A board replugged under an open port ----
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Descriptors held by the Wine processes of one prefix (its server and the
+// host): every handle on a port is a descriptor in one of them, so a handle
+// the library loses track of shows here.
+int WineDescriptors(const std::string& prefix) {
+  namespace fs = std::filesystem;
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string env = ReadWhole("/proc/" + pid + "/environ");
+    if (env.find(std::string("WINEPREFIX=") + prefix + '\0') == std::string::npos) continue;
+    const std::string comm = ReadWhole("/proc/" + pid + "/comm");
+    if (comm.rfind("wineserver", 0) != 0 && comm.rfind("tarvikctl", 0) != 0) continue;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/" + pid + "/fd", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec))
+      ++count;
+  }
+  return count;
+}
+
+// The adapter pulled and plugged in again, as a pty that hangs up under the
+// open port and a new one behind the same COM6. Under Wine the dead line's
+// reads only time out; its writes and its state fail (ERROR_NOT_READY), and
+// while no line is behind COM6 the port opens to a device that refuses every
+// comm call.
+TEST(scaleReplugWine, ABoardReplugUnderAnOpenPortWeighsAgainWithoutTheHost) {
+  auto rig = std::make_unique<WineRig>();
+  auto board = std::make_unique<ScaleBoard>(rig->com6Link());
+  board->SetPeriodMs(50);
+  board->SetGross(1000);
+  auto ctl = rig->StartCtl();
+  ASSERT_EQ(ctl->Call("read_standard buf:16").result, kOk);
+  const int descriptorsBefore = WineDescriptors(rig->dir() + "/prefix");
+
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("replug " + std::to_string(round));
+    board.reset();  // the line hangs up; nothing is behind COM6 now
+    // The first call meets the dead line: a weight read after one read's
+    // wait, an exchange at its first write.
+    const std::string first = round % 2 ? "read_standard buf:16" : "send_zero";
+    CallResult r;
+    const long long took = TimedMs([&] { r = ctl->Call(first); });
+    EXPECT_EQ(r.result, kFail) << first << "\n" << r.raw;
+    EXPECT_NE(r.raw.find("last error = 21 "), std::string::npos) << "ERROR_NOT_READY\n" << r.raw;
+    EXPECT_LE(took, TARVIK_SILENT_READ_STANDARD_MS + kMarginMs) << first;
+    // Nothing behind COM6: every call fails at once.
+    for (const char* call : {"read_standard buf:16", "send_tare buf:6"}) {
+      const long long gone = TimedMs([&] { r = ctl->Call(call); });
+      EXPECT_EQ(r.result, kFail) << call << "\n" << r.raw;
+      EXPECT_NE(r.raw.find("last error = 1 "), std::string::npos)
+          << "ERROR_INVALID_FUNCTION\n" << r.raw;
+      EXPECT_LT(gone, 1000) << call << ": no board waited for";
+    }
+
+    board = std::make_unique<ScaleBoard>(rig->com6Link());
+    board->SetPeriodMs(50);
+    board->SetGross(1000 + round);
+    r = ctl->Call("read_standard buf:16");  // the first call after the new board came
+    EXPECT_EQ(r.result, kOk) << r.raw;
+    ASSERT_EQ(r.buffers.size(), 1u) << r.raw;
+    EXPECT_EQ(r.buffers[0], RecordOf(board->WeightLine())) << r.raw;
+    EXPECT_EQ(ctl->Call("send_zero").result, kOk);
+    EXPECT_TRUE(board->WaitForCommands(3, 3000));
+  }
+  EXPECT_LE(WineDescriptors(rig->dir() + "/prefix"), descriptorsBefore)
+      << "a handle was lost at each replug";
+  EXPECT_EQ(ctl->Finish(), 0);
+  ctl.reset();
+  rig.reset();  // Wine first, then the board it held
 }
 
 }  // namespace

@@ -97,15 +97,21 @@ void SleepUntil(DWORD at) {
 // ---- scale: a poller beside the keys ----
 
 const char* const kKeyNames[] = {"send_zero", "send_tare", "send_pre_tare", "set_tare_bykey"};
+// Put in the thread's last error before each call, so a call that leaves
+// none shows.
+const DWORD kPoison = 0xDEAD0001u;
 
 void Poll() {
   char record[16];
   std::memset(record, '#', sizeof record);
   const DWORD t0 = Ms();
+  SetLastError(kPoison);
   const int result = g.read_standard(record);
+  const DWORD error = GetLastError();
   char line[128];
-  std::snprintf(line, sizeof line, "poll %lu %lu %d %s", (unsigned long)t0,
-                (unsigned long)(Ms() - t0), result, Printable(record, 16).c_str());
+  std::snprintf(line, sizeof line, "poll %lu %lu %d %s %lu", (unsigned long)t0,
+                (unsigned long)(Ms() - t0), result, Printable(record, 16).c_str(),
+                (unsigned long)error);
   Log(line);
 }
 
@@ -114,15 +120,18 @@ void Key(int n) {
   std::memcpy(field, "00.250", 6);  // the preset's value; the others overwrite it
   const DWORD t0 = Ms();
   int result = 0;
+  SetLastError(kPoison);
   switch (n % 4) {
     case 0: result = g.send_zero(); break;
     case 1: result = g.send_tare(field); break;
     case 2: result = g.send_pre_tare(field); break;
     default: result = g.set_tare_bykey(field); break;
   }
+  const DWORD error = GetLastError();
   char line[128];
-  std::snprintf(line, sizeof line, "key %lu %lu %d %s %s", (unsigned long)t0,
-                (unsigned long)(Ms() - t0), result, kKeyNames[n % 4], Printable(field, 6).c_str());
+  std::snprintf(line, sizeof line, "key %lu %lu %d %s %s %lu", (unsigned long)t0,
+                (unsigned long)(Ms() - t0), result, kKeyNames[n % 4], Printable(field, 6).c_str(),
+                (unsigned long)error);
   Log(line);
 }
 

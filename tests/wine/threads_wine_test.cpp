@@ -121,7 +121,8 @@ unsigned long Longest(const std::vector<Words>& calls) {
 // a line every 200 ms. On one thread every call succeeds; on two, a poll that
 // meets an exchange answers 255 at once, and nothing else changes: every key
 // succeeds within one poll of its time alone, every record is one the board
-// sent, and the board hears each command once.
+// sent, and the board hears each command once. Each thread's last error is
+// its own: a refused poll's ERROR_BUSY never shows on the keys' thread.
 TEST_F(threadsWine, APollerBesideTheKeysGetsTheOneThreadResults) {
   ScaleBoard& board = rig_->Own(std::make_unique<ScaleBoard>(rig_->com6Link()));
   board.SetPeriodMs(200);
@@ -138,6 +139,7 @@ TEST_F(threadsWine, APollerBesideTheKeysGetsTheOneThreadResults) {
   for (const Words& k : run.keys) {
     SCOPED_TRACE(k[4] + " at " + k[1]);
     EXPECT_EQ(std::stoi(k[3]), kOk);
+    EXPECT_EQ(k.at(6), "0") << "the key's own last error";
     EXPECT_LE(std::stoul(k[2]), keyBound);
   }
   int answered = 0;
@@ -146,10 +148,12 @@ TEST_F(threadsWine, APollerBesideTheKeysGetsTheOneThreadResults) {
     if (std::stoi(p[3]) == kOk) {
       ++answered;
       EXPECT_EQ(run.records.count(p[4]), 1u) << "a record the board never sent: " << p[4];
+      EXPECT_EQ(p.at(5), "0");
     } else {
       EXPECT_EQ(std::stoi(p[3]), kFail);
       EXPECT_LE(std::stoul(p[2]), 500u) << "a refused poll answers at once";
       EXPECT_EQ(p[4], std::string(16, '#')) << "a refused poll leaves the record alone";
+      EXPECT_EQ(p.at(5), "170") << "ERROR_BUSY";
     }
   }
   EXPECT_GE(answered, static_cast<int>(run.polls.size()) / 4);
