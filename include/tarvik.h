@@ -19,8 +19,16 @@
  * type declared for each export: TARVIK_PFN_CutPaper, and so on.
  *
  * Results: RESULT_OK (240) when the operation was done, RESULT_FAIL (255)
- * when it failed; no other reason is given, nothing is thrown or shown.
+ * when it failed; nothing is thrown or shown.
  * Exceptions: OpenADCom (1/0), CloseADCom (always 1), add_test (a sum).
+ *
+ * Reasons: after a failure (and OpenADCom's 0) the calling thread's last
+ * error names the cause; read it right after the call, before any other
+ * system call: GetLastError() (C, C++, Delphi), Marshal.GetLastWin32Error()
+ * with SetLastError = true on the import (C#). After RESULT_OK it is 0
+ * (ERROR_SUCCESS). Each group of exports below lists the codes it can leave,
+ * as "CODE NAME: what it means; what the cashier does; what the technician
+ * looks at". It is per thread: a code never shows on another thread.
  *
  * Buffers: the buffer arguments are byte arrays that the call fills without a
  * terminating zero (a tare field of TARVIK_TARE_FIELD_SIZE bytes, a weight
@@ -121,22 +129,60 @@ extern "C" {
  * TARVIK_SILENT_TARE_MS; whatever the board sends, no call takes longer than
  * TARVIK_READ_STANDARD_LONGEST_MS, TARVIK_SEND_ZERO_LONGEST_MS or
  * TARVIK_TARE_LONGEST_MS (tarvik_contract.h gives each figure). A
- * well-behaved board answers a tare in about a quarter of a second. */
+ * well-behaved board answers a tare in about a quarter of a second.
+ * A port that fails under its handle (a USB adapter pulled, the board's cable
+ * cycled) is closed at once, and the next scale call opens COM6 again: when
+ * the board is back, the host weighs again without calling OpenADCom.
+ *
+ * Reasons of the scale calls (CloseADCom leaves the last error alone):
+ *   2 ERROR_FILE_NOT_FOUND, 3 ERROR_PATH_NOT_FOUND: there is no COM6. Cashier:
+ *     call the technician. Technician: plug the board's cable or adapter in,
+ *     or give its port the number 6 in the device manager.
+ *   5 ERROR_ACCESS_DENIED: another program holds COM6 (or, on some USB
+ *     adapters, the adapter was pulled). Cashier: close the other program or
+ *     restart the till. Technician: find what holds COM6.
+ *   Any other code of the system (21 ERROR_NOT_READY, 22 ERROR_BAD_COMMAND,
+ *     31 ERROR_GEN_FAILURE from a driver, 995 ERROR_OPERATION_ABORTED,
+ *     1617 ERROR_DEVICE_REMOVED, 1 ERROR_INVALID_FUNCTION, ...): opening or
+ *     setting up COM6, or a read, write or purge on it, failed with that code;
+ *     the port has been closed and the next call opens it again. Cashier:
+ *     check the scale's cable, then try again. Technician: the code is the
+ *     port driver's; a removed or failing adapter, or a driver that refuses
+ *     9600 8N1.
+ *   170 ERROR_BUSY (read_standard only): another thread's scale call is
+ *     running. Cashier: nothing; the next poll reads the weight.
+ *   1460 ERROR_TIMEOUT: the board did not answer within its bound (a reply,
+ *     or a weight line, within TARVIK_SCALE_READ_WAIT_MS). Cashier: check that
+ *     the scale is switched on and connected. Technician: power, cable, and
+ *     that the board runs at 9600 8N1.
+ *   13 ERROR_INVALID_DATA: the board's line was broken off, or lines came but
+ *     none this call takes (a reply without its line end, no weight line
+ *     within the wait's bound). Cashier: try again. Technician: noise on the
+ *     line, a wrong baud rate, or a board of another protocol.
+ *   31 ERROR_GEN_FAILURE (zero and tares): the board answered, but not
+ *     "RET:OK": it refused the command. Cashier: let the weight settle (empty
+ *     the platter to zero) and try again. Technician: 'tarvikctl check
+ *     --commands' shows the board's answer.
+ *   87 ERROR_INVALID_PARAMETER: a null buffer where the call needs one
+ *     (send_pre_tare, read_standard): a fault of the host program. */
 
 /* Opens (or re-opens) COM6; both arguments are ignored. 1: opened and set up,
  * 0: it could not be opened, or not be set up (it is then closed again).
+ * Reasons after 0: 2, 3, 5 or the system's code of the failing step.
  * Blocks: only for the port's open. */
 TARVIK_DECLARE(55, TARVIK_CALL, OpenADCom, (int unused1, int unused2));
 /* Closes COM6. Always 1. */
 TARVIK_DECLARE(56, TARVIK_CALL, CloseADCom, (void));
 
-/* Zeroes the scale. RESULT_OK when the board answered "RET:OK". */
+/* Zeroes the scale. RESULT_OK when the board answered "RET:OK".
+ * Reasons: the port's (2, 3, 5, the system's code), 1460, 13, 31. */
 TARVIK_DECLARE(43, TARVIK_CALL, send_zero, (void));
 TARVIK_DECLARE(44, TARVIK_CALL, send_zero_stdcall, (void));
 
 /* Tares. `field` is null or points to TARVIK_TARE_FIELD_SIZE bytes; it receives the weight line's
  * value field after the tare: 5 bytes when the field starts with a space, else 6,
- * with no terminating zero. RESULT_OK when the board answered "RET:OK". */
+ * with no terminating zero. RESULT_OK when the board answered "RET:OK" and
+ * a weight line came. Reasons: the port's, 1460, 13, 31. */
 TARVIK_DECLARE(45, TARVIK_CALL, send_tare, (char* field));
 TARVIK_DECLARE(46, TARVIK_CALL, send_tare_stdcall, (char* field));
 TARVIK_DECLARE(51, TARVIK_CALL, clear_tare, (char* field));
@@ -145,14 +191,17 @@ TARVIK_DECLARE(59, TARVIK_CALL, set_tare_bykey, (char* field));
 TARVIK_DECLARE(60, TARVIK_CALL, set_tare_bykey_stdcall, (char* field));
 
 /* Preset tare: sends the TARVIK_TARE_FIELD_SIZE bytes at `field` as they are, then fills `field`
- * like send_tare. A null `field` gives RESULT_FAIL with nothing sent. */
+ * like send_tare. A null `field` gives RESULT_FAIL with nothing sent.
+ * Reasons: those of send_tare, and 87 for a null `field`. */
 TARVIK_DECLARE(61, TARVIK_CALL, send_pre_tare, (char* field));
 TARVIK_DECLARE(62, TARVIK_CALL, send_pre_tare_stdcall, (char* field));
 
 /* Reads the next weight line into the record at `record`
  * (a TARVIK_WEIGHT_RECORD). RESULT_FAIL (record untouched) while an exchange
  * runs, when the port cannot be opened, when the board sends no weight line,
- * or for a null `record`. */
+ * or for a null `record`.
+ * Reasons: 170 while another thread's scale call runs, the port's, 1460, 13,
+ * and 87 for a null `record` (a weight line is consumed all the same). */
 TARVIK_DECLARE(49, TARVIK_CALL, read_standard, (char* record));
 TARVIK_DECLARE(50, TARVIK_CALL, read_standard_stdcall, (char* record));
 
