@@ -46,22 +46,30 @@ TARVIK_DLL=$dll TARVIK_ROOT=$root "$root/tools/rig-up" --dir "$work/rig" --prefi
       echo "run-sale.sh: no tare within 60 s, no goods put on the platter" >&2
     }
     goods & cashier=$!
-    "$@" >host.txt 2>host-stderr.txt
-    echo $? >host.rc
+    # Each step has its own deadline and says so when it gives up.
+    timeout -k 5 120 "$@" >host.txt 2>host-stderr.txt
+    rc=$?; echo $rc >host.rc
+    [ $rc -ne 124 ] || echo "run-sale.sh: the host did not end within 120 s" >&2
     kill $cashier 2>/dev/null; wait $cashier 2>/dev/null
     # What the host left, apart, before the reference run adds to it.
     cp rig/ddrive/log.txt host-log.txt 2>/dev/null
     # tarvikctl cannot wait for the goods: it runs the calls up to the tare,
     # the goods go on (the board confirms it in its log), then the rest.
-    ctl() { wine "$TARVIK_DLL/tarvikctl.exe" <"$1" >>ctl.txt 2>&1; }
+    ctl() {
+      timeout -k 5 60 wine "$TARVIK_DLL/tarvikctl.exe" <"$1" >>ctl.txt 2>&1
+      local rc=$?
+      [ $rc -ne 124 ] || echo "run-sale.sh: tarvikctl ($1) did not end within 60 s" >&2
+      return $rc
+    }
     : >ctl.txt
     sed "/^; the goods go on the platter/q" "$TARVIK_ROOT/examples/sale.ctl" >ctl-1.ctl
     sed "1,/^; the goods go on the platter/d" "$TARVIK_ROOT/examples/sale.ctl" >ctl-2.ctl
     ctl ctl-1.ctl; first=$?
     seen=$(wc -l <rig/board.log)
     board weight '"$goods"'
-    for _ in $(seq 100); do
+    for n in $(seq 100); do
       tail -n +$((seen + 1)) rig/board.log | grep -q "^weight '"$goods"' kg" && break
+      [ $n -lt 100 ] || echo "run-sale.sh: the board did not show the goods within 10 s" >&2
       sleep 0.1
     done
     ctl ctl-2.ctl; second=$?
