@@ -7,14 +7,17 @@ dir=${1:?usage: make-template.sh DIR}
 rm -rf "$dir"
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
+figure=$(dirname "$0")/../../tools/contract-figure
+scale_port=$("$figure" TARVIK_SCALE_PORT)
+printer_port=$("$figure" TARVIK_PRINTER_PORT)
 export WINEARCH=win32 WINEPREFIX="$dir/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 # A server left by an earlier run on the same prefix would keep the old registry.
 wineserver -k 2>/dev/null || true
 wineboot -i >"$dir/wineboot.log" 2>&1
-wine reg add 'HKLM\Software\Wine\Ports' /v COM2 /d "$dir/com2" /f >/dev/null
-wine reg add 'HKLM\Software\Wine\Ports' /v COM6 /d "$dir/com6" /f >/dev/null
+wine reg add 'HKLM\Software\Wine\Ports' /v "$printer_port" /d "$dir/com2" /f >/dev/null
+wine reg add 'HKLM\Software\Wine\Ports' /v "$scale_port" /d "$dir/com6" /f >/dev/null
 # -w waits until the server has saved the registry and gone.
 wineserver -w
-grep -q '"COM6"=' "$dir/prefix/system.reg" || { echo "make-template: ports not saved" >&2; exit 1; }
+grep -q "\"$scale_port\"=" "$dir/prefix/system.reg" || { echo "make-template: ports not saved" >&2; exit 1; }
 echo "make-template: prefix ready in $dir/prefix"

@@ -21,6 +21,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tarvik_contract.h"
+
 extern char** environ;
 
 namespace tarvik::wine {
@@ -30,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // Long enough for the slowest call a Wine test makes (a tare against a board
-// that misbehaves in time takes up to 13.24 s), short enough that a hung
+// that misbehaves in time takes up to TARVIK_TARE_LONGEST_MS), short enough that a hung
 // process fails its test well inside the CTest time-out. TARVIK_WINE_CALL_TIMEOUT_MS overrides it.
 int CallTimeoutMs() {
   const char* v = std::getenv("TARVIK_WINE_CALL_TIMEOUT_MS");
@@ -77,13 +79,14 @@ void RewritePorts(const std::string& systemReg, const std::string& dir) {
   std::string out, line;
   bool inPorts = false;
   int rewritten = 0;
+  const std::string printer = "\"" TARVIK_PRINTER_PORT "\"=", scale = "\"" TARVIK_SCALE_PORT "\"=";
   while (std::getline(in, line)) {
     if (!line.empty() && line[0] == '[') inPorts = line.rfind("[Software\\\\Wine\\\\Ports]", 0) == 0;
-    if (inPorts && line.rfind("\"COM2\"=", 0) == 0) {
-      line = "\"COM2\"=\"" + RegQuote(dir + "/com2") + "\"";
+    if (inPorts && line.rfind(printer, 0) == 0) {
+      line = printer + "\"" + RegQuote(dir + "/com2") + "\"";
       ++rewritten;
-    } else if (inPorts && line.rfind("\"COM6\"=", 0) == 0) {
-      line = "\"COM6\"=\"" + RegQuote(dir + "/com6") + "\"";
+    } else if (inPorts && line.rfind(scale, 0) == 0) {
+      line = scale + "\"" + RegQuote(dir + "/com6") + "\"";
       ++rewritten;
     }
     out += line + "\n";
