@@ -234,7 +234,7 @@ std::vector<std::string> Pages() {
 // "13.24 s (`TARVIK_TARE_LONGEST_MS`)". Each such value is held to the
 // header, and the scale page's table of bounds must give every bound so.
 TEST(contractCopies, DocsGiveEachFigureWithTheConstantItIs) {
-  static const std::regex cited(R"(([0-9][0-9.,]*) ?(ms|s|bytes)? \(`(TARVIK_\w+)`\))");
+  static const std::regex cited(R"(([0-9][0-9.,]*)\s?(ms|s|bytes)?\s+\(`(TARVIK_\w+)`\))");
   std::map<std::string, std::set<std::string>> citedIn;
   for (const std::string& page : Pages()) {
     const std::string text = Read(page);
