@@ -30,6 +30,13 @@ class CDib {
   // table. `m_strPath` records the path in every case. A second Load on the
   // same object releases the first block first.
   BOOL Load(const char* path);
+  // Why the last Load gave FALSE (ERROR_SUCCESS after TRUE): ERROR_INVALID_PARAMETER
+  // for a null path; the file open's own code (2 no such file, 3 no such
+  // folder, 5 access denied, 32 held open by another program); ERROR_BAD_FILE_TYPE
+  // for a path naming a device; ERROR_BAD_FORMAT for a file that is not "BM",
+  // is cut short or whose colour table runs past its end; ERROR_NOT_ENOUGH_MEMORY;
+  // a read's own code when reading failed.
+  DWORD LoadError() const { return m_dwLoadError; }
 
   // Bytes from m_pBits to the end of the block: the stored rows there are.
   // 0 when nothing is loaded.
@@ -41,6 +48,9 @@ class CDib {
   // fewer than two entries, and when nothing is loaded.
   bool StoredOneIsDot() const;
 
+  DWORD LoadFile(const char* path);
+
+  DWORD m_dwLoadError;
   RGBQUAD m_rgbFirst;         // copy of the colour table's first entry (zero when it has none)
   RGBQUAD m_rgbSecond;        // copy of its second entry (zero when it has fewer than two)
   BYTE* m_pBits;              // first stored row (the bottom row for a positive biHeight)
@@ -117,9 +127,11 @@ DWORD BitmapRowStride(const BITMAPINFOHEADER& bmih);
 // past bitsSize, an output larger than g_bitmapOutput, or a working buffer
 // that cannot be had. g_bitmapOutput is the process's one buffer: PrintBitmapFile
 // assembles under the printer's lock (PrinterOperation), and no other caller
-// may run beside a print.
+// may run beside a print. `reason`, when given, receives ERROR_SUCCESS, or
+// why: ERROR_NOT_ENOUGH_MEMORY for a working buffer, ERROR_BAD_FORMAT for
+// every refused image.
 BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize, int alignment,
-                       bool storedOneIsDot = false);
+                       bool storedOneIsDot = false, DWORD* reason = nullptr);
 
 // PrintBitmapFile and PrintBitmapFile_stdcall, the exports, are declared in
 // include/tarvik.h.

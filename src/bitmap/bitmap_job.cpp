@@ -91,7 +91,10 @@ DWORD BitmapRowStride(const BITMAPINFOHEADER& bmih) {
 }
 
 BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize, int alignment,
-                       bool storedOneIsDot) {
+                       bool storedOneIsDot, DWORD* reason) {
+  DWORD ignored = ERROR_SUCCESS;
+  DWORD& why = reason ? *reason : ignored;
+  why = ERROR_BAD_FORMAT;
   g_bitmapOutputLength = 0;
   if (bmih.biBitCount != 1 || bmih.biWidth <= 0 || bmih.biHeight <= 0) return FALSE;
   // Compressed rows (RLE, bit fields, JPEG, PNG) are no rows of dots.
@@ -111,6 +114,7 @@ BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize,
   BYTE* band = raster ? AllocateBuffer(kBandRows * stride) : nullptr;
   if (!band) {
     std::free(raster);
+    why = ERROR_NOT_ENOUGH_MEMORY;
     return FALSE;
   }
 
@@ -134,25 +138,38 @@ BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize,
 
   std::free(band);
   std::free(raster);
+  why = ERROR_SUCCESS;
   return TRUE;
 }
 
-extern "C" int TARVIK_CALL PrintBitmapFile(const char* path, int alignment) {
+namespace {
+
+DWORD PrintBitmapJob(const char* path, int alignment) {
   // g_bitmapOutput is the process's one buffer: from loading the file to
   // freeing it the job holds the printer, so two logos print one after the
   // other instead of writing into each other.
   PrinterOperation operation;
   CDib dib;
-  if (!dib.Load(path)) return RESULT_FAIL;
-  if (!AssembleBitmapJob(dib.m_bmih, dib.m_pBits, dib.BitsSize(), alignment, dib.StoredOneIsDot()))
-    return RESULT_FAIL;
-  if (!operation.Open()) return RESULT_FAIL;
+  if (!dib.Load(path)) return dib.LoadError();
+  DWORD refused = ERROR_SUCCESS;
+  if (!AssembleBitmapJob(dib.m_bmih, dib.m_pBits, dib.BitsSize(), alignment, dib.StoredOneIsDot(),
+                         &refused))
+    return refused;
+  if (!operation.Open()) return g_printerPort.Failure();
   const BOOL sent = g_printerPort.Write(g_bitmapOutput, g_bitmapOutputLength);
   operation.Close();  // the port closes before the file's block is freed
-  return sent ? RESULT_OK : RESULT_FAIL;
+  return sent ? ERROR_SUCCESS : g_printerPort.Failure();
 }
 
+}  // namespace
+
+extern "C" int TARVIK_CALL PrintBitmapFile(const char* path, int alignment) {
+  return PrinterAnswer(PrintBitmapJob(path, alignment));
+}
+
+// Answers 240 whatever happened, as hosts of this name expect; the last error
+// still says whether the logo printed.
 extern "C" int TARVIK_CALL PrintBitmapFile_stdcall(const char* path, int alignment) {
-  PrintBitmapFile(path, alignment);
+  PrinterAnswer(PrintBitmapJob(path, alignment));
   return RESULT_OK;
 }

@@ -27,15 +27,26 @@ void ReleaseBlock(BYTE*& pointer) {
   pointer = nullptr;
 }
 
-bool ReadExactly(HANDLE file, void* buffer, DWORD length) {
+// ERROR_SUCCESS when all `length` bytes came; a file that ends sooner is cut
+// short, which makes it no BMP this library prints.
+DWORD ReadExactly(HANDLE file, void* buffer, DWORD length) {
   DWORD read = 0;
-  return ReadFile(file, buffer, length, &read, nullptr) && read == length;
+  if (!ReadFile(file, buffer, length, &read, nullptr)) {
+    const DWORD error = GetLastError();
+    return error != ERROR_SUCCESS ? error : ERROR_READ_FAULT;
+  }
+  return read == length ? ERROR_SUCCESS : ERROR_BAD_FORMAT;
+}
+
+DWORD OwnCode() {
+  const DWORD error = GetLastError();
+  return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
 }
 
 }  // namespace
 
 CDib::CDib()
-    : m_rgbFirst(), m_rgbSecond(), m_pBits(nullptr), m_bLoaded(FALSE), m_bmfh(), m_bmih(), m_bmi(),
+    : m_dwLoadError(ERROR_SUCCESS), m_rgbFirst(), m_rgbSecond(), m_pBits(nullptr), m_bLoaded(FALSE), m_bmfh(), m_bmih(), m_bmi(),
       m_pPackedDib(nullptr), m_dwPackedDibSize(0) {}
 
 CDib::~CDib() { ReleaseBlock(m_pPackedDib); }
@@ -56,49 +67,57 @@ DWORD CDib::BitsSize() const {
 }
 
 BOOL CDib::Load(const char* path) {
+  m_dwLoadError = LoadFile(path);
+  return m_dwLoadError == ERROR_SUCCESS;
+}
+
+DWORD CDib::LoadFile(const char* path) {
   m_strPath = path ? path : "";
   m_bLoaded = FALSE;
   m_pBits = nullptr;
   ReleaseBlock(m_pPackedDib);
   m_dwPackedDibSize = 0;
-  if (!path) return FALSE;
+  if (!path) return ERROR_INVALID_PARAMETER;
 
   // Share mode 0: nobody may open the file while it is read, and the open
   // fails while somebody else has it open.
   HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                             nullptr);
-  if (file == INVALID_HANDLE_VALUE) return FALSE;
+  if (file == INVALID_HANDLE_VALUE) return OwnCode();
   // A path may name a device (COM2, LPT1, CON): its reads would wait on the
   // device for as long as it stays silent. Only disk files are read.
   if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
-    return FALSE;
+    return ERROR_BAD_FILE_TYPE;
   }
 
   HGLOBAL block = nullptr;
   BYTE* bytes = nullptr;
   DWORD sizeHigh = 0;
   DWORD fileSize = 0;
-  bool ok = ReadExactly(file, &m_bmfh, kFileHeaderSize) && m_bmfh.bfType == kBmpSignature;
-  if (ok) {
+  DWORD error = ReadExactly(file, &m_bmfh, kFileHeaderSize);
+  if (error == ERROR_SUCCESS && m_bmfh.bfType != kBmpSignature) error = ERROR_BAD_FORMAT;
+  if (error == ERROR_SUCCESS) {
     fileSize = GetFileSize(file, &sizeHigh);
     // INVALID_FILE_SIZE is also the failure value; a file that large, or of
     // 4 GiB or more, cannot be held in one 32-bit block anyway.
-    ok = fileSize != INVALID_FILE_SIZE && sizeHigh == 0 &&
-         fileSize >= kFileHeaderSize + kInfoHeaderSize;
+    if (fileSize == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) error = OwnCode();
+    else if (fileSize == INVALID_FILE_SIZE || sizeHigh != 0 ||
+             fileSize < kFileHeaderSize + kInfoHeaderSize)
+      error = ERROR_BAD_FORMAT;
   }
-  if (ok) {
+  if (error == ERROR_SUCCESS) {
     m_dwPackedDibSize = fileSize - kFileHeaderSize;
     block = GlobalAlloc(GMEM_MOVEABLE, m_dwPackedDibSize);
     bytes = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
-    ok = bytes != nullptr && ReadExactly(file, bytes, m_dwPackedDibSize);
+    error = bytes ? ReadExactly(file, bytes, m_dwPackedDibSize) : ERROR_NOT_ENOUGH_MEMORY;
   }
   CloseHandle(file);
-  if (!ok) {
+  if (error != ERROR_SUCCESS) {
     if (bytes) GlobalUnlock(block);
     if (block) GlobalFree(block);
     m_dwPackedDibSize = 0;
-    return FALSE;
+    return error;
   }
   m_pPackedDib = bytes;
 
@@ -114,7 +133,7 @@ BOOL CDib::Load(const char* path) {
   if (tableStart < kInfoHeaderSize || tableEnd > blockSize) {
     ReleaseBlock(m_pPackedDib);
     m_dwPackedDibSize = 0;
-    return FALSE;
+    return ERROR_BAD_FORMAT;
   }
   m_bmih.biClrUsed = static_cast<DWORD>(colourCount);
   std::memset(&m_rgbFirst, 0, sizeof m_rgbFirst);
@@ -131,5 +150,5 @@ BOOL CDib::Load(const char* path) {
   if (offBits >= kFileHeaderSize + tableEnd && offBits < fileSize) rowsStart = offBits - kFileHeaderSize;
   m_pBits = bytes + rowsStart;
   m_bLoaded = TRUE;
-  return TRUE;
+  return ERROR_SUCCESS;
 }

@@ -1,5 +1,6 @@
 // Entries that hosts call but that have no work in this terminal: they accept
 // their arguments and answer at once, touching no device and no state.
+#include "platform/win32.h"
 #include "tarvik.h"
 
 extern "C" {
@@ -21,7 +22,11 @@ int TARVIK_CALL PrintLabelImage(int, int, int, int) { return RESULT_OK; }
 
 int TARVIK_CALL ShowBalance(int, int, int) { return RESULT_OK; }
 
-int TARVIK_CALL read_baseinfo(int) { return RESULT_FAIL; }
+// The board's base information is no command this terminal's board takes.
+int TARVIK_CALL read_baseinfo(int) {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return RESULT_FAIL;
+}
 
 int TARVIK_CDECL add_test(int a, int b) {
   // Wrap like the 32-bit machine add the hosts expect, without signed overflow.

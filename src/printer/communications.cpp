@@ -1,28 +1,48 @@
+#include <cstring>
+#include <new>
+
 #include "platform/process_lock.h"
 #include "printer/printer.h"
+#include "tarvik.h"
 
 namespace {
 
 const int kWriteAttempts = 5;
+const BYTE kEsc = 0x1B;
+const BYTE kGs = 0x1D;
+const BYTE kLineFeed = 0x0A;
 
 }  // namespace
 
 CCommunications g_printerPort;
 
-CCommunications::CCommunications() : m_hComm(INVALID_HANDLE_VALUE), m_bStalled(FALSE) {}
+CCommunications::CCommunications()
+    : m_hComm(INVALID_HANDLE_VALUE), m_bStalled(FALSE), m_dwFailure(ERROR_SUCCESS), m_dwOwed(0),
+      m_bRealign(FALSE) {}
 
 CCommunications::~CCommunications() {}
 
+void CCommunications::Fail(DWORD reason) {
+  // A failed call that left no code of its own still failed.
+  if (reason == ERROR_SUCCESS) reason = ERROR_GEN_FAILURE;
+  if (m_dwFailure == ERROR_SUCCESS) m_dwFailure = reason;
+}
+
 BOOL CCommunications::OpenPort() {
   if (m_hComm != INVALID_HANDLE_VALUE) return FALSE;
+  m_dwFailure = ERROR_SUCCESS;
 
   m_hComm = CreateFileA(TARVIK_PRINTER_PORT, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                         0, nullptr);
-  if (m_hComm == INVALID_HANDLE_VALUE) return FALSE;
+  if (m_hComm == INVALID_HANDLE_VALUE) {
+    Fail(GetLastError());
+    return FALSE;
+  }
 
   DCB dcb = {};
   dcb.DCBlength = sizeof(dcb);
   if (!GetCommState(m_hComm, &dcb)) {
+    Fail(GetLastError());
     CloseHandle(m_hComm);
     m_hComm = INVALID_HANDLE_VALUE;
     return FALSE;
@@ -32,12 +52,14 @@ BOOL CCommunications::OpenPort() {
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
   if (!SetCommState(m_hComm, &dcb)) {
+    Fail(GetLastError());
     ClosePort();
     return FALSE;
   }
 
   COMMTIMEOUTS timeouts = {};
   if (!GetCommTimeouts(m_hComm, &timeouts)) {
+    Fail(GetLastError());
     ClosePort();
     return FALSE;
   }
@@ -51,23 +73,96 @@ BOOL CCommunications::OpenPort() {
   timeouts.WriteTotalTimeoutMultiplier = kWriteMsPerByte;
   timeouts.WriteTotalTimeoutConstant = kWriteMsConstant;
   if (!SetCommTimeouts(m_hComm, &timeouts)) {
+    Fail(GetLastError());
     ClosePort();
     return FALSE;
   }
   return TRUE;
 }
 
-BOOL CCommunications::Write(const void* data, DWORD length) {
-  if (m_hComm == INVALID_HANDLE_VALUE || m_bStalled) return FALSE;
+// Up to five attempts of the whole run. *written: what the last attempt took.
+BOOL CCommunications::WriteOnce(const BYTE* data, DWORD length, DWORD* written) {
   for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
-    DWORD written = 0;
-    if (!WriteFile(m_hComm, data, length, &written, nullptr)) continue;
-    // A short write is a write time-out: the printer stopped taking bytes,
-    // and every further write of this operation would wait as long again.
-    if (written != length) m_bStalled = TRUE;
-    return written == length;
+    *written = 0;
+    if (WriteFile(m_hComm, data, length, written, nullptr)) {
+      if (*written > length) *written = length;
+      if (*written == length) return TRUE;
+      // A short write is a write time-out: the printer stopped taking bytes,
+      // and every further write of this operation would wait as long again.
+      m_bStalled = TRUE;
+      Fail(ERROR_TIMEOUT);
+      return FALSE;
+    }
+    const DWORD error = GetLastError();
+    if (*written > length) *written = length;
+    if (attempt == kWriteAttempts - 1) Fail(error);
   }
   return FALSE;
+}
+
+BOOL CCommunications::Write(const void* data, DWORD length, PrinterRun run) {
+  if (m_hComm == INVALID_HANDLE_VALUE) {
+    Fail(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (m_bStalled) {
+    Fail(ERROR_TIMEOUT);
+    return FALSE;
+  }
+  const BYTE* bytes = static_cast<const BYTE*>(data);
+  DWORD written = 0;
+  if (!m_bRealign) {
+    const BOOL sent = WriteOnce(bytes, length, &written);
+    NoteCutOff(bytes, length, written, run, 0);
+    return sent;
+  }
+
+  // The filler and the operation's bytes leave in one WriteFile, so the
+  // printer's return costs no wait of its own. Without the memory for that
+  // the filler goes first, alone: after a time-out of it the stall rule keeps
+  // the second write from waiting too.
+  const DWORD filler = m_dwOwed + 1;
+  if (length <= MAXDWORD - filler) {
+    if (BYTE* joined = new (std::nothrow) BYTE[filler + length]) {
+      std::memset(joined, 0, filler - 1);
+      joined[filler - 1] = kLineFeed;
+      if (length) std::memcpy(joined + filler, bytes, length);
+      const BOOL sent = WriteOnce(joined, filler + length, &written);
+      delete[] joined;
+      NoteCutOff(bytes, length, written, run, filler);
+      return sent;
+    }
+  }
+  BYTE* alone = new (std::nothrow) BYTE[filler];
+  if (!alone) {
+    Fail(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  std::memset(alone, 0, filler - 1);
+  alone[filler - 1] = kLineFeed;
+  const BOOL fillerSent = WriteOnce(alone, filler, &written);
+  delete[] alone;
+  NoteCutOff(nullptr, 0, written, run, filler);
+  if (!fillerSent) return FALSE;
+  return Write(data, length, run);
+}
+
+// `written` bytes of a write of `filler` filler bytes (as the link made them)
+// and then the run went out.
+void CCommunications::NoteCutOff(const BYTE* data, DWORD length, DWORD written, PrinterRun run,
+                                 DWORD filler) {
+  if (written < filler) {
+    // Still inside the filler: its zeros that did not go out are owed yet,
+    // and its line feed.
+    const DWORD zeros = filler - 1;
+    if (written < zeros) m_dwOwed = zeros - written;
+    else m_dwOwed = 0;
+    m_bRealign = TRUE;
+    return;
+  }
+  const DWORD taken = written - filler;
+  m_dwOwed = run == PrinterRun::kCommands ? CommandBytesOwed(data, length, taken) : 0;
+  m_bRealign = m_dwOwed != 0;
 }
 
 BOOL CCommunications::ClosePort() {
@@ -76,6 +171,59 @@ BOOL CCommunications::ClosePort() {
   m_hComm = INVALID_HANDLE_VALUE;
   m_bStalled = FALSE;
   return closed ? TRUE : FALSE;
+}
+
+namespace {
+
+// Byte `i` of the run as the printer sees it once the cut-off part arrives as
+// zeros.
+BYTE ByteAt(const BYTE* run, DWORD written, unsigned long long i) {
+  return i < written ? run[i] : 0;
+}
+
+// Length of the command at `at`: only the commands this library sends are
+// known; anything else is a one-byte character, and ESC or GS with a letter
+// it does not send is taken as a two-byte command.
+unsigned long long CommandLength(const BYTE* run, DWORD written, unsigned long long at) {
+  const BYTE first = ByteAt(run, written, at);
+  if (first == kGs) {
+    return ByteAt(run, written, at + 1) == '!' ? 3 : 2;  // GS ! n
+  }
+  if (first != kEsc) return 1;
+  switch (ByteAt(run, written, at + 1)) {
+    case 'a':  // ESC a n
+    case '3':  // ESC 3 n
+      return 3;
+    case 'p':  // ESC p m t1 t2
+      return 5;
+    case '*': {  // ESC * m nL nH, then the dots
+      const BYTE mode = ByteAt(run, written, at + 2);
+      const unsigned long long columns =
+          ByteAt(run, written, at + 3) + 256ull * ByteAt(run, written, at + 4);
+      // Modes 32 and 33 are 24 dots high, three bytes a column; 0 and 1 are 8.
+      return 5 + (mode == 32 || mode == 33 ? 3 * columns : columns);
+    }
+    default:  // ESC @, ESC 2, ESC i, ESC m
+      return 2;
+  }
+}
+
+}  // namespace
+
+DWORD CommandBytesOwed(const BYTE* run, DWORD length, DWORD written) {
+  if (written > length) written = length;
+  unsigned long long at = 0;
+  while (at < written) {
+    const unsigned long long end = at + CommandLength(run, written, at);
+    if (end > written) return static_cast<DWORD>(end - written);
+    at = end;
+  }
+  return 0;
+}
+
+int PrinterAnswer(DWORD reason) {
+  SetLastError(reason);
+  return reason == ERROR_SUCCESS ? RESULT_OK : RESULT_FAIL;
 }
 
 namespace {
@@ -93,6 +241,4 @@ PrinterOperation::~PrinterOperation() {
 
 void PrinterOperation::Close() { g_printerPort.ClosePort(); }
 
-bool PrinterOperation::Open() {
-  return g_printerPort.m_hComm != INVALID_HANDLE_VALUE || g_printerPort.OpenPort();
-}
+bool PrinterOperation::Open() { return g_printerPort.IsOpen() || g_printerPort.OpenPort(); }

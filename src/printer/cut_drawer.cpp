@@ -6,10 +6,16 @@
 
 namespace {
 
-int SendPrinterCommand(const unsigned char* bytes, DWORD length) {
+// The reason is taken before the port closes, and the last error set after
+// it, so the close cannot change either.
+DWORD SendCommand(const unsigned char* bytes, DWORD length) {
   PrinterOperation operation;
-  if (!operation.Open()) return RESULT_FAIL;
-  return g_printerPort.Write(bytes, length) ? RESULT_OK : RESULT_FAIL;
+  if (!operation.Open()) return g_printerPort.Failure();
+  return g_printerPort.Write(bytes, length) ? ERROR_SUCCESS : g_printerPort.Failure();
+}
+
+int SendPrinterCommand(const unsigned char* bytes, DWORD length) {
+  return PrinterAnswer(SendCommand(bytes, length));
 }
 
 }  // namespace

@@ -5,10 +5,29 @@
 #include "platform/win32.h"
 #include "tarvik_contract.h"
 
+// What a run handed to CCommunications::Write holds, so that a write cut off
+// part-way can tell where in a command the printer was left.
+enum class PrinterRun {
+  // ESC/POS commands this library builds, starting at a command's first byte.
+  kCommands,
+  // A host's text: characters, sent unchanged and read as characters.
+  kText,
+};
+
 // The printer's serial link. It holds COM2 open only within one printer
 // operation: every operation opens it (when closed), writes, and closes it
 // before it returns, so between exported calls the port is always closed.
 // The destructor does not close the port.
+//
+// A cut-off command is completed first. When a write of an operation stops
+// part-way (a time-out, a failed WriteFile that took some bytes), the printer
+// is left inside the command in flight: a bit image announced with ESC * reads
+// whatever comes next as dots, up to its count. The link keeps how many bytes
+// that command still expects; the next write to the printer, in whatever
+// operation, is sent as that many zero bytes (blank dots, or zero parameters),
+// a line feed, then its own bytes, all in one WriteFile under the same bound.
+// A printer that never comes back costs no further wait: each operation still
+// waits at most one time-out.
 class CCommunications {
  public:
   CCommunications();
@@ -19,7 +38,8 @@ class CCommunications {
   // bytes gives up after kWriteMsPerByte x n + kWriteMsConstant ms and
   // reports the bytes taken so far (a short write).
   // FALSE when the port was open already (left untouched) or when the open or
-  // a configuration step failed (the port is closed again).
+  // a configuration step failed (the port is closed again; Failure() holds
+  // the failing call's own code).
   BOOL OpenPort();
 
   // Sends `length` bytes (0 allowed: one empty write). Up to five attempts,
@@ -31,15 +51,40 @@ class CCommunications {
   // Such a short write is a write time-out: until the port is closed, every
   // later Write returns FALSE at once without calling WriteFile, so one
   // operation on a printer that stopped taking bytes waits one time-out.
-  BOOL Write(const void* data, DWORD length);
+  // `run` says what the bytes are, for a write that is cut off (see above).
+  BOOL Write(const void* data, DWORD length, PrinterRun run = PrinterRun::kCommands);
 
   // Closes the port and always leaves it closed. FALSE when it was closed
-  // already (no CloseHandle) or when CloseHandle failed.
+  // already (no CloseHandle) or when CloseHandle failed. A command left
+  // unfinished stays owed across the close.
   BOOL ClosePort();
 
+  bool IsOpen() const { return m_hComm != INVALID_HANDLE_VALUE; }
+  // Why the first call that failed since the last OpenPort failed, as a Win32
+  // code: the failing system call's own (CreateFileA's 2, 5, 32, ...),
+  // ERROR_TIMEOUT for a write the printer did not take within its bound,
+  // ERROR_INVALID_HANDLE for a write on a closed port. ERROR_SUCCESS when
+  // nothing failed.
+  DWORD Failure() const { return m_dwFailure; }
+
+ private:
+  BOOL WriteOnce(const BYTE* data, DWORD length, DWORD* written);
+  void Fail(DWORD reason);
+  void NoteCutOff(const BYTE* data, DWORD length, DWORD written, PrinterRun run, DWORD filler);
+
   HANDLE m_hComm;
-  BOOL m_bStalled;  // a write of this opening timed out
+  BOOL m_bStalled;     // a write of this opening timed out
+  DWORD m_dwFailure;   // the first failure's reason since the last OpenPort
+  DWORD m_dwOwed;      // zero bytes the command cut off last still expects
+  BOOL m_bRealign;     // a filler (m_dwOwed zeros and LF) goes before the next write
 };
+
+// Bytes still expected by the last command that `written` bytes of a run of
+// the library's own ESC/POS commands (`length` bytes at `run`, from a
+// command's first byte) leave unfinished, when the missing bytes arrive as
+// zeros: 0 when the cut falls between two commands. A zero parameter changes
+// what follows: ESC * 33 nL cut before nH expects 1 + 3 x nL more bytes.
+DWORD CommandBytesOwed(const BYTE* run, DWORD length, DWORD written);
 
 // The write time-out of the printer link.
 const DWORD kWriteMsPerByte = TARVIK_PRINTER_WRITE_MS_PER_BYTE;
@@ -82,6 +127,11 @@ const int kLargeTextStyle = TARVIK_TEXT_STYLE_LARGE;
 // taking the jobs), never held while a byte is sent.
 extern TextJob* g_textJobs[kTextJobSlots];
 extern int g_textJobCount;
+
+// The result of a printer export for `reason` (ERROR_SUCCESS: RESULT_OK),
+// with the calling thread's last error set to it: the one place the printer
+// and bitmap exports set it.
+int PrinterAnswer(DWORD reason);
 
 // Host build only: puts the printer link and the text queue back to their
 // values at load, freeing queued jobs.

@@ -40,14 +40,15 @@ int QueuedCount() {
   return g_textJobCount;
 }
 
-int QueueText(const char* text, int style) {
-  if (!text || QueueFull()) return RESULT_FAIL;
+DWORD QueueText(const char* text, int style) {
+  if (!text) return ERROR_INVALID_PARAMETER;
+  if (QueueFull()) return ERROR_INSUFFICIENT_BUFFER;
   const size_t length = strnlen(text, sizeof(TextJob::text));
-  if (length >= sizeof(TextJob::text)) return RESULT_FAIL;  // more than TARVIK_TEXT_MAX bytes
+  if (length >= sizeof(TextJob::text)) return ERROR_INSUFFICIENT_BUFFER;  // more than TARVIK_TEXT_MAX bytes
 
   // The copy is made outside the lock; only taking a slot is inside it.
   TextJob* job = new (std::nothrow) TextJob;
-  if (!job) return RESULT_FAIL;
+  if (!job) return ERROR_NOT_ENOUGH_MEMORY;
   std::memset(job->text, 0, sizeof job->text);
   std::memcpy(job->text, text, length);
   job->style = style;
@@ -55,11 +56,11 @@ int QueueText(const char* text, int style) {
     QueueGuard guard;
     if (g_textJobCount < kTextJobSlots) {  // another thread may have filled it meanwhile
       g_textJobs[g_textJobCount++] = job;
-      return RESULT_OK;
+      return ERROR_SUCCESS;
     }
   }
   delete job;
-  return RESULT_FAIL;
+  return ERROR_INSUFFICIENT_BUFFER;
 }
 
 // Moves every queued job, oldest first, to `jobs` and empties the queue.
@@ -81,14 +82,15 @@ bool SendTextJob(const TextJob& job) {
   static const char kSpace = ' ';
 
   const size_t length = std::strlen(job.text);
-  if (job.style < kLargeTextStyle) return g_printerPort.Write(job.text, length);
+  const DWORD textLength = static_cast<DWORD>(length);
+  if (job.style < kLargeTextStyle) return g_printerPort.Write(job.text, textLength, PrinterRun::kText);
 
   bool sent = g_printerPort.Write(kDoubleSize, sizeof kDoubleSize);
   if (length <= kLargeLineChars) {
     for (size_t i = 0; i < (kLargeLineChars + 1 - length) / 2; ++i)
-      sent &= g_printerPort.Write(&kSpace, 1) != FALSE;
+      sent &= g_printerPort.Write(&kSpace, 1, PrinterRun::kText) != FALSE;
   }
-  sent &= g_printerPort.Write(job.text, length) != FALSE;
+  sent &= g_printerPort.Write(job.text, textLength, PrinterRun::kText) != FALSE;
   sent &= g_printerPort.Write(kLineEndAndReset, sizeof kLineEndAndReset) != FALSE;
   return sent;
 }
@@ -97,17 +99,23 @@ bool SendTextJob(const TextJob& job) {
 
 extern "C" {
 
-int TARVIK_CALL PrintText(const char* text, int style) { return QueueText(text, style); }
-
-int TARVIK_CALL PrintTextByPaperWidth(const char* text, int style, int) {
-  return QueueText(text, style);
+int TARVIK_CALL PrintText(const char* text, int style) {
+  return PrinterAnswer(QueueText(text, style));
 }
 
-int TARVIK_CALL BeginPrint(int) {
+int TARVIK_CALL PrintTextByPaperWidth(const char* text, int style, int) {
+  return PrinterAnswer(QueueText(text, style));
+}
+
+}  // extern "C"
+
+namespace {
+
+DWORD FlushQueue() {
   static const unsigned char kCut[] = {0x1B, 0x6D};  // ESC m
   PrinterOperation operation;
-  if (QueuedCount() == 0) return RESULT_FAIL;
-  if (!operation.Open()) return RESULT_FAIL;  // the queue stays for a later try
+  if (QueuedCount() == 0) return ERROR_NO_DATA;
+  if (!operation.Open()) return g_printerPort.Failure();  // the queue stays for a later try
 
   // A piece that failed does not stop the flush: part of the receipt may be on
   // paper already, so the rest goes out and the jobs are dropped regardless.
@@ -120,7 +128,9 @@ int TARVIK_CALL BeginPrint(int) {
   }
   sent &= g_printerPort.Write(kCut, sizeof kCut) != FALSE;
   Sleep(TARVIK_PRINTER_CUT_PAUSE_MS);  // let the cutter finish before the port closes
-  return sent ? RESULT_OK : RESULT_FAIL;
+  return sent ? ERROR_SUCCESS : g_printerPort.Failure();
 }
 
-}  // extern "C"
+}  // namespace
+
+extern "C" int TARVIK_CALL BeginPrint(int) { return PrinterAnswer(FlushQueue()); }

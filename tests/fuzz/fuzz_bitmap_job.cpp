@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FUZZ_REQUIRE(result == RESULT_OK || result == RESULT_FAIL, "result %d", result);
   if (viaStdcall) FUZZ_REQUIRE(result == RESULT_OK, "PrintBitmapFile_stdcall gave %d", result);
-  FUZZ_REQUIRE(g_printerPort.m_hComm == INVALID_HANDLE_VALUE, "COM2 left open");
+  FUZZ_REQUIRE(!g_printerPort.IsOpen(), "COM2 left open");
   FUZZ_REQUIRE(printer.opens <= 1, "COM2 opened %d times", printer.opens);
   fuzz::RequireCleanStandIn();
   // Whatever reached the printer is the assembled output, whole.

@@ -52,7 +52,7 @@ class bitmapJob : public LibraryTest {
   void ExpectOneWriteAndClosed() {
     EXPECT_EQ(fake::CallsOf("WriteFile", "COM2").size(), 1u);
     EXPECT_EQ(com2_->openCount, 0);
-    EXPECT_EQ(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(g_printerPort.IsOpen());
     EXPECT_EQ(fake::LiveGlobalBlocks(), 0);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
   }
@@ -343,21 +343,77 @@ TEST_F(bitmapJob, RefusedImagesLeaveThePortAlone) {
     ASSERT_EQ(Print(good, 0), RESULT_OK);
     fake::Reset();
     com2_ = &fake::AddDevice("COM2");
+    SetLastError(0xDEAD0001);
     EXPECT_EQ(Print(c.file, 0), RESULT_FAIL);
+    EXPECT_EQ(GetLastError(), ERROR_BAD_FORMAT);
     ExpectPortUntouched();
     EXPECT_EQ(g_bitmapOutputLength, 0u);
+    SetLastError(0xDEAD0001);
     EXPECT_EQ(PrintBitmapFile_stdcall(kPath, 0), RESULT_OK);
+    EXPECT_EQ(GetLastError(), ERROR_BAD_FORMAT);
     ExpectPortUntouched();
     EXPECT_EQ(fake::LiveGlobalBlocks(), 0);
   }
 }
 
-TEST_F(bitmapJob, UnloadableFileFails) {
-  EXPECT_EQ(PrintBitmapFile("c:\\none.bmp", 0), RESULT_FAIL);
-  EXPECT_EQ(PrintBitmapFile(nullptr, 0), RESULT_FAIL);
-  EXPECT_EQ(Print(bmp::Bytes(80, 'P'), 0), RESULT_FAIL);
-  EXPECT_EQ(PrintBitmapFile_stdcall("c:\\none.bmp", 0), RESULT_OK);
-  ExpectPortUntouched();
+// Each file the job cannot print names its cause in the last error, for both
+// names; the _stdcall one still answers 240.
+TEST_F(bitmapJob, UnloadableFileFailsWithItsReason) {
+  const bmp::Bytes good = bmp::Picture(16, 24, Speckled);
+  bmp::Bytes cutShort(good.begin(), good.begin() + 60);
+  const struct {
+    const char* name;
+    const char* path;
+    std::function<void()> arrange;
+    DWORD error;
+  } cases[] = {
+      {"no such file", "c:\\none.bmp", [] {}, ERROR_FILE_NOT_FOUND},
+      {"no such folder", kPath, [] { fake::Script("CreateFileA", {fake::Outcome::Fail(ERROR_PATH_NOT_FOUND)}); },
+       ERROR_PATH_NOT_FOUND},
+      {"access denied", kPath, [] { fake::Script("CreateFileA", {fake::Outcome::Fail(ERROR_ACCESS_DENIED)}); },
+       ERROR_ACCESS_DENIED},
+      {"held by another program", kPath, [=] { fake::AddFile(kPath, good).heldElsewhere = true; },
+       ERROR_SHARING_VIOLATION},
+      {"null path", nullptr, [] {}, ERROR_INVALID_PARAMETER},
+      {"a device", "LPT1", [] { fake::AddDevice("LPT1"); }, ERROR_BAD_FILE_TYPE},
+      {"not BM", kPath, [] { fake::AddFile(kPath, bmp::Bytes(80, 'P')); }, ERROR_BAD_FORMAT},
+      {"cut short", kPath, [=] { fake::AddFile(kPath, cutShort); }, ERROR_BAD_FORMAT},
+      {"a failed read", kPath,
+       [=] {
+         fake::AddFile(kPath, good);
+         fake::Script("ReadFile", {fake::Outcome::Fail(ERROR_READ_FAULT)}, kPath);
+       },
+       ERROR_READ_FAULT},
+      {"no memory for the file", kPath,
+       [=] {
+         fake::AddFile(kPath, good);
+         fake::FailGlobalAlloc();
+       },
+       ERROR_NOT_ENOUGH_MEMORY},
+  };
+  for (const auto& c : cases) {
+    for (bool stdcall : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (stdcall ? ", _stdcall" : ""));
+      fake::Reset();
+      com2_ = &fake::AddDevice("COM2");
+      c.arrange();
+      SetLastError(0xDEAD0001);
+      if (stdcall) EXPECT_EQ(PrintBitmapFile_stdcall(c.path, 0), RESULT_OK);
+      else EXPECT_EQ(PrintBitmapFile(c.path, 0), RESULT_FAIL);
+      EXPECT_EQ(GetLastError(), c.error);
+      ExpectPortUntouched();
+      EXPECT_EQ(fake::OpenHandleCount(), 0);
+    }
+  }
+  // And a logo that printed clears whatever code was there.
+  fake::Reset();
+  com2_ = &fake::AddDevice("COM2");
+  for (bool stdcall : {false, true}) {
+    fake::AddFile(kPath, good);
+    SetLastError(0xDEAD0001);
+    EXPECT_EQ(stdcall ? PrintBitmapFile_stdcall(kPath, 0) : PrintBitmapFile(kPath, 0), RESULT_OK);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  }
 }
 
 TEST_F(bitmapJob, NoWorkingBufferIsAFailure) {
@@ -365,7 +421,9 @@ TEST_F(bitmapJob, NoWorkingBufferIsAFailure) {
   for (int granted : {0, 1}) {
     SCOPED_TRACE(granted == 0 ? "raster buffer" : "band buffer");
     FailBitmapBuffersForTesting(1, granted);
+    SetLastError(0xDEAD0001);
     EXPECT_EQ(PrintBitmapFile(kPath, 0), RESULT_FAIL);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
     ExpectPortUntouched();
     EXPECT_EQ(fake::LiveGlobalBlocks(), 0);
   }
@@ -395,7 +453,9 @@ TEST_F(bitmapJob, PortProblems) {
   com2_ = &fake::AddDevice("COM2");
   com2_->heldElsewhere = true;
   EXPECT_EQ(Print(file, 1), RESULT_FAIL);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(PrintBitmapFile_stdcall(kPath, 1), RESULT_OK);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_TRUE(com2_->written.empty());
   EXPECT_EQ(fake::OpenHandleCount(), 0);
 
@@ -412,9 +472,14 @@ TEST_F(bitmapJob, PortProblems) {
   com2_ = &fake::AddDevice("COM2");
   fake::Script("WriteFile", {fake::Outcome::Succeed(20)}, "COM2");
   EXPECT_EQ(Print(file, 1), RESULT_FAIL);
+  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
   EXPECT_EQ(com2_->written.size(), 20u);
-  EXPECT_EQ(PrintBitmapFile_stdcall(kPath, 1), RESULT_OK);  // and the next one goes whole
-  EXPECT_EQ(com2_->written.size(), 20u + 38u);
+  // The next one goes whole, after the rest of the cut-off band (9 of its 24
+  // data bytes went out) as zeros and a line feed.
+  EXPECT_EQ(PrintBitmapFile_stdcall(kPath, 1), RESULT_OK);
+  EXPECT_EQ(com2_->written.size(), 20u + 15u + 1u + 38u);
+  EXPECT_EQ(Bytes(com2_->written.begin() + 20, com2_->written.begin() + 36),
+            Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A}));
 }
 
 // Files that print right today keep their exact streams: each case's whole

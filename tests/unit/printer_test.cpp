@@ -32,7 +32,7 @@ using printerLink = PrinterLinkTest;
 
 TEST_F(printerLink, OpenPortAsksForAnExclusiveSynchronousOpenOfCom2) {
   ASSERT_TRUE(g_printerPort.OpenPort());
-  EXPECT_NE(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(g_printerPort.IsOpen());
   EXPECT_EQ(com2->openCount, 1);
 
   EXPECT_EQ(Com2Calls(), (std::vector<std::string>{"CreateFileA COM2", "GetCommState COM2",
@@ -120,7 +120,7 @@ TEST_F(printerLink, OpenPortFailureAtAnyStepLeavesThePortClosed) {
     c.arrange(device);
 
     EXPECT_FALSE(g_printerPort.OpenPort());
-    EXPECT_EQ(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(g_printerPort.IsOpen());
     EXPECT_EQ(fake::OpenHandleCount(), 0);
     EXPECT_EQ(Com2Calls(), c.calls);
     EXPECT_TRUE(device.written.empty());
@@ -132,18 +132,17 @@ TEST_F(printerLink, OpenPortFailsWhileAnotherHandleOfThisProcessHoldsCom2) {
   HANDLE other = CreateFileA("COM2", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(g_printerPort.OpenPort());
-  EXPECT_EQ(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(g_printerPort.IsOpen());
   CloseHandle(other);
   EXPECT_EQ(fake::OpenHandleCount(), 0);
 }
 
 TEST_F(printerLink, OpenPortOnAnOpenPortChangesNothing) {
   ASSERT_TRUE(g_printerPort.OpenPort());
-  const HANDLE held = g_printerPort.m_hComm;
   const size_t callsBefore = fake::Calls().size();
 
   EXPECT_FALSE(g_printerPort.OpenPort());
-  EXPECT_EQ(g_printerPort.m_hComm, held);
+  EXPECT_TRUE(g_printerPort.IsOpen());
   EXPECT_EQ(fake::Calls().size(), callsBefore);
   EXPECT_EQ(com2->openCount, 1);
   EXPECT_TRUE(g_printerPort.Write("x", 1));  // still usable
@@ -191,7 +190,7 @@ TEST_F(printerLink, WriteMakesUpToFiveAttemptsOfTheWholeRun) {
       EXPECT_EQ(w.args, (std::vector<uint64_t>{1, 0})) << "a count variable, no OVERLAPPED";
     }
     EXPECT_EQ(com2->written, Bytes(data.begin(), data.begin() + c.bytesOnWire));
-    EXPECT_NE(g_printerPort.m_hComm, INVALID_HANDLE_VALUE) << "Write never closes the port";
+    EXPECT_TRUE(g_printerPort.IsOpen()) << "Write never closes the port";
     g_printerPort.ClosePort();
   }
 }
@@ -199,7 +198,7 @@ TEST_F(printerLink, WriteMakesUpToFiveAttemptsOfTheWholeRun) {
 TEST_F(printerLink, WriteOnAClosedPortCallsNothing) {
   EXPECT_FALSE(g_printerPort.Write("abc", 3));
   EXPECT_TRUE(fake::Calls().empty());
-  EXPECT_EQ(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(g_printerPort.IsOpen());
 }
 
 TEST_F(printerLink, WriteOfNoBytesIsOneEmptyWriteFile) {
@@ -222,12 +221,12 @@ TEST_F(printerLink, ClosePortOnAClosedPortCallsNothing) {
 TEST_F(printerLink, ClosePortLeavesThePortClosedEvenWhenCloseHandleFails) {
   ASSERT_TRUE(g_printerPort.OpenPort());
   EXPECT_TRUE(g_printerPort.ClosePort());
-  EXPECT_EQ(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(g_printerPort.IsOpen());
 
   ASSERT_TRUE(g_printerPort.OpenPort());
   fake::Script("CloseHandle", {Outcome::Fail()});
   EXPECT_FALSE(g_printerPort.ClosePort());
-  EXPECT_EQ(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(g_printerPort.IsOpen());
   EXPECT_EQ(fake::CallsOf("CloseHandle").size(), 2u);
   EXPECT_TRUE(g_printerPort.OpenPort()) << "a failed close must not wedge the link";
   g_printerPort.ClosePort();
@@ -272,7 +271,7 @@ TEST_F(printerLink, EachCommandIsOneWriteOfItsBytesBetweenOpenAndClose) {
               (std::vector<std::string>{"WriteFile COM2 " + std::to_string(c.bytes.size()),
                                         "CloseHandle COM2"}));
     EXPECT_EQ(fake::CallsOf("WriteFile").size(), 1u);
-    EXPECT_EQ(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(g_printerPort.IsOpen());
     EXPECT_EQ(fake::OpenHandleCount(), 0);
   }
 }
@@ -294,7 +293,7 @@ TEST_F(printerLink, CommandsOnAnUnavailablePortFailAndSendNothing) {
       EXPECT_EQ(c.call(), RESULT_FAIL);
       EXPECT_TRUE(fake::CallsOf("WriteFile").empty());
       if (fake::Device* d = fake::FindDevice("COM2")) EXPECT_TRUE(d->written.empty());
-      EXPECT_EQ(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
+      EXPECT_FALSE(g_printerPort.IsOpen());
       EXPECT_EQ(fake::OpenHandleCount(), 0);
     }
   }
@@ -314,7 +313,7 @@ TEST_F(printerLink, ACommandWhoseWriteFailedReportsFailureAndStillCloses) {
       EXPECT_EQ(c.call(), RESULT_FAIL);
       EXPECT_EQ(fake::CallsOf("WriteFile").size(), script.size());
       EXPECT_EQ(fake::CallsOf("CloseHandle").size(), 1u);
-      EXPECT_EQ(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
+      EXPECT_FALSE(g_printerPort.IsOpen());
       EXPECT_EQ(fake::OpenHandleCount(), 0);
     }
   }
@@ -326,7 +325,7 @@ TEST_F(printerLink, ACommandOnAnAlreadyOpenPortDoesNotOpenAgain) {
   EXPECT_EQ(CutPaper(1), RESULT_OK);
   EXPECT_EQ(fake::CallsOf("CreateFileA").size(), 1u);
   EXPECT_EQ(com2->written, (Bytes{0x1B, 0x69}));
-  EXPECT_EQ(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(g_printerPort.IsOpen());
   EXPECT_EQ(fake::OpenHandleCount(), 0);
 }
 
@@ -372,7 +371,7 @@ TEST_F(printerLink, AStalledPrinterCostsEachOperationOneWriteTimeout) {
       EXPECT_EQ(fake::Now() - start - slept, c.firstWrite + 5000);
       EXPECT_EQ(fake::CallsOf("WriteFile").size(), 1u);
       EXPECT_EQ(com2->written.size(), std::min(takes, c.firstWrite));
-      EXPECT_EQ(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
+      EXPECT_FALSE(g_printerPort.IsOpen());
       EXPECT_EQ(fake::OpenHandleCount(), 0);
 
       com2->takes = UINT64_MAX;
@@ -393,13 +392,284 @@ TEST_F(printerLink, StandInFlagsWritesThatWouldWaitForEver) {
     com2 = &fake::AddDevice("COM2");
     com2->takes = 0;
     ASSERT_TRUE(g_printerPort.OpenPort());
-    COMMTIMEOUTS set = timeouts;
-    ASSERT_TRUE(SetCommTimeouts(g_printerPort.m_hComm, &set));
+    com2->timeouts = timeouts;  // as if the port's time-outs had been set so
     EXPECT_FALSE(g_printerPort.Write("\x1B\x69", 2));
     ASSERT_EQ(fake::Violations().size(), 1u);
     EXPECT_NE(fake::Violations()[0].find("for ever"), std::string::npos);
     fake::ClearViolations();
     g_printerPort.ClosePort();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// --- A command cut off part-way ------------------------------------------------
+
+Bytes Zeros(size_t n) { return Bytes(n, 0x00); }
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// One band of an 8-dot-wide logo, centred: ESC a 1 (0-2), ESC 3 0 (3-5),
+// ESC * 33 8 0 (6-10), 24 data bytes (11-34), LF (35), ESC 2 (36-37).
+const Bytes kOneBand = Cat({{0x1B, 0x61, 0x31, 0x1B, 0x33, 0x00, 0x1B, 0x2A, 0x21, 0x08, 0x00},
+                            Bytes(24, 0x5A), {0x0A, 0x1B, 0x32}});
+
+// What the printer still expects after each cut, reading the missing bytes
+// as zeros: a zero nL or nH shrinks the image it announces.
+TEST(commandBytesOwed, FollowsTheCommandsThisLibrarySends) {
+  const Bytes wide = Cat({{0x1B, 0x2A, 0x21, 0x80, 0x01}, Bytes(1152, 0xFF), {0x0A}});
+  const Bytes pieces = {0x1D, 0x21, 0x11, 0x0A, 0x0D, 0x1B, 0x40, 0x1B, 0x70, 0x30, 0x8F, 0x9F,
+                        0x1B, 0x69, 0x1B, 0x6D};
+  const struct {
+    const char* name;
+    const Bytes* run;
+    DWORD written;
+    DWORD owed;
+  } cases[] = {
+      {"nothing sent", &kOneBand, 0, 0},
+      {"inside ESC a", &kOneBand, 2, 1},
+      {"between ESC a and ESC 3", &kOneBand, 3, 0},
+      {"inside ESC 3 0", &kOneBand, 5, 1},
+      {"ESC alone of ESC *", &kOneBand, 7, 1},
+      {"ESC * without its mode", &kOneBand, 8, 3},
+      {"ESC * 33 without nL nH: zeros announce no dots", &kOneBand, 9, 2},
+      {"ESC * 33 nL without nH", &kOneBand, 10, 1 + 3 * 8},
+      {"header whole, no data", &kOneBand, 11, 24},
+      {"part of the data", &kOneBand, 20, 15},
+      {"last data byte missing", &kOneBand, 34, 1},
+      {"data whole, LF missing", &kOneBand, 35, 0},
+      {"inside ESC 2", &kOneBand, 37, 1},
+      {"all of it", &kOneBand, 38, 0},
+      {"a 384-dot band, nL sent, nH not", &wide, 4, 1 + 3 * 128},
+      {"a 384-dot band, 100 data bytes in", &wide, 105, 1052},
+      {"inside GS ! n", &pieces, 2, 1},
+      {"after LF CR, inside ESC @", &pieces, 6, 1},
+      {"inside ESC p m t1 t2", &pieces, 9, 3},
+      {"between ESC i and ESC m", &pieces, 14, 0},
+      {"count past the run is taken as the run", &pieces, 100, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CommandBytesOwed(c.run->data(), DWORD(c.run->size()), c.written), c.owed);
+  }
+}
+
+class CutOffTest : public PrinterLinkTest {
+ protected:
+  void SetUp() override {
+    PrinterLinkTest::SetUp();
+    fake::AddFile("c:\\logo.bmp", Logo());
+    fake::AddFile("c:\\other.bmp", bmp::Picture(8, 1, [](uint32_t x, uint32_t) { return x == 0; }));
+  }
+  // 8 dots wide, one byte a row: one band of 24 data bytes, as kOneBand.
+  static bmp::Bytes Logo() {
+    bmp::Layout s;
+    s.width = 8;
+    s.height = 24;
+    return bmp::Build(s, bmp::DotRows(8, 24, 1, [](uint32_t x, uint32_t y) { return (x + y) % 2 == 0; }));
+  }
+  // Prints the logo with its one write cut off after `taken` bytes.
+  void CutLogoAfter(uint64_t taken) {
+    fake::Script("WriteFile", {Outcome::Succeed(int64_t(taken))}, "COM2");
+    SetLastError(0xDEAD0001);
+    ASSERT_EQ(PrintBitmapFile("c:\\logo.bmp", 1), RESULT_FAIL);
+    ASSERT_EQ(GetLastError(), ERROR_TIMEOUT);
+    ASSERT_EQ(com2->written.size(), taken);
+    logoBytes_ = Bytes(com2->written.begin(), com2->written.end());
+    com2->written.clear();
+  }
+  Bytes logoBytes_;
+};
+using cutOff = CutOffTest;
+
+// The rest of the band goes out as zeros and a line feed, in the same
+// WriteFile as the next operation's own first bytes, whatever that is.
+TEST_F(cutOff, TheNextOperationCompletesTheBandFirst) {
+  const Bytes filler = Cat({Zeros(15), {0x0A}});  // 9 of 24 data bytes went out
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    std::function<int()> call;
+    Bytes firstWrite;  // the operation's own first piece
+    size_t ownBytes;   // all the bytes the operation sends of its own
+  } cases[] = {
+      {"CutPaper", [] {}, [] { return CutPaper(1); }, {0x1B, 0x69}, 2},
+      {"OpenCashDrawerEx", [] {}, [] { return OpenCashDrawerEx(); }, {0x1B, 0x70, 0x30, 0x8F, 0x9F}, 5},
+      {"BeginPrint",
+       [] {
+         PrintText("TOTAL 4.20\n", 0);
+         PrintText("THANKS", 30);
+       },
+       [] { return BeginPrint(0); }, Bytes{'T', 'O', 'T', 'A', 'L', ' ', '4', '.', '2', '0', '\n'},
+       11 + 3 + 5 + 6 + 4 + 2},
+      {"PrintBitmapFile", [] {}, [] { return PrintBitmapFile("c:\\other.bmp", 0); }, {}, 14 + 24 * 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Reset();
+    ResetPrinterForTesting();
+    com2 = &fake::AddDevice("COM2");
+    fake::AddFile("c:\\logo.bmp", Logo());
+    fake::AddFile("c:\\other.bmp", bmp::Picture(8, 1, [](uint32_t x, uint32_t) { return x == 0; }));
+    ASSERT_NO_FATAL_FAILURE(CutLogoAfter(20));
+    c.arrange();
+    const size_t writesBefore = fake::CallsOf("WriteFile").size();
+
+    SetLastError(0xDEAD0001);
+    EXPECT_EQ(c.call(), RESULT_OK);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    const std::vector<fake::Call> writes = fake::CallsOf("WriteFile");
+    ASSERT_GT(writes.size(), writesBefore);
+    const Bytes& first = writes[writesBefore].data;
+    ASSERT_GE(first.size(), filler.size() + c.firstWrite.size());
+    EXPECT_EQ(Bytes(first.begin(), first.begin() + 16), filler);
+    if (!c.firstWrite.empty()) EXPECT_EQ(Bytes(first.begin() + 16, first.end()), c.firstWrite);
+    EXPECT_EQ(com2->written.size(), filler.size() + c.ownBytes);
+
+    // Owed once only.
+    com2->written.clear();
+    c.arrange();
+    EXPECT_EQ(c.call(), RESULT_OK);
+    EXPECT_EQ(com2->written.size(), c.ownBytes);
+  }
+}
+
+// Where the cut falls decides the filler: nothing when it fell between two
+// commands; the header's own missing bytes when it fell inside the header.
+TEST_F(cutOff, TheFillerIsWhatTheCommandInFlightStillExpects) {
+  const struct {
+    uint64_t taken;
+    Bytes firstWrite;
+  } cases[] = {
+      {0, {0x1B, 0x69}},
+      {9, Cat({Zeros(2), {0x0A, 0x1B, 0x69}})},
+      {10, Cat({Zeros(25), {0x0A, 0x1B, 0x69}})},
+      {34, {0x00, 0x0A, 0x1B, 0x69}},
+      {35, {0x1B, 0x69}},
+      {37, {0x00, 0x0A, 0x1B, 0x69}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.taken << " bytes of the band went out");
+    fake::Reset();
+    ResetPrinterForTesting();
+    com2 = &fake::AddDevice("COM2");
+    fake::AddFile("c:\\logo.bmp", Logo());
+    ASSERT_NO_FATAL_FAILURE(CutLogoAfter(c.taken));
+    ASSERT_EQ(CutPaper(1), RESULT_OK);
+    EXPECT_EQ(fake::CallsOf("WriteFile").back().data, c.firstWrite);
+  }
+}
+
+// A printer that stays stalled: the next operation waits one time-out for the
+// filler and its own bytes together, and the filler stays owed, less what of
+// it went out, until the printer takes it.
+TEST_F(cutOff, APrinterThatStaysStalledCostsOneTimeoutAndKeepsTheDebt) {
+  ASSERT_NO_FATAL_FAILURE(CutLogoAfter(20));
+  com2->takes = 0;
+  const uint64_t start = fake::Now();
+  SetLastError(0xDEAD0001);
+  EXPECT_EQ(CutPaper(1), RESULT_FAIL);
+  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+  EXPECT_EQ(fake::Now() - start, 16u + 2u + 5000u);
+  EXPECT_EQ(fake::CallsOf("WriteFile").size(), 2u);
+
+  com2->takes = 5;  // five of the fifteen zeros, then it stalls again
+  EXPECT_EQ(OpenCashDrawerEx(), RESULT_FAIL);
+  EXPECT_EQ(com2->written, Zeros(5));
+
+  com2->takes = UINT64_MAX;
+  com2->written.clear();
+  EXPECT_EQ(CutPaper(1), RESULT_OK);
+  EXPECT_EQ(com2->written, Cat({Zeros(10), {0x0A, 0x1B, 0x69}}));
+  EXPECT_FALSE(g_printerPort.IsOpen());
+  EXPECT_EQ(fake::OpenHandleCount(), 0);
+}
+
+// A failed WriteFile that still took bytes leaves the same debt as a short
+// write; a text cut off owes nothing, its bytes are characters.
+TEST_F(cutOff, AFailedWriteThatTookBytesAndACutTextOwe) {
+  std::vector<Outcome> failures(5, Outcome::Fail(ERROR_OPERATION_ABORTED));
+  fake::Script("WriteFile", failures, "COM2");
+  SetLastError(0xDEAD0001);
+  EXPECT_EQ(PrintBitmapFile("c:\\logo.bmp", 1), RESULT_FAIL);
+  EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+  EXPECT_EQ(CutPaper(1), RESULT_OK);
+  EXPECT_EQ(fake::CallsOf("WriteFile").back().data, (Bytes{0x1B, 0x69})) << "nothing went out";
+
+  ASSERT_EQ(PrintText("a receipt line\n", 0), RESULT_OK);
+  fake::Script("WriteFile", {Outcome::Succeed(3)}, "COM2");
+  EXPECT_EQ(BeginPrint(0), RESULT_FAIL);
+  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+  EXPECT_EQ(CutPaper(1), RESULT_OK);
+  EXPECT_EQ(fake::CallsOf("WriteFile").back().data, (Bytes{0x1B, 0x69}));
+}
+
+}  // namespace
+
+namespace {
+
+// --- Reasons ------------------------------------------------------------------
+
+TEST_F(printerLink, EachCommandLeavesItsReasonInTheLastError) {
+  const struct {
+    const char* name;
+    std::function<void(fake::Device&)> arrange;
+    DWORD error;
+  } ports[] = {
+      {"the printer takes it", [](fake::Device&) {}, ERROR_SUCCESS},
+      {"COM2 missing", [](fake::Device& d) { d.absent = true; }, ERROR_FILE_NOT_FOUND},
+      {"COM2 held", [](fake::Device& d) { d.heldElsewhere = true; }, ERROR_ACCESS_DENIED},
+      {"GetCommState refused",
+       [](fake::Device&) { fake::Script("GetCommState", {Outcome::Fail(ERROR_INVALID_FUNCTION)}); },
+       ERROR_INVALID_FUNCTION},
+      {"SetCommState refused",
+       [](fake::Device&) { fake::Script("SetCommState", {Outcome::Fail(ERROR_INVALID_PARAMETER)}); },
+       ERROR_INVALID_PARAMETER},
+      {"SetCommTimeouts refused",
+       [](fake::Device&) { fake::Script("SetCommTimeouts", {Outcome::Fail(ERROR_GEN_FAILURE)}); },
+       ERROR_GEN_FAILURE},
+      {"the printer stalls", [](fake::Device& d) { d.takes = 1; }, ERROR_TIMEOUT},
+      {"every write attempt fails",
+       [](fake::Device&) {
+         fake::Script("WriteFile", std::vector<Outcome>(5, Outcome::Fail(ERROR_OPERATION_ABORTED)));
+       },
+       ERROR_OPERATION_ABORTED},
+  };
+  for (const auto& port : ports) {
+    for (const CommandCase& c : CommandCases()) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << port.name);
+      fake::Reset();
+      ResetPrinterForTesting();
+      port.arrange(fake::AddDevice("COM2"));
+      SetLastError(0xDEAD0001);
+      EXPECT_EQ(c.call(), port.error == ERROR_SUCCESS ? RESULT_OK : RESULT_FAIL);
+      EXPECT_EQ(GetLastError(), port.error);
+    }
+  }
+}
+
+// The entries that do nothing leave the caller's last error as it was;
+// read_baseinfo says why it always fails.
+TEST(frameReasons, OnlyReadBaseinfoSetsTheLastError) {
+  SetLastError(0xDEAD0001);
+  EXPECT_EQ(read_baseinfo(0), RESULT_FAIL);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+
+  const std::function<int()> idle[] = {
+      [] { return OpenPrinter(); },     [] { return ClosePrinterEx(); },
+      [] { return ShowProduct(1, 2, 3, 4, 5, 6); }, [] { return SetInvoiceParameter(1, 2); },
+      [] { return SetUSBPrinterDirection(1); },     [] { return PrintLabelImage(1, 2, 3, 4); },
+      [] { return ShowBalance(1, 2, 3); },          [] { return add_test(2, 3); },
+  };
+  for (const auto& call : idle) {
+    SetLastError(0xDEAD0001);
+    call();
+    EXPECT_EQ(GetLastError(), 0xDEAD0001u);
   }
 }
 

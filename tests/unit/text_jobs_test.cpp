@@ -96,7 +96,7 @@ class TextQueueTest : public LibraryTest {
   void ExpectClosedAndEmpty() {
     EXPECT_EQ(g_textJobCount, 0);
     for (int i = 0; i < kTextJobSlots; ++i) ASSERT_EQ(g_textJobs[i], nullptr) << "slot " << i;
-    EXPECT_EQ(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(g_printerPort.IsOpen());
     EXPECT_EQ(fake::OpenHandleCount(), 0);
   }
 
@@ -320,7 +320,7 @@ TEST_F(textQueue, BeginPrintOnAnUnavailablePortKeepsTheQueueForTheNextTry) {
     EXPECT_EQ(g_textJobCount, 2);
     EXPECT_EQ(g_textJobs[0], queued[0]);
     EXPECT_EQ(g_textJobs[1], queued[1]);
-    EXPECT_EQ(g_printerPort.m_hComm, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(g_printerPort.IsOpen());
     EXPECT_EQ(fake::OpenHandleCount(), 0);
 
     // The port comes back; jobs queued meanwhile follow the kept ones.
@@ -383,6 +383,77 @@ TEST_F(textQueue, AFlushWithAFailedPieceSendsTheRestFreesEveryJobAndFails) {
     EXPECT_EQ(PieceLengths(), lengths);
     EXPECT_EQ(fake::CallsOf("Sleep").size(), 1u);
     ExpectClosedAndEmpty();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every answer of the queue's exports leaves its reason in the calling
+// thread's last error: poisoned before each call, so one that forgot shows.
+TEST_F(textQueue, EachAnswerLeavesItsReasonInTheLastError) {
+  const std::string tooLong(2048, 'x');
+  const struct {
+    const char* name;
+    std::function<void(fake::Device&)> arrange;
+    std::function<int()> call;
+    int result;
+    DWORD error;
+  } cases[] = {
+      {"PrintText queues", [](fake::Device&) {}, [] { return PrintText("a", 0); }, RESULT_OK, ERROR_SUCCESS},
+      {"PrintTextByPaperWidth queues", [](fake::Device&) {},
+       [] { return PrintTextByPaperWidth("a", 30, 9); }, RESULT_OK, ERROR_SUCCESS},
+      {"null text", [](fake::Device&) {}, [] { return PrintText(nullptr, 0); }, RESULT_FAIL,
+       ERROR_INVALID_PARAMETER},
+      {"null text, by paper width", [](fake::Device&) {},
+       [] { return PrintTextByPaperWidth(nullptr, 0, 0); }, RESULT_FAIL, ERROR_INVALID_PARAMETER},
+      {"2048 bytes", [](fake::Device&) {}, [&] { return PrintText(tooLong.c_str(), 0); }, RESULT_FAIL,
+       ERROR_INSUFFICIENT_BUFFER},
+      {"a full queue",
+       [](fake::Device&) {
+         for (int i = 0; i < kTextJobSlots; ++i) PrintText("x", 0);
+       },
+       [] { return PrintTextByPaperWidth("one too many", 0, 0); }, RESULT_FAIL,
+       ERROR_INSUFFICIENT_BUFFER},
+      {"no memory", [](fake::Device&) { g_failNothrowNews = 1; }, [] { return PrintText("a", 0); },
+       RESULT_FAIL, ERROR_NOT_ENOUGH_MEMORY},
+      {"BeginPrint prints", [](fake::Device&) { PrintText("a", 0); }, [] { return BeginPrint(0); },
+       RESULT_OK, ERROR_SUCCESS},
+      {"BeginPrint, nothing queued", [](fake::Device&) {}, [] { return BeginPrint(0); }, RESULT_FAIL,
+       ERROR_NO_DATA},
+      {"BeginPrint, COM2 missing",
+       [](fake::Device& d) {
+         d.absent = true;
+         PrintText("a", 0);
+       },
+       [] { return BeginPrint(0); }, RESULT_FAIL, ERROR_FILE_NOT_FOUND},
+      {"BeginPrint, COM2 held",
+       [](fake::Device& d) {
+         d.heldElsewhere = true;
+         PrintText("a", 0);
+       },
+       [] { return BeginPrint(0); }, RESULT_FAIL, ERROR_ACCESS_DENIED},
+      {"BeginPrint, the printer stalls",
+       [](fake::Device& d) {
+         d.takes = 0;
+         PrintText("a", 0);
+       },
+       [] { return BeginPrint(0); }, RESULT_FAIL, ERROR_TIMEOUT},
+      {"BeginPrint, a piece's writes fail",
+       [](fake::Device&) {
+         PrintText("a", 0);
+         fake::Script("WriteFile", std::vector<Outcome>(5, Outcome::Fail(ERROR_BAD_COMMAND)));
+       },
+       [] { return BeginPrint(0); }, RESULT_FAIL, ERROR_BAD_COMMAND},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    c.arrange(*com2);
+    SetLastError(0xDEAD0001);
+    EXPECT_EQ(c.call(), c.result);
+    EXPECT_EQ(GetLastError(), c.error);
   }
 }
 
