@@ -205,7 +205,8 @@ TARVIK_DECLARE(62, TARVIK_CALL, send_pre_tare_stdcall, (char* field));
 TARVIK_DECLARE(49, TARVIK_CALL, read_standard, (char* record));
 TARVIK_DECLARE(50, TARVIK_CALL, read_standard_stdcall, (char* record));
 
-/* Always RESULT_FAIL at once; the argument is ignored. */
+/* Always RESULT_FAIL at once, with the last error 50 ERROR_NOT_SUPPORTED;
+ * the argument is ignored. */
 TARVIK_DECLARE(47, TARVIK_CALL, read_baseinfo, (int unused));
 TARVIK_DECLARE(48, TARVIK_CALL, read_baseinfo_stdcall, (int unused));
 
@@ -214,7 +215,43 @@ TARVIK_DECLARE(48, TARVIK_CALL, read_baseinfo_stdcall, (int unused));
  * Blocks: as long as the printer takes the bytes. A printer that stops
  * taking them makes a call give up after one write time-out
  * (TARVIK_PRINTER_WRITE_TIMEOUT_MS) and return RESULT_FAIL, with nothing more
- * sent. */
+ * sent.
+ *
+ * A command cut off: when a write stops part-way (the printer stalled in the
+ * middle of a logo), the printer is left inside that command, and an image
+ * would read the next receipt as dots. The library remembers how many bytes
+ * the command still expects; the next printer call, whichever it is, first
+ * sends that many zero bytes (blank dots) and a line feed, then its own
+ * bytes, in the same write and under the same bound, so a printer that never
+ * comes back costs no extra wait. A host's own text is sent as characters:
+ * a text cut off owes nothing.
+ *
+ * Reasons of the printer calls (PrintText, PrintTextByPaperWidth, BeginPrint,
+ * CutPaper, OpenCashDrawerEx):
+ *   2 ERROR_FILE_NOT_FOUND, 3 ERROR_PATH_NOT_FOUND: there is no COM2. Cashier:
+ *     call the technician. Technician: plug the printer's cable or adapter in,
+ *     or give its port the number 2 in the device manager.
+ *   5 ERROR_ACCESS_DENIED, 32 ERROR_SHARING_VIOLATION: another program holds
+ *     COM2. Cashier: close the other program or restart the till.
+ *     Technician: find what holds COM2 (a printer driver, a second till).
+ *   Any other code of the system (1 ERROR_INVALID_FUNCTION, 31
+ *     ERROR_GEN_FAILURE, 995 ERROR_OPERATION_ABORTED, ...): opening or setting
+ *     up COM2 failed with that code, or all five attempts of a write did.
+ *     Cashier: check the printer's cable, then try again. Technician: the
+ *     code is the port driver's; a failing adapter, or a driver that refuses
+ *     38400 8N1.
+ *   1460 ERROR_TIMEOUT: the printer stopped taking bytes within the write
+ *     time-out. Cashier: check paper, cover and power, then print again.
+ *     Technician: 'tarvikctl check' shows the printer's status and COM2's
+ *     flow control.
+ *   232 ERROR_NO_DATA (BeginPrint): nothing is queued: a fault of the host
+ *     program (queue the receipt with PrintText first).
+ *   122 ERROR_INSUFFICIENT_BUFFER (PrintText): the text is over
+ *     TARVIK_TEXT_MAX bytes, or TARVIK_TEXT_JOBS_MAX texts are queued. The
+ *     host prints what is queued (BeginPrint) and queues the rest.
+ *   87 ERROR_INVALID_PARAMETER (PrintText): a null text: a fault of the host.
+ *   8 ERROR_NOT_ENOUGH_MEMORY: no memory for the text's copy. Cashier: close
+ *     other programs, then try again. */
 
 /* Queues a copy of `text` (at most TARVIK_TEXT_MAX bytes before its zero; at
  * most TARVIK_TEXT_JOBS_MAX texts per receipt); sends nothing and does not
@@ -241,7 +278,26 @@ TARVIK_DECLARE(42, TARVIK_CALL, BeginPrint_stdcall, (int unused));
  * alignment: 0 left, 1 centre, 2 right, any other value leaves the printer's.
  * RESULT_FAIL with nothing sent for a null path, a path that is no disk file
  * (COM2, CON), or a missing, held, malformed, compressed or too large file.
- * PrintBitmapFile_stdcall runs the same job and always returns RESULT_OK. */
+ * PrintBitmapFile_stdcall runs the same job and always returns RESULT_OK;
+ * its last error, 0 or one of the codes below, tells whether the logo printed.
+ * Reasons: the printer's above (COM2's, 1460, a write's own code), and:
+ *   2 ERROR_FILE_NOT_FOUND, 3 ERROR_PATH_NOT_FOUND, 5 ERROR_ACCESS_DENIED:
+ *     the logo file is missing, its folder is, or it may not be read (the
+ *     same codes from COM2 come only once the file has opened). Technician:
+ *     put the logo where the till program looks for it.
+ *   32 ERROR_SHARING_VIOLATION: another program has the file open (the
+ *     open is exclusive; an editor saving it). Cashier: try again.
+ *   11 ERROR_BAD_FORMAT: not a BMP this library prints: not "BM", cut short,
+ *     a colour table past its end, not 1 bit per pixel, compressed, wider
+ *     than TARVIK_BITMAP_MAX_WIDTH dots, rows past the file's end, or more
+ *     than one write holds. Technician: save it as a 1-bit (monochrome)
+ *     uncompressed BMP.
+ *   222 ERROR_BAD_FILE_TYPE: the path names a device (COM2, CON, NUL), not a
+ *     disk file: a fault of the host's settings.
+ *   87 ERROR_INVALID_PARAMETER: a null path: a fault of the host program.
+ *   8 ERROR_NOT_ENOUGH_MEMORY: no memory for the file or the job.
+ *   30 ERROR_READ_FAULT, or a read's own code: the file could not be read.
+ * After a cut-off logo the next printer call completes the band (above). */
 TARVIK_DECLARE(36, TARVIK_CALL, PrintBitmapFile, (const char* path, int alignment));
 TARVIK_DECLARE(37, TARVIK_CALL, PrintBitmapFile_stdcall, (const char* path, int alignment));
 
@@ -252,7 +308,7 @@ TARVIK_DECLARE(57, TARVIK_CALL, OpenCashDrawerEx, (void));
 TARVIK_DECLARE(58, TARVIK_CALL, OpenCashDrawerEx_stdcall, (void));
 
 /* ---- Entries kept for hosts that call them: they answer at once and touch
- * no device; every argument is ignored ---- */
+ * no device, nor the thread's last error; every argument is ignored ---- */
 
 /* RESULT_OK. */
 TARVIK_DECLARE(1, TARVIK_CALL, OpenPrinter, (void));

@@ -201,8 +201,11 @@ TEST_F(bitmapWine, FileHeldByAnotherProgramIsRefused) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const bool held = watch.Opens() > 0;
   if (held) {
-    EXPECT_EQ(Print("PrintBitmapFile", name, 0).result, kFail);
-    EXPECT_EQ(Print("PrintBitmapFile_stdcall", name, 0).result, kOk);
+    // The exclusive open's own code: the file is in use.
+    const CallResult failed = CallChecked("PrintBitmapFile \"" + name + "\" 0 => 255 error 32");
+    EXPECT_EQ(failed.raw.find("UNEXPECTED"), std::string::npos) << failed.raw;
+    const CallResult twin = CallChecked("PrintBitmapFile_stdcall \"" + name + "\" 0 => 240 error 32");
+    EXPECT_EQ(twin.raw.find("UNEXPECTED"), std::string::npos) << twin.raw;
     const Bytes got = Arrived(0, 300);
     EXPECT_TRUE(got.empty()) << Hex(got, 0, 16);
   }

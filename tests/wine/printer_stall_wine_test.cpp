@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../unit/bmp_builder.h"
+#include "escpos_render.h"
 #include "pty_device.h"
 #include "wine_rig.h"
 
@@ -43,8 +44,9 @@ class StalledPrinterWine : public ::testing::Test {
     line_.reset();
   }
 
-  // Fills the line towards the printer until it takes no more.
-  void Stall() {
+  // Fills the line towards the printer until it takes no more; *bytes: how
+  // many it took.
+  void Stall(size_t* bytes = nullptr) {
     const int fd = ::open(line_->slavePath().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     const std::vector<uint8_t> chunk(4096, 0x00);
@@ -68,6 +70,20 @@ class StalledPrinterWine : public ::testing::Test {
     }
     ::close(fd);
     ASSERT_GT(filled, 0u);
+    if (bytes) *bytes = filled;
+  }
+
+  // Reads exactly n bytes of what waits on the line: room for n more.
+  Bytes Take(size_t n) {
+    Bytes got;
+    uint8_t buf[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
+      const ssize_t r = ::read(line_->fd(), buf, std::min(sizeof buf, n - got.size()));
+      if (r > 0) got.insert(got.end(), buf, buf + r);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return got;
   }
 
   // Reads the line until it has been quiet for a moment: the printer is back.
@@ -114,16 +130,90 @@ TEST_F(StalledPrinterWine, EveryPrinterCallGivesUpAndTheHostGoesOn) {
     SCOPED_TRACE(c.name);
     double seconds = 0;
     for (const std::string& q : c.before) ASSERT_EQ(Call(q, &seconds), kOk);
-    EXPECT_EQ(Call(c.call, &seconds), kFail);
+    EXPECT_EQ(Call(c.call + " => 255 error 1460", &seconds), kFail);
     EXPECT_GE(seconds, 4.5);
     EXPECT_LT(seconds, 20.0);
   }
 
+  double seconds = 0;
+  EXPECT_EQ(Call("PrintBitmapFile_stdcall \"logo.bmp\" 1 => 240 error 1460", &seconds), kOk);
+
   // The printer reads again: the same host process prints.
   Drain();
-  double seconds = 0;
-  EXPECT_EQ(Call("CutPaper 1", &seconds), kOk);
+  EXPECT_EQ(Call("CutPaper 1 => 240 error 0", &seconds), kOk);
   EXPECT_EQ(Drain(), (Bytes{0x1B, 0x69}));
+}
+
+// Walks a stream of the commands a logo is made of (ESC a n, ESC 3 n,
+// ESC * 33 nL nH and its dots, LF, ESC 2) from `at`, as a printer reads them;
+// returns where the first byte of anything else lies. *zeros: 0x00 bytes
+// found inside the dots.
+size_t WalkLogo(const Bytes& s, size_t at, size_t* images, size_t* zeros) {
+  while (at < s.size()) {
+    const uint8_t b = s[at];
+    if (b == 0x0A) {
+      ++at;
+    } else if (b == 0x1B && at + 1 < s.size() && (s[at + 1] == 'a' || s[at + 1] == '3')) {
+      at += 3;
+    } else if (b == 0x1B && at + 1 < s.size() && s[at + 1] == '2') {
+      at += 2;
+    } else if (b == 0x1B && at + 4 < s.size() && s[at + 1] == '*') {
+      const size_t dots = 3 * (s[at + 3] + 256 * size_t(s[at + 4]));
+      for (size_t i = at + 5; i < at + 5 + dots && i < s.size(); ++i) *zeros += s[i] == 0;
+      at += 5 + dots;
+      ++*images;
+    } else {
+      break;
+    }
+  }
+  return at;
+}
+
+// A logo cut off inside a band by a stalled printer; then the printer reads
+// again and a receipt is printed in the same host process. The band in
+// flight is completed with zero bytes and a line feed before the receipt's
+// own bytes, so its text and its cut arrive as text and cut, not as dots.
+TEST_F(StalledPrinterWine, AReceiptAfterACutOffLogoPrintsAsText) {
+  // All black, so the logo's dots are 0xFF and the zeros that complete the
+  // band stand out; four bands of 1,152 data bytes.
+  const size_t bands = 4, bandBytes = 1166;
+  rig_->Stage("logo.bmp", bmp::Picture(384, 24 * bands, [](uint32_t, uint32_t) { return true; }));
+  size_t filled = 0;
+  ASSERT_NO_FATAL_FAILURE(Stall(&filled));
+  // A little room: the line moves on what waits in chunks, so a few
+  // kilobytes of the logo go out before it stalls again.
+  const size_t room = 1;
+  ASSERT_EQ(Take(room), Bytes(room, 0x00));
+
+  double seconds = 0;
+  EXPECT_EQ(Call("PrintBitmapFile \"logo.bmp\" 1 => 255 error 1460", &seconds), kFail);
+  Bytes stream = Drain();
+  ASSERT_GE(stream.size(), filled - room);
+  ASSERT_EQ(Bytes(stream.begin(), stream.begin() + long(filled - room)), Bytes(filled - room, 0x00));
+  stream.erase(stream.begin(), stream.begin() + long(filled - room));
+  const size_t cutAt = stream.size();
+  ASSERT_GT(cutAt, 11u) << "no dot of the logo went out before the stall";
+  ASSERT_LT(cutAt, bands * bandBytes) << "the whole logo went out";
+
+  EXPECT_EQ(Call("PrintText \"TOTAL 4.20\\n\" 0 => 240 error 0", &seconds), kOk);
+  EXPECT_EQ(Call("BeginPrint 0 => 240 error 0", &seconds), kOk);
+  const Bytes after = Drain();
+  stream.insert(stream.end(), after.begin(), after.end());
+
+  size_t images = 0, zeros = 0;
+  const size_t end = WalkLogo(stream, 0, &images, &zeros);
+  EXPECT_EQ(images, cutAt / bandBytes + 1) << "cut after " << cutAt << " bytes";
+  EXPECT_GT(zeros, 0u) << "the cut fell between two commands: nothing to complete";
+  const std::string receipt = "TOTAL 4.20\n\x1B\x6D";
+  ASSERT_LE(end, stream.size()) << "cut after " << cutAt << " bytes; the band ate the receipt";
+  EXPECT_EQ(std::string(stream.begin() + long(end), stream.end()), receipt)
+      << "cut after " << cutAt << " bytes; the receipt does not follow the completed band";
+
+  const ::sim::RenderResult paper = ::sim::RenderReceipt(stream);
+  EXPECT_EQ(paper.cuts, 1);
+  bool shown = false;
+  for (const std::string& line : paper.text) shown |= line.find("TOTAL 4.20") != std::string::npos;
+  EXPECT_TRUE(shown) << "the receipt's text is not on the rendered paper";
 }
 
 }  // namespace
