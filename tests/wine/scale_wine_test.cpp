@@ -551,9 +551,9 @@ std::string ReadWhole(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Descriptors held by the Wine processes of one prefix (its server and the
-// host): every handle on a port is a descriptor in one of them, so a handle
-// the library loses track of shows here.
+// Terminal descriptors held by the Wine processes of one prefix (its server
+// and the host): a handle on a port keeps one open in one of them, also
+// after its line hung up, so a handle the library loses track of shows here.
 int WineDescriptors(const std::string& prefix) {
   namespace fs = std::filesystem;
   int count = 0;
@@ -566,8 +566,11 @@ int WineDescriptors(const std::string& prefix) {
     if (comm.rfind("wineserver", 0) != 0 && comm.rfind("tarvikctl", 0) != 0) continue;
     std::error_code ec;
     for (auto it = fs::directory_iterator("/proc/" + pid + "/fd", ec);
-         !ec && it != fs::directory_iterator(); it.increment(ec))
-      ++count;
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      std::error_code linkError;
+      const std::string target = fs::read_symlink(it->path(), linkError).string();
+      if (!linkError && target.rfind("/dev/pts/", 0) == 0) ++count;
+    }
   }
   return count;
 }
@@ -584,7 +587,9 @@ TEST(scaleReplugWine, ABoardReplugUnderAnOpenPortWeighsAgainWithoutTheHost) {
   board->SetGross(1000);
   auto ctl = rig->StartCtl();
   ASSERT_EQ(ctl->Call("read_standard buf:16").result, kOk);
-  const int descriptorsBefore = WineDescriptors(rig->dir() + "/prefix");
+  // Counted after the first replug: Wine's own start-up settles by then.
+  int descriptorsBefore = 0;
+  long long slowestDeadCall = 0, slowestGoneCall = 0;
 
   for (int round = 1; round <= 5; ++round) {
     SCOPED_TRACE("replug " + std::to_string(round));
@@ -597,6 +602,7 @@ TEST(scaleReplugWine, ABoardReplugUnderAnOpenPortWeighsAgainWithoutTheHost) {
     EXPECT_EQ(r.result, kFail) << first << "\n" << r.raw;
     EXPECT_NE(r.raw.find("last error = 21 "), std::string::npos) << "ERROR_NOT_READY\n" << r.raw;
     EXPECT_LE(took, TARVIK_SILENT_READ_STANDARD_MS + kMarginMs) << first;
+    slowestDeadCall = std::max(slowestDeadCall, took);
     // Nothing behind COM6: every call fails at once.
     for (const char* call : {"read_standard buf:16", "send_tare buf:6"}) {
       const long long gone = TimedMs([&] { r = ctl->Call(call); });
@@ -604,6 +610,7 @@ TEST(scaleReplugWine, ABoardReplugUnderAnOpenPortWeighsAgainWithoutTheHost) {
       EXPECT_NE(r.raw.find("last error = 1 "), std::string::npos)
           << "ERROR_INVALID_FUNCTION\n" << r.raw;
       EXPECT_LT(gone, 1000) << call << ": no board waited for";
+      slowestGoneCall = std::max(slowestGoneCall, gone);
     }
 
     board = std::make_unique<ScaleBoard>(rig->com6Link());
@@ -615,9 +622,13 @@ TEST(scaleReplugWine, ABoardReplugUnderAnOpenPortWeighsAgainWithoutTheHost) {
     EXPECT_EQ(r.buffers[0], RecordOf(board->WeightLine())) << r.raw;
     EXPECT_EQ(ctl->Call("send_zero").result, kOk);
     EXPECT_TRUE(board->WaitForCommands(3, 3000));
+    if (round == 1) descriptorsBefore = WineDescriptors(rig->dir() + "/prefix");
   }
-  EXPECT_LE(WineDescriptors(rig->dir() + "/prefix"), descriptorsBefore)
-      << "a handle was lost at each replug";
+  const int descriptorsAfter = WineDescriptors(rig->dir() + "/prefix");
+  EXPECT_LE(descriptorsAfter, descriptorsBefore) << "a handle was lost at each replug";
+  std::printf("replug: first call on the dead line %lld ms at most, with nothing behind COM6 "
+              "%lld ms, terminal descriptors in Wine %d after the first replug and %d after the fifth\n",
+              slowestDeadCall, slowestGoneCall, descriptorsBefore, descriptorsAfter);
   EXPECT_EQ(ctl->Finish(), 0);
   ctl.reset();
   rig.reset();  // Wine first, then the board it held
