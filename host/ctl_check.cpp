@@ -11,8 +11,9 @@
 
 #include "ctl_common.h"
 #include "ctl_exports.h"
+#include "ctl_status.h"
 #include "ctl_words.h"
-#include "tarvik_contract.h"
+#include "tarvik.h"
 
 namespace tarvikctl {
 namespace {
@@ -23,6 +24,13 @@ const char kScaleDevice[] = "the scale board";
 const char kPrinterDevice[] = "the printer";
 // The board answers a command at once; a second is generous.
 const DWORD kReplyWaitMs = 1000;
+const DWORD kStatusWaitMs = 250;
+const char kNoFlowWarning[] =
+    TARVIK_PRINTER_PORT " has no flow control: a printer that is out of paper, has its cover "
+    "open or is switched off loses what is sent, and no program can know (the library answers "
+    "240); where the printer and its cable have the handshake lines, set Flow control to "
+    "Hardware in " TARVIK_PRINTER_PORT "'s settings (Device Manager, Ports (COM & LPT), "
+    TARVIK_PRINTER_PORT ", Properties, Port Settings), and the same on the printer";
 
 typedef int(__stdcall* NoArgFn)();
 typedef int(__stdcall* PtrFn)(char*);
@@ -54,9 +62,12 @@ std::string Shown(const std::string& bytes) {
 }
 
 // Opens a COM port the way the DLL does (exclusive, read and write) and sets
-// it; null with *problem set when it will not serve.
-HANDLE OpenPort(const char* port, const char* settings, const std::string& device,
-                std::string* problem) {
+// it; null with *problem set when it will not serve. With `settings` the line
+// is built from that text, as the scale link does; without, only the speed
+// and framing change, as the printer link does, so the port keeps the flow
+// control Windows has for it. *asFound: the settings the port had.
+HANDLE OpenPort(const char* port, const char* settings, DWORD baud, const std::string& device,
+                std::string* problem, DCB* asFound = nullptr) {
   std::string path = std::string("\\\\.\\") + port;
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          0, nullptr);
@@ -73,11 +84,22 @@ HANDLE OpenPort(const char* port, const char* settings, const std::string& devic
     *problem = PortOpenWords(error, port, device);
     return nullptr;
   }
-  if (!BuildCommDCBA(settings, &dcb) || !SetCommState(h, &dcb)) {
+  if (asFound) *asFound = dcb;
+  bool set;
+  if (settings) {
+    set = BuildCommDCBA(settings, &dcb) && SetCommState(h, &dcb);
+  } else {
+    dcb.BaudRate = baud;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    set = SetCommState(h, &dcb);
+  }
+  if (!set) {
     DWORD error = GetLastError();
     CloseHandle(h);
-    *problem = std::string(port) + " refuses the settings " + settings + " (error " +
-               std::to_string(error) + ": " + SystemMessage(error) +
+    *problem = std::string(port) + " refuses the settings " + std::to_string(baud) +
+               " 8N1 (error " + std::to_string(error) + ": " + SystemMessage(error) +
                "); it is not a serial port the library can use";
     return nullptr;
   }
@@ -174,8 +196,11 @@ bool WriteCommand(HANDLE h, const char* text) {
 // The board by hand, then through the DLL. Returns the fault, "" when fine.
 std::string CheckScale(HMODULE dll, const CheckOptions& options) {
   Out(std::string("scale board on ") + kScalePort + ":");
+  if (options.commands)
+    Out("  --commands sends ZERO, which zeroes the scale: the platter must be empty");
   std::string problem;
-  HANDLE h = OpenPort(kScalePort, LineMode(TARVIK_SCALE_BAUD).c_str(), kScaleDevice, &problem);
+  HANDLE h = OpenPort(kScalePort, LineMode(TARVIK_SCALE_BAUD).c_str(), TARVIK_SCALE_BAUD,
+                      kScaleDevice, &problem);
   if (!h) {
     Out("  FAULT: " + problem);
     return problem;
@@ -207,10 +232,19 @@ std::string CheckScale(HMODULE dll, const CheckOptions& options) {
   if (!firstOther.empty()) Out("  first other line: " + Shown(firstOther));
 
   // PAUSE and RESUME change nothing on the board but prove it takes commands.
+  // A board may take those and still refuse ZERO and TARE, which only a
+  // command that changes something shows: ZERO, between them, as the
+  // library sends it.
+  auto answered = [](const std::string& reply) {
+    return reply.empty() ? std::string("nothing") : Shown(reply);
+  };
   std::string pause = WriteCommand(h, TARVIK_BOARD_PAUSE) ? reader.Reply(kReplyWaitMs) : "";
+  std::string zero;
+  if (options.commands) zero = WriteCommand(h, TARVIK_BOARD_ZERO) ? reader.Reply(kReplyWaitMs) : "";
   std::string resume = WriteCommand(h, TARVIK_BOARD_RESUME) ? reader.Reply(kReplyWaitMs) : "";
-  Out("  commands: PAUSE answered " + (pause.empty() ? std::string("nothing") : Shown(pause)) +
-      ", RESUME answered " + (resume.empty() ? std::string("nothing") : Shown(resume)));
+  Out("  commands: PAUSE answered " + answered(pause) +
+      (options.commands ? ", ZERO answered " + answered(zero) : std::string()) +
+      ", RESUME answered " + answered(resume));
   CloseHandle(h);
 
   bool answers = !pause.empty() || !resume.empty();
@@ -232,6 +266,14 @@ std::string CheckScale(HMODULE dll, const CheckOptions& options) {
     fault = "the board refuses commands (answered " +
             Shown(pause == ok ? resume : pause) + " where " + ok +
             " was due): zero and tare will fail; check the board's settings";
+  } else if (options.commands && zero.empty()) {
+    fault = "the board does not answer ZERO within 1 s, though it answers PAUSE and RESUME: "
+            "send_zero and the tares will fail; check the board's settings (command mode)";
+  } else if (options.commands && zero != ok) {
+    fault = "the board answers ZERO with " + zero +
+            ": it takes commands but refuses to zero, so send_zero and the tares fail "
+            "(ERROR_GEN_FAILURE); a board refuses while the platter is loaded or unsteady: "
+            "empty it and keep it still, then check the board's zero range and settings";
   } else if (weights == 0) {
     fault = "the board answers commands but sends no weight lines: reading the weight will "
             "fail; check that the board is set to stream";
@@ -251,15 +293,19 @@ std::string CheckScale(HMODULE dll, const CheckOptions& options) {
       char record[TARVIK_WEIGHT_RECORD_SIZE];
       std::memset(record, 0xCC, sizeof record);
       int result;
+      DWORD error;
       {
         WaitNotice notice("read_standard", kScaleDevice,
                           WaitBoundSeconds(Wait::kScaleWeight, 0));
+        SetLastError(kLastErrorPoison);
         result = readStandard(record);
+        error = GetLastError();
       }
       closePort();
       Out("  through tarvik.dll: read_standard = " + std::to_string(result) +
-          (result == 240 ? ", record " + Shown(std::string(record, sizeof record)) : ""));
-      if (result != 240)
+          (result == RESULT_OK ? ", record " + Shown(std::string(record, sizeof record))
+                               : ", last error = " + LastErrorWords(error, Family::kScale)));
+      if (result != RESULT_OK)
         fault = "the board streams, but tarvik.dll read no weight line from it; another "
                 "program may have taken " + std::string(kScalePort) + " meanwhile; run check again";
     }
@@ -271,24 +317,112 @@ std::string CheckScale(HMODULE dll, const CheckOptions& options) {
   return "";
 }
 
+// COM2's flow control as Windows has it, and what it means; true when the
+// printer can hold the line.
+bool ReportFlowControl(const DCB& dcb, std::vector<std::string>* warnings) {
+  std::string kind;
+  if (dcb.fOutxCtsFlow)
+    kind = dcb.fRtsControl == RTS_CONTROL_HANDSHAKE ? "hardware (RTS/CTS)" : "hardware (CTS)";
+  else if (dcb.fOutxDsrFlow)
+    kind = dcb.fDtrControl == DTR_CONTROL_HANDSHAKE ? "hardware (DTR/DSR)" : "hardware (DSR)";
+  if (dcb.fOutX) kind += kind.empty() ? "XON/XOFF" : " and XON/XOFF";
+  if (kind.empty()) {
+    Out("  flow control: none, as Windows has " TARVIK_PRINTER_PORT " set");
+    Out(std::string("  WARNING: ") + kNoFlowWarning);
+    warnings->push_back(kNoFlowWarning);
+    return false;
+  }
+  Out("  flow control: " + kind + ", as Windows has " TARVIK_PRINTER_PORT
+      " set: a printer that cannot print (paper, cover, power) holds the "
+      "line, and the library's write gives up after its time-out with ERROR_TIMEOUT, so the "
+      "point-of-sale program knows the receipt did not print");
+  return true;
+}
+
+// Asks the printer for its real-time status (DLE EOT 1 to 4) and says what
+// the answers mean. Returns the fault, "" when there is none.
+std::string ReportStatus(HANDLE h, bool flow, std::vector<std::string>* warnings) {
+  StatusReply replies[kStatusRequests];
+  bool held = false;
+  for (int n = 1; n <= kStatusRequests; ++n) {
+    const uint8_t request[3] = {0x10, 0x04, static_cast<uint8_t>(n)};
+    DWORD written = 0;
+    if (!WriteFile(h, request, sizeof request, &written, nullptr) || written != sizeof request) {
+      held = true;
+      break;
+    }
+    // A printer answers at once; a quarter second is generous.
+    std::vector<uint8_t> got;
+    DWORD start = GetTickCount();
+    do {
+      uint8_t buf[64];
+      DWORD read = 0;
+      if (ReadFile(h, buf, sizeof buf, &read, nullptr) && read > 0) {
+        if (got.size() < 256) got.insert(got.end(), buf, buf + read);
+        replies[n - 1] = ReadStatusReply(got.data(), got.size());
+        if (replies[n - 1].kind == StatusReply::kStatus) break;
+        continue;
+      }
+      Sleep(10);
+    } while (GetTickCount() - start < kStatusWaitMs);
+    // One that answers nothing to the first answers nothing to the others.
+    if (n == 1 && replies[0].kind == StatusReply::kNone) break;
+  }
+  if (held) {
+    const std::string fault =
+        flow ? "the printer holds the line and takes nothing: it is out of paper, its cover is "
+               "open, it is offline or switched off; see to it, then run check again"
+             : TARVIK_PRINTER_PORT " takes nothing, though it has no flow control: the port or "
+               "its adapter is stuck; unplug the adapter and plug it in again";
+    Out("  FAULT: " + fault);
+    return fault;
+  }
+  std::string fault;
+  for (const StatusFinding& f : DescribePrinterStatus(replies)) {
+    switch (f.severity) {
+      case Severity::kFault:
+        Out("  FAULT: " + f.text);
+        if (fault.empty()) fault = f.text;
+        break;
+      case Severity::kWarning:
+        Out("  WARNING: " + f.text);
+        warnings->push_back(f.text);
+        break;
+      case Severity::kInfo: Out("  status: " + f.text); break;
+    }
+  }
+  return fault;
+}
+
 // The logo's one write is about the file's size.
 uint32_t LogoBytes(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA file;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &file)) return 0;
-  return file.nFileSizeHigh || file.nFileSizeLow > 1000000 ? 1000000 : file.nFileSizeLow;
+  return file.nFileSizeHigh || file.nFileSizeLow > TARVIK_BITMAP_MAX_BYTES ? TARVIK_BITMAP_MAX_BYTES
+                                                                          : file.nFileSizeLow;
 }
 
-std::string CheckPrinter(HMODULE dll, const CheckOptions& options) {
+std::string CheckPrinter(HMODULE dll, const CheckOptions& options,
+                         std::vector<std::string>* warnings) {
   Out(std::string("printer on ") + kPrinterPort + ":");
   std::string problem;
-  HANDLE h = OpenPort(kPrinterPort, LineMode(TARVIK_PRINTER_BAUD).c_str(), kPrinterDevice, &problem);
+  DCB asFound;
+  HANDLE h = OpenPort(kPrinterPort, nullptr, TARVIK_PRINTER_BAUD, kPrinterDevice, &problem,
+                      &asFound);
   if (!h) {
     Out("  FAULT: " + problem);
     return problem;
   }
+  Out("  port: opened, " + LineName(TARVIK_PRINTER_BAUD));
+  const bool flow = ReportFlowControl(asFound, warnings);
+  std::string fault = ReportStatus(h, flow, warnings);
+  PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);  // requests a held line still holds
   CloseHandle(h);
-  Out("  port: opened, " + LineName(TARVIK_PRINTER_BAUD) +
-      " (a printer sends nothing back, so this is all a port shows)");
+  if (!fault.empty()) {
+    if (dll && (options.print || options.drawer || !options.logo.empty()))
+      Out("  nothing printed: the printer is not ready");
+    return fault;
+  }
 
   if (!options.logo.empty()) {
     HANDLE f = CreateFileA(options.logo.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -316,7 +450,6 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options) {
     Out("  FAULT: " + fault);
     return fault;
   }
-  std::string fault;
   if (!options.logo.empty()) {
     int r;
     {
@@ -370,11 +503,17 @@ int RunCheck(HMODULE dll, const std::string& loadProblem, const CheckOptions& op
   else
     Out("tarvikctl check: FAULT: " + loadProblem + "; the ports are checked without it");
   std::string scale = CheckScale(dll, options);
-  std::string printer = CheckPrinter(dll, options);
-  // The verdict names the fault; the advice was given above it.
+  std::vector<std::string> warnings;
+  std::string printer = CheckPrinter(dll, options, &warnings);
+  // The verdict names the fault; the advice was given above it. A warning
+  // is no fault: the device works now, but a failure may go unseen or come.
   auto brief = [](const std::string& fault) { return fault.substr(0, fault.find("; ")); };
+  std::string noted;
+  for (const std::string& w : warnings)
+    noted += (noted.empty() ? " (warning: " : "; ") + w.substr(0, w.find(": "));
+  if (!noted.empty()) noted += ")";
   Out("verdict: scale board " + (scale.empty() ? std::string("OK") : "FAULT: " + brief(scale)));
-  Out("verdict: printer " + (printer.empty() ? std::string("OK") : "FAULT: " + brief(printer)));
+  Out("verdict: printer " + (printer.empty() ? "OK" + noted : "FAULT: " + brief(printer)));
   if (!dll) {
     Out("verdict: tarvik.dll FAULT: " + loadProblem);
     return 2;

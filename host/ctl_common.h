@@ -33,6 +33,7 @@ struct CheckOptions {
   bool drawer = false;    // a drawer pulse through the DLL
   std::string logo;       // a BMP printed on the slip
   int listenMs = 1500;    // how long to watch the board's stream
+  bool commands = false;  // send ZERO too (it zeroes the scale)
 };
 
 // tarvikctl check: both ports by hand, then through the DLL (when it loaded;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "ctl_words.h"
+#include "tarvik_contract.h"
 
 namespace tarvikctl {
 
@@ -27,9 +28,9 @@ void HintFailure(const KnownExport& known, const Command& cmd) {
       CloseHandle(f);
       std::fprintf(stderr,
                    "tarvikctl: %s failed; the file opens, so either it is not a 1-bit "
-                   "uncompressed BMP at most 384 dots wide, or the printer is at fault "
+                   "uncompressed BMP at most %d dots wide, or the printer is at fault "
                    "('tarvikctl check' tells which)\n",
-                   call);
+                   call, TARVIK_BITMAP_MAX_WIDTH);
       return;
     }
     case Family::kPrinter:

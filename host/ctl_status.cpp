@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tarvik_contract.h"
+
 namespace tarvikctl {
 namespace {
 
@@ -57,9 +59,10 @@ std::vector<StatusFinding> DescribePrinterStatus(const StatusReply (&replies)[kS
       for (int n = kStatusRequests - 1; n >= 0; --n)
         if (replies[n].kind == StatusReply::kNotStatus) first = replies[n].byte;
       warnings.push_back({Severity::kWarning,
-                          "COM2 answers the status request with " + Hex(first) +
-                              ", which is no status byte: another device is on COM2, or the "
-                              "printer runs at another speed than 38400"});
+                          TARVIK_PRINTER_PORT " answers the status request with " + Hex(first) +
+                              ", which is no status byte: another device is on " TARVIK_PRINTER_PORT
+                              ", or the printer runs at another speed than " +
+                              std::to_string(TARVIK_PRINTER_BAUD)});
     } else {
       warnings.push_back({Severity::kWarning,
                           "no status comes back: a one-way cable (only the printer's receive "

@@ -139,8 +139,8 @@ const char* ErrorName(DWORD error) {
 
 namespace {
 
-const char kScalePortName[] = "COM6";
-const char kPrinterPortName[] = "COM2";
+const char kScalePortName[] = TARVIK_SCALE_PORT;
+const char kPrinterPortName[] = TARVIK_PRINTER_PORT;
 
 // Words for a code in a family's terms; "" when the family adds nothing and
 // the general words below serve.
@@ -150,8 +150,9 @@ std::string FamilyWords(DWORD error, Family family) {
       switch (error) {
         case ERROR_BUSY: return "the scale is busy with another call: try again";
         case ERROR_TIMEOUT:
-          return "the board did not answer within 2 s: check its cable and power, then run "
-                 "'tarvikctl check'";
+          return "the board did not answer within " +
+                 std::to_string(TARVIK_SCALE_READ_WAIT_MS / 1000) +
+                 " s: check its cable and power, then run 'tarvikctl check'";
         case ERROR_INVALID_DATA:
           return "the board's line was broken off or is no line this library takes: noise on "
                  "the cable, or a board of another kind ('tarvikctl check' shows its lines)";
@@ -177,10 +178,10 @@ std::string FamilyWords(DWORD error, Family family) {
         case ERROR_NO_DATA: return "nothing is queued: queue the receipt with PrintText first";
         case ERROR_BAD_FORMAT:
           return "the file is not a BMP this library prints: it must be a 1-bit uncompressed "
-                 "BMP at most 384 dots wide, whole";
+                 "BMP at most " + std::to_string(TARVIK_BITMAP_MAX_WIDTH) + " dots wide, whole";
         case ERROR_BAD_FILE_TYPE:
-          return "the path names a device (COM2, CON, ...), not a disk file: give the logo "
-                 "file's path";
+          return "the path names a device (" TARVIK_PRINTER_PORT ", CON, ...), not a disk file: "
+                 "give the logo file's path";
       }
       if (family == Family::kBitmap) {
         switch (error) {

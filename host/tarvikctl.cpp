@@ -118,6 +118,8 @@ int ParseCheckOptions(const std::vector<std::string>& words, tarvikctl::CheckOpt
     const std::string& w = words[i];
     if (w == "--print") {
       options->print = true;
+    } else if (w == "--commands") {
+      options->commands = true;
     } else if (w == "--drawer") {
       options->drawer = true;
     } else if (w == "--logo" && i + 1 < words.size()) {

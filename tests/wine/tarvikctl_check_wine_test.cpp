@@ -39,6 +39,20 @@ void Printer(WineRig& rig, Devices& d) {
   d.printer = &rig.Own(std::make_unique<PrinterSim>(rig.com2Link()));
 }
 
+// What reached the printer without check's status requests (10 04 n).
+std::vector<uint8_t> WithoutStatusRequests(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> rest;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i + 2 < bytes.size() && bytes[i] == 0x10 && bytes[i + 1] == 0x04 && bytes[i + 2] >= 1 &&
+        bytes[i + 2] <= 4) {
+      i += 2;
+      continue;
+    }
+    rest.push_back(bytes[i]);
+  }
+  return rest;
+}
+
 struct Case {
   const char* name;
   std::function<void(WineRig&, Devices&)> setUp;
@@ -57,7 +71,26 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
         "last weight line: \"W:S + 1.250T 0.500kg\"",
         "PAUSE answered \"RET:OK\", RESUME answered \"RET:OK\"",
         "read_standard = 240, record \"+ 1.2500P 0.5000\"", "printer on COM2:",
-        "nothing printed", "verdict: scale board OK\nverdict: printer OK\n"}},
+        "nothing printed", "verdict: scale board OK\nverdict: printer OK"}},
+      // A board that takes PAUSE and RESUME but refuses to zero passes the
+      // plain check; --commands says so first, then names the refusal.
+      {"board refusing ZERO",
+       [](WineRig& r, Devices& d) {
+         Board(r, d);
+         d.board->SetReply({"RET:ERR\r\n"});
+         Printer(r, d);
+       },
+       {"check", "--commands"},
+       5,
+       {"  --commands sends ZERO, which zeroes the scale: the platter must be empty\n",
+        "PAUSE answered \"RET:OK\", ZERO answered \"RET:ERR\", RESUME answered \"RET:OK\"",
+        "FAULT: the board answers ZERO with RET:ERR: it takes commands but refuses to zero",
+        "verdict: scale board FAULT: the board answers ZERO with RET:ERR"}},
+      {"board taking ZERO",
+       [](WineRig& r, Devices& d) { Board(r, d); Printer(r, d); },
+       {"check", "--commands"},
+       0,
+       {"ZERO answered \"RET:OK\"", "read_standard = 240", "verdict: scale board OK"}},
       {"COM6 missing",
        [](WineRig& r, Devices& d) { Printer(r, d); },
        {"check"},
@@ -179,15 +212,23 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
     // Listening, two replies and the DLL's weight read, with a wide margin
     // for a loaded machine.
     EXPECT_LT(seconds, 15.0) << c.name;
-    // Nothing changed the board's zero or tare.
+    // Nothing but --commands changed the board's zero or tare, and that only
+    // by its ZERO.
+    const bool commands = std::find(c.args.begin(), c.args.end(), "--commands") != c.args.end();
     if (devices.board) {
       for (const auto& command : devices.board->Commands())
-        EXPECT_TRUE(command.name == "PAUSE" || command.name == "RESUME") << c.name << ": " << command.name;
-      EXPECT_EQ(devices.board->gross(), 1750) << c.name;
+        EXPECT_TRUE(command.name == "PAUSE" || command.name == "RESUME" ||
+                    (commands && command.name == "ZERO"))
+            << c.name << ": " << command.name;
       EXPECT_EQ(devices.board->tare(), 500) << c.name;
+      if (!commands) EXPECT_EQ(devices.board->gross(), 1750) << c.name;
     }
-    if (devices.printer && c.exitCode != 6 && c.args.size() == 1)
-      EXPECT_TRUE(devices.printer->Received().empty()) << c.name << ": printed without --print";
+    const bool prints = std::any_of(c.args.begin(), c.args.end(), [](const std::string& a) {
+      return a == "--print" || a == "--drawer" || a == "--logo";
+    });
+    if (devices.printer && c.exitCode != 6 && !prints)
+      EXPECT_TRUE(WithoutStatusRequests(devices.printer->Received()).empty())
+          << c.name << ": printed without --print";
     rig.reset();
   }
 }
@@ -208,7 +249,7 @@ TEST(TarvikctlCheckWineTest, PrintAndDrawerReachThePrinter) {
   const std::string slip = "TARVIKCTL TEST SLIP\n";
   const std::vector<uint8_t> drawer = {0x1B, 'p', '0'};
   d.printer->WaitForBytes(slip.size() + 5, 5000);
-  std::vector<uint8_t> got = d.printer->WaitForQuiet(300, 5000);
+  std::vector<uint8_t> got = WithoutStatusRequests(d.printer->WaitForQuiet(300, 5000));
   std::string text(got.begin(), got.end());
   EXPECT_EQ(text.rfind(slip, 0), 0u) << text;
   EXPECT_NE(text.find("\x1b" "m"), std::string::npos) << "no cut";
