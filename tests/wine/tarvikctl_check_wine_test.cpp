@@ -77,7 +77,7 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
       {"board refusing ZERO",
        [](WineRig& r, Devices& d) {
          Board(r, d);
-         d.board->SetReply({"RET:ERR\r\n"});
+         d.board->SetReply({"RET:ERR\r\n", 0, {}});
          Printer(r, d);
        },
        {"check", "--commands"},
@@ -229,6 +229,76 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
     if (devices.printer && c.exitCode != 6 && !prints)
       EXPECT_TRUE(WithoutStatusRequests(devices.printer->Received()).empty())
           << c.name << ": printed without --print";
+    rig.reset();
+  }
+}
+
+// The printer's state as it answers the status requests, and COM2's flow
+// control as the port has it, each named with what it means, and the exit
+// code: a printer that cannot print is a fault, what only may go unseen or
+// is coming is a warning in the verdict.
+TEST(TarvikctlCheckWineTest, ThePrintersStatusAndFlowControlAreNamed) {
+  using tarvik::sim::LineFlow;
+  struct StateCase {
+    const char* name;
+    LineFlow flow;
+    std::function<void(WineRig&, PrinterSim&)> setUp;
+    int exitCode;
+    std::vector<std::string> shows;  // in this order
+  };
+  const auto none = [](WineRig&, PrinterSim&) {};
+  const StateCase cases[] = {
+      {"ready, no flow control", LineFlow::None, none, 0,
+       {"  flow control: none, as Windows has COM2 set\n",
+        "  WARNING: COM2 has no flow control: a printer that is out of paper",
+        "loses what is sent, and no program can know",
+        "  status: online, drawer shut (pin 3 low)\n  status: paper: enough on the roll\n",
+        "verdict: printer OK (warning: COM2 has no flow control)\n"}},
+      {"ready, RTS/CTS", LineFlow::RtsCts, none, 0,
+       {"  flow control: hardware (", "holds the line, and the library's write gives up",
+        "  status: online", "verdict: printer OK\n"}},
+      {"ready, XON/XOFF", LineFlow::XonXoff, none, 0,
+       {"  flow control: XON/XOFF, as Windows has COM2 set", "verdict: printer OK\n"}},
+      {"paper out", LineFlow::None, [](WineRig&, PrinterSim& p) { p.SetPaperOut(true); }, 6,
+       {"  FAULT: the printer is out of paper: put in a new roll", "  status: offline",
+        "verdict: printer FAULT: the printer is out of paper"}},
+      {"paper out, the line held", LineFlow::RtsCts,
+       [](WineRig&, PrinterSim& p) { p.SetPaperOut(true); }, 6,
+       {"  FAULT: the printer holds the line and takes nothing: it is out of paper",
+        "verdict: printer FAULT: the printer holds the line"}},
+      {"near its end", LineFlow::None, [](WineRig&, PrinterSim& p) { p.SetPaperNearEnd(true); }, 0,
+       {"  WARNING: the paper is near its end: put in a new roll soon",
+        "verdict: printer OK (warning: COM2 has no flow control; the paper is near its end)\n"}},
+      {"cover open", LineFlow::None, [](WineRig&, PrinterSim& p) { p.SetCoverOpen(true); }, 6,
+       {"  FAULT: the printer's cover is open: close it", "verdict: printer FAULT: the printer's cover is open"}},
+      {"offline", LineFlow::None, [](WineRig&, PrinterSim& p) { p.SetOffline(true); }, 6,
+       {"  FAULT: the printer is offline with no cause it reports: it is paused"}},
+      {"drawer open", LineFlow::None,
+       [](WineRig& r, PrinterSim&) {
+         std::string out;
+         EXPECT_EQ(r.RunCtl({"OpenCashDrawerEx => 240"}, &out), 0) << out;
+       },
+       0, {"  status: online, drawer open (pin 3 high)\n", "verdict: printer OK"}},
+      {"no status", LineFlow::None, [](WineRig&, PrinterSim& p) { p.SetAnswersStatus(false); }, 0,
+       {"  WARNING: no status comes back: a one-way cable", "no fault by itself",
+        "verdict: printer OK (warning: COM2 has no flow control; no status comes back)\n"}},
+  };
+  for (const StateCase& c : cases) {
+    auto rig = std::make_unique<WineRig>();
+    Devices d;
+    Board(*rig, d);
+    PrinterSim::Options options;
+    options.flow = c.flow;
+    PrinterSim& printer = rig->Own(std::make_unique<PrinterSim>(rig->com2Link(), options));
+    c.setUp(*rig, printer);
+    std::string out;
+    EXPECT_EQ(rig->RunCtl({"check", "--listen", "200"}, &out), c.exitCode) << c.name << "\n" << out;
+    size_t at = 0;
+    for (const std::string& s : c.shows) {
+      size_t found = out.find(s, at);
+      EXPECT_NE(found, std::string::npos) << c.name << ": no '" << s << "' in\n" << out;
+      if (found != std::string::npos) at = found + s.size();
+    }
     rig.reset();
   }
 }
