@@ -71,15 +71,27 @@ void OpenInBrowser(const std::string& url) {
 // The page's sale button: the panel sale on the same terminal.
 bool PanelSale(tarvik::demo::DemoTerminal& terminal, const std::vector<std::string>& script,
                std::string* outcome) {
+  const uint64_t lostBefore = terminal.printer().Status().lostBytes;
   const tarvik::demo::SaleOutcome sale = terminal.Sale(script);
+  terminal.printer().WaitForQuiet(100, 2000);
+  const tarvik::sim::PrinterStatus printer = terminal.printer().Status();
+  const uint64_t lost = printer.lostBytes - lostBefore;
+  const std::string weight = sale.weight.empty() ? std::string("no") : sale.weight;
+  bool ok = sale.ok;
   if (!sale.ok) {
     *outcome = "Sale failed: " + sale.error;
+  } else if (lost > 0) {
+    // Every call answered 240: without flow control the DLL cannot know.
+    *outcome = "Sold " + weight + " kg of apples, but the printer lost " + std::to_string(lost) + " bytes (" +
+               (printer.condition.ready() ? std::string("it was not ready") : tarvik::sim::NotReadyReason(printer.condition)) +
+               ", no flow control): the DLL answered 240, as it cannot know";
+    ok = false;
   } else {
-    *outcome = "Sold " + (sale.weight.empty() ? std::string("no") : sale.weight) + " kg of apples; receipt printed";
+    *outcome = "Sold " + weight + " kg of apples; receipt printed";
   }
   std::printf("%s\n", outcome->c_str());
   std::fflush(stdout);
-  return sale.ok;
+  return ok;
 }
 
 int RunWithPanel(const std::string& scriptPath, const std::string& logoPath, const std::string& panelScriptPath,
@@ -91,6 +103,16 @@ int RunWithPanel(const std::string& scriptPath, const std::string& logoPath, con
       !tarvik::demo::LoadDemo(panelScriptPath, logoPath, &panelScript, &unused, &error)) {
     std::fprintf(stderr, "tarvik-demo: %s\n", error.c_str());
     return 1;
+  }
+  // A port in use is refused before the terminal starts Wine and runs a
+  // sale nobody would see.
+  if (port != 0) {
+    try {
+      tarvik::sim::WebPanel probe(tarvik::sim::PanelDevices{}, host, port);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "tarvik-demo: %s\n", e.what());
+      return 1;
+    }
   }
   bool saleOk = false;
   struct sigaction stop {};

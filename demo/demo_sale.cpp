@@ -101,7 +101,15 @@ SaleOutcome RunSale(wine::WineRig& rig, const std::vector<std::string>& script,
                     const Direction& direction) {
   SaleOutcome outcome;
   std::unique_ptr<wine::CtlSession> session = rig.StartCtl();
+  // tarvikctl's own directive, kept here: the session must outlive the
+  // failed call to report it, so the calls after it are simply not sent.
+  bool stopOnFailure = false;
   for (const std::string& raw : script) {
+    if (raw == "stop-on-failure") {
+      stopOnFailure = true;
+      continue;
+    }
+    if (stopOnFailure && !outcome.ok) break;
     if (raw[0] == '@') {
       if (!direction(raw) && outcome.ok) {
         outcome.ok = false;
@@ -121,9 +129,16 @@ SaleOutcome RunSale(wine::WineRig& rig, const std::vector<std::string>& script,
       } else if (!step.call.stackBalanced) {
         outcome.ok = false;
         outcome.error = "stack imbalance: " + step.line;
-      } else if (ExpectedResult(step.line, &expected) && expected != step.call.result) {
+      } else if (ExpectedResult(step.line, &expected) ? expected != step.call.result
+                                                      : stopOnFailure && step.call.result == 255) {
         outcome.ok = false;
         outcome.error = step.line + " answered " + std::to_string(step.call.result);
+        // tarvikctl's reason in words, "last error = N (NAME): ...".
+        const size_t why = step.call.raw.find("last error = ");
+        if (why != std::string::npos) {
+          const size_t end = step.call.raw.find('\n', why);
+          outcome.error += ": " + step.call.raw.substr(why, end == std::string::npos ? end : end - why);
+        }
       }
     }
     if (isCall && step.line.rfind("read_standard", 0) == 0 && !step.call.buffers.empty() &&

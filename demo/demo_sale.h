@@ -42,6 +42,9 @@ using Direction = std::function<bool(const std::string& line)>;
 
 // Runs the script in one tarvikctl session of `rig`, one call at a time, so
 // that later lines can use the weight an earlier read_standard returned.
+// After a "stop-on-failure" line, the first call that fails (an expectation
+// not met, or 255 where none is written) is the last one sent; the error
+// then carries tarvikctl's reason.
 SaleOutcome RunSale(wine::WineRig& rig, const std::vector<std::string>& script,
                     const Direction& direction);
 

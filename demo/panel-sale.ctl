@@ -1,7 +1,9 @@
 ; The panel's sale: one host session that weighs whatever the web panel has
 ; put on the board's platter (less its tare) and prints the receipt for it.
 ; Same syntax and placeholders as sale.ctl; no stage directions, so the
-; weight is the person's.
+; weight is the person's. It stops at the first call that fails, so a
+; weight that cannot be read prints nothing and opens no drawer.
+stop-on-failure
 OpenADCom 0 0 => 1
 read_standard buf:16 => 240
 PrintBitmapFile "d:\\logo.bmp" 1 => 240

@@ -95,6 +95,7 @@ std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::Printe
                                           ? std::move(open)
                                           : ::sim::RenderReceipt(data + done, end, *modes, own);
     Receipt r = MakeReceipt(first, done, end);
+    r.data.assign(data + done, data + done + end);
     r.cut = true;
     r.number = firstNumber + static_cast<int>(made.size());
     made.push_back(std::move(r));
@@ -459,7 +460,9 @@ Receipt PrinterSim::OpenReceipt() {
     notes = NotesFrom(openStart_);
   }
   if (open.empty() && notes.empty()) return Receipt{};
-  return MakeReceipt(::sim::RenderReceipt(open, modes, notes), start, open.size());
+  Receipt r = MakeReceipt(::sim::RenderReceipt(open, modes, notes), start, open.size());
+  r.data = std::move(open);
+  return r;
 }
 
 void PrinterSim::CloseDrawer() {

@@ -67,6 +67,7 @@ struct Receipt {
   std::vector<std::string> log;   // the renderer's events, offsets within this receipt
   int drawerPulses = 0;
   int unknown = 0;
+  std::vector<uint8_t> data;      // its bytes, as they reached the paper
 };
 
 // The receipts that `size` bytes make, one per cut, numbered from

@@ -1,6 +1,7 @@
 #include "web_panel.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,6 +9,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include "escpos_decode.h"
 
 namespace tarvik::sim {
 
@@ -170,6 +173,22 @@ void WebPanel::Impl::Routes() {
     }
     Refuse(res, 404, "no such receipt (not printed yet, or too old to be kept)");
   });
+  // A receipt's bytes, raw or listed, as a file to keep.
+  server.Get(R"(/receipt/(\d{1,9})\.(bin|txt))", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!devices.receipts) return Refuse(res, 404, "no printer here");
+    const int number = std::stoi(req.matches[1].str());
+    const bool listed = req.matches[2].str() == "txt";
+    if (number < 1) return Refuse(res, 404, "no such receipt");
+    for (PanelReceipt& r : devices.receipts(number - 1)) {
+      if (r.number != number) break;
+      res.set_header("Content-Disposition", "attachment; filename=\"receipt-" + std::to_string(number) +
+                                                (listed ? ".txt\"" : ".bin\""));
+      if (listed)
+        return res.set_content(ReceiptListing(r), "text/plain; charset=utf-8");
+      return res.set_content(std::string(r.data.begin(), r.data.end()), "application/octet-stream");
+    }
+    Refuse(res, 404, "no such receipt (not printed yet, or too old to be kept)");
+  });
   server.Get("/receipt/open.png", [this](const httplib::Request&, httplib::Response& res) {
     if (!devices.openReceipt) return Refuse(res, 404, "no printer here");
     PanelReceipt r = devices.openReceipt();
@@ -187,11 +206,15 @@ void WebPanel::Impl::Routes() {
         return Refuse(res, 400, std::string(field) + ": kilograms from 0 to 99.999, e.g. 1.250");
       (field[0] == 'w' ? change.gross : change.tare) = grams;
     }
-    for (const char* field : {"stable", "unplugged"}) {
+    const std::pair<const char*, std::optional<bool>*> flags[] = {
+        {"stable", &change.stable},     {"unplugged", &change.unplugged}, {"noise", &change.noise},
+        {"refusing", &change.refusing}, {"late", &change.late},           {"stall", &change.stall},
+        {"trickle", &change.trickle}};
+    for (const auto& [field, flag] : flags) {
       if (!req.has_param(field)) continue;
       const std::string v = req.get_param_value(field);
       if (v != "0" && v != "1") return Refuse(res, 400, std::string(field) + ": 0 or 1");
-      (field[0] == 's' ? change.stable : change.unplugged) = v == "1";
+      *flag = v == "1";
     }
     devices.changeBoard(change);
     res.set_content(State(), "application/json");
@@ -206,6 +229,33 @@ void WebPanel::Impl::Routes() {
     const std::string v = req.get_param_value("out");
     if (v != "0" && v != "1") return Refuse(res, 400, "out: 0 or 1");
     devices.setPaperOut(v == "1");
+    res.set_content(State(), "application/json");
+  });
+  server.Post("/api/printer", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!devices.changePrinter) return Refuse(res, 404, "no printer here");
+    PanelPrinterChange change;
+    const std::pair<const char*, std::optional<bool>*> flags[] = {{"paperOut", &change.paperOut},
+                                                                  {"nearEnd", &change.nearEnd},
+                                                                  {"coverOpen", &change.coverOpen},
+                                                                  {"offline", &change.offline},
+                                                                  {"noStatus", &change.noStatus}};
+    for (const auto& [field, flag] : flags) {
+      if (!req.has_param(field)) continue;
+      const std::string v = req.get_param_value(field);
+      if (v != "0" && v != "1") return Refuse(res, 400, std::string(field) + ": 0 or 1");
+      *flag = v == "1";
+    }
+    if (req.has_param("flow")) {
+      const std::string v = req.get_param_value("flow");
+      if (v != "none" && v != "rtscts" && v != "xonxoff") return Refuse(res, 400, "flow: none, rtscts or xonxoff");
+      change.flow = v;
+    }
+    devices.changePrinter(change);
+    res.set_content(State(), "application/json");
+  });
+  server.Post("/api/printer/clear", [this](const httplib::Request&, httplib::Response& res) {
+    if (!devices.clearRoll) return Refuse(res, 404, "no printer here");
+    devices.clearRoll();
     res.set_content(State(), "application/json");
   });
   server.Post("/api/sale", [this](const httplib::Request&, httplib::Response& res) {
@@ -233,12 +283,25 @@ void WebPanel::Impl::Routes() {
   });
 }
 
+std::string ReceiptListing(const PanelReceipt& r) {
+  std::string out = "# receipt " + std::to_string(r.number) + ": " + std::to_string(r.data.size()) + " bytes, " +
+                    std::to_string(r.heightDots / 8) + " mm of paper\n# offset  bytes  command\n";
+  return out + ::sim::DecodeEscPos(r.data.data(), r.data.size());
+}
+
 WebPanel::WebPanel(PanelDevices devices, const std::string& host, int port) : impl_(new Impl) {
   impl_->devices = std::move(devices);
   impl_->host = host;
   impl_->server.set_keep_alive_timeout(1);  // so that stopping never waits long on an idle browser
   impl_->server.set_read_timeout(5, 0);
   impl_->server.set_payload_max_length(64 * 1024);
+  // The library's default also sets SO_REUSEPORT, with which a second panel
+  // binds the same port and the two take turns answering; SO_REUSEADDR alone
+  // still lets a panel restart at once on the port it just had.
+  impl_->server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   impl_->Routes();
   if (port == 0) {
     impl_->port = impl_->server.bind_to_any_port(host);
@@ -246,7 +309,8 @@ WebPanel::WebPanel(PanelDevices devices, const std::string& host, int port) : im
   } else {
     if (!impl_->server.bind_to_port(host, port))
       throw std::runtime_error("web panel: cannot listen on " + host + ":" + std::to_string(port) +
-                               " (in use by another program? choose another port)");
+                               ": the port is in use (another panel or demo already runs there?) - stop it, or "
+                               "choose another port");
     impl_->port = port;
   }
   // Bound and listening already: a client may connect before this thread runs.

@@ -20,6 +20,14 @@
 //   GET  /receipt/N.png       finished receipt N; /receipt/open.png the open one
 //   POST /api/board           form fields, any of: weight, tare (kg, 0 to
 //                             99.999), stable, unplugged (0 or 1)
+//   GET  /receipt/N.bin       its bytes as received; /receipt/N.txt the same
+//                             listed command by command (both as downloads)
+//   POST /api/board           also the board's faults, each 0 or 1: noise,
+//                             refusing (RET:ERR), late (answers 3 s late),
+//                             stall (weight lines stop mid-line), trickle
+//   POST /api/printer         any of: paperOut, nearEnd, coverOpen, offline,
+//                             noStatus (0 or 1), flow (none|rtscts|xonxoff)
+//   POST /api/printer/clear   forgets the roll (receipts, bytes, losses)
 //   POST /api/drawer/close, /api/paper (out=0|1), /api/sale
 // A POST must carry the header "X-Tarvik-Panel: 1": a page of another site in
 // the same browser cannot send it without the panel's consent (a CORS
@@ -46,6 +54,8 @@ struct PanelBoard {
   std::string line;        // the weight line it streams now
   std::string lastCommand;  // what the host last told it ("" before anything)
   uint64_t commands = 0;
+  // Faults the page switched on.
+  bool noise = false, refusing = false, late = false, stall = false, trickle = false;
 };
 
 // A change asked for from the page; fields left empty stay as they are.
@@ -54,6 +64,7 @@ struct PanelBoardChange {
   std::optional<int> tare;
   std::optional<bool> stable;
   std::optional<bool> unplugged;
+  std::optional<bool> noise, refusing, late, stall, trickle;
 };
 
 struct PanelPrinter {
@@ -64,6 +75,17 @@ struct PanelPrinter {
   int drawerPulses = 0;
   bool paperOut = false;
   uint64_t bytesReceived = 0;
+  bool nearEnd = false, coverOpen = false, offline = false, noStatus = false;
+  std::string flow = "none";  // the line's flow control: none, rtscts, xonxoff
+  bool holding = false;       // not ready, holding the line: the host's writes wait
+  uint64_t lostBytes = 0;     // lost while not ready, no flow control
+  std::string notReady;       // "paper out", "cover open", "offline"; "" when ready
+};
+
+// A change of the printer asked for from the page; empty fields stay.
+struct PanelPrinterChange {
+  std::optional<bool> paperOut, nearEnd, coverOpen, offline, noStatus;
+  std::optional<std::string> flow;  // checked by the panel: none, rtscts or xonxoff
 };
 
 struct PanelReceipt {
@@ -72,6 +94,7 @@ struct PanelReceipt {
   size_t bytes = 0;
   std::vector<std::string> text;  // the lines printed, UTF-8
   std::vector<uint8_t> png;
+  std::vector<uint8_t> data;      // its bytes
 };
 
 // What the page may read and do. A device whose state callback is empty is
@@ -86,6 +109,8 @@ struct PanelDevices {
   std::function<PanelReceipt()> openReceipt;
   std::function<void()> closeDrawer;
   std::function<void(bool out)> setPaperOut;
+  std::function<void(const PanelPrinterChange&)> changePrinter;
+  std::function<void()> clearRoll;
 
   // A sale through the host, run on the request's thread: a few words on
   // what happened, and false when it failed. The panel runs one at a time.
@@ -102,6 +127,10 @@ std::optional<int> ParseKilograms(const std::string& text);
 // "sale":{"label":...,"busy":...,"last":...,"ok":...}|null}.
 std::string StateJson(const PanelDevices& devices, bool saleBusy, const std::string& lastSale,
                       bool lastSaleOk);
+
+// A receipt's bytes as /receipt/N.txt lists them: a heading, then one line
+// per command (DecodeEscPos).
+std::string ReceiptListing(const PanelReceipt& receipt);
 
 // The receipts as /api/receipts lists them (no pictures): [{"number":...,
 // "heightDots":...,"bytes":...,"text":[...]},...].

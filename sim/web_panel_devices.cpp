@@ -31,8 +31,21 @@ PanelReceipt ForPage(Receipt&& r) {
   out.bytes = r.bytes;
   out.text = std::move(r.text);
   out.png = std::move(r.png);
+  out.data = std::move(r.data);
   return out;
 }
+
+// The board's faults as the page set them: the board keeps them as answers
+// and timings, not as flags to read back.
+struct BoardFaults {
+  std::mutex mutex;
+  bool refusing = false, late = false, stall = false, trickle = false;
+};
+
+// How late "late" is: past the library's two-second wait for an answer.
+constexpr int kLateMs = 3000;
+constexpr int kStallMs = 3000;
+constexpr int kTrickleMs = 20;
 
 }  // namespace
 
@@ -40,7 +53,8 @@ PanelDevices PanelFor(ScaleBoard* board, PrinterSim* printer) {
   PanelDevices d;
   d.title = board && printer ? "tarvik terminal" : board ? "tarvik weighing board" : "tarvik receipt printer";
   if (board) {
-    d.board = [board] {
+    auto faults = std::make_shared<BoardFaults>();
+    d.board = [board, faults] {
       const BoardStatus s = board->Status();
       PanelBoard b;
       b.gross = s.gross;
@@ -51,13 +65,37 @@ PanelDevices PanelFor(ScaleBoard* board, PrinterSim* printer) {
       b.line = s.line;
       b.lastCommand = Printable(s.lastCommand);
       b.commands = s.commands;
+      b.noise = s.noise;
+      std::lock_guard<std::mutex> lock(faults->mutex);
+      b.refusing = faults->refusing;
+      b.late = faults->late;
+      b.stall = faults->stall;
+      b.trickle = faults->trickle;
       return b;
     };
-    d.changeBoard = [board](const PanelBoardChange& c) {
+    d.changeBoard = [board, faults](const PanelBoardChange& c) {
       if (c.gross) board->SetGross(*c.gross);
       if (c.tare) board->SetTare(*c.tare);
       if (c.stable) board->SetStable(*c.stable);
       if (c.unplugged) board->SetSilent(*c.unplugged);
+      if (c.noise) board->SetNoise(*c.noise);
+      std::lock_guard<std::mutex> lock(faults->mutex);
+      if (c.refusing || c.late) {
+        if (c.refusing) faults->refusing = *c.refusing;
+        if (c.late) faults->late = *c.late;
+        BoardReply reply;
+        if (faults->refusing) reply.text = "RET:ERR\r\n";
+        if (faults->late) reply.delayMs = kLateMs;
+        board->SetReply(reply);
+      }
+      if (c.stall) {
+        faults->stall = *c.stall;
+        board->SetMidLineStall(faults->stall ? 9 : 0, faults->stall ? kStallMs : 0);
+      }
+      if (c.trickle) {
+        faults->trickle = *c.trickle;
+        board->SetTrickle(faults->trickle ? kTrickleMs : 0);
+      }
     };
   }
   if (printer) {
@@ -72,7 +110,9 @@ PanelDevices PanelFor(ScaleBoard* board, PrinterSim* printer) {
     d.printer = [printer, cache] {
       PrinterStatus s = printer->Status();
       std::lock_guard<std::mutex> lock(cache->mutex);
-      if (s.openBytes > 0 && cache->bytesReceived != s.bytesReceived) {
+      // Bytes lost after the last cut show on the open receipt too.
+      const bool open = s.openBytes > 0 || s.lostBytes > 0;
+      if (open && cache->bytesReceived != s.bytesReceived) {
         cache->height = printer->OpenReceipt().heightDots;
         cache->bytesReceived = s.bytesReceived;
         // Rendering the open receipt makes receipts of new bytes and sees
@@ -82,11 +122,19 @@ PanelDevices PanelFor(ScaleBoard* board, PrinterSim* printer) {
       PanelPrinter p;
       p.receipts = s.receipts;
       p.openBytes = s.openBytes;
-      if (s.openBytes > 0) p.openHeight = cache->height;
+      if (open) p.openHeight = cache->height;
       p.drawerOpen = s.drawerOpen;
       p.drawerPulses = s.drawerPulses;
       p.paperOut = s.paper == PaperState::Out;
       p.bytesReceived = s.bytesReceived;
+      p.nearEnd = s.condition.paperNearEnd;
+      p.coverOpen = s.condition.coverOpen;
+      p.offline = s.condition.offline;
+      p.noStatus = !s.condition.answersStatus;
+      p.flow = FlowName(s.flow);
+      p.holding = s.holding;
+      p.lostBytes = s.lostBytes;
+      p.notReady = NotReadyReason(s.condition);
       return p;
     };
     d.receipts = [printer](int after) {
@@ -97,6 +145,16 @@ PanelDevices PanelFor(ScaleBoard* board, PrinterSim* printer) {
     d.openReceipt = [printer] { return ForPage(printer->OpenReceipt()); };
     d.closeDrawer = [printer] { printer->CloseDrawer(); };
     d.setPaperOut = [printer](bool out) { printer->SetPaperOut(out); };
+    d.changePrinter = [printer](const PanelPrinterChange& c) {
+      if (c.paperOut) printer->SetPaperOut(*c.paperOut);
+      if (c.nearEnd) printer->SetPaperNearEnd(*c.nearEnd);
+      if (c.coverOpen) printer->SetCoverOpen(*c.coverOpen);
+      if (c.offline) printer->SetOffline(*c.offline);
+      if (c.noStatus) printer->SetAnswersStatus(!*c.noStatus);
+      LineFlow flow;
+      if (c.flow && ParseFlow(*c.flow, &flow)) printer->SetFlow(flow);
+    };
+    d.clearRoll = [printer] { printer->Clear(); };
   }
   return d;
 }

@@ -58,7 +58,13 @@ const char kPanelPage[] = R"PANEL(<!DOCTYPE html>
   #empty { color: var(--muted); }
   #host p { margin: 8px 0 0; }
   #sale-last.ok { color: var(--ok); }
-  #sale-last.failed { color: var(--bad); }
+  #sale-last.failed { color: var(--bad); white-space: pre-wrap; }
+  .alert { margin: 0 0 10px; padding: 6px 10px; border-radius: 6px; background: #fee4e2; color: var(--bad); font-weight: 600; }
+  .downloads { display: block; margin-top: 6px; }
+  .downloads a { margin-right: 10px; color: var(--accent); }
+  select { font: inherit; }
+  #board-faults { gap: 4px 12px; flex-wrap: wrap; font-size: 13px; }
+  #board-faults label { white-space: nowrap; }
 </style>
 </head>
 <body>
@@ -87,6 +93,14 @@ const char kPanelPage[] = R"PANEL(<!DOCTYPE html>
           <label><input type="checkbox" id="stable"> stable</label>
           <label><input type="checkbox" id="unplugged"> unplugged</label>
         </div>
+        <div class="checks" id="board-faults" title="faults of a failing board or cable">
+          <span class="muted">faults:</span>
+          <label><input type="checkbox" id="fault-noise"> noise</label>
+          <label><input type="checkbox" id="fault-refusing"> refuses</label>
+          <label><input type="checkbox" id="fault-late"> late</label>
+          <label><input type="checkbox" id="fault-stall"> stalls</label>
+          <label><input type="checkbox" id="fault-trickle"> trickles</label>
+        </div>
         <span></span><span></span><button type="submit" id="board-apply">Set</button>
       </form>
       <p class="error" id="board-error"></p>
@@ -103,9 +117,20 @@ const char kPanelPage[] = R"PANEL(<!DOCTYPE html>
     <div class="status">
       <span>Drawer: <span id="drawer-state">closed</span></span>
       <button class="quiet" id="drawer-close" disabled>Push the drawer shut</button>
-      <label><input type="checkbox" id="paper-out"> paper out</label>
+      <button class="quiet" id="roll-clear">Clear the roll</button>
       <span class="muted" id="printer-counts"></span>
     </div>
+    <div class="status" id="printer-condition">
+      <label><input type="checkbox" id="paper-out"> paper out</label>
+      <label><input type="checkbox" id="near-end"> near its end</label>
+      <label><input type="checkbox" id="cover-open"> cover open</label>
+      <label><input type="checkbox" id="offline"> offline</label>
+      <label><input type="checkbox" id="no-status"> no status</label>
+      <label>flow control <select id="flow">
+        <option value="none">none</option><option value="rtscts">RTS/CTS</option><option value="xonxoff">XON/XOFF</option>
+      </select></label>
+    </div>
+    <p class="alert" id="printer-alert" hidden></p>
     <p class="error" id="printer-error"></p>
     <div id="roll">
       <figure id="open-receipt" hidden>
@@ -158,6 +183,7 @@ function renderBoard(b) {
   if (!typed.has("tare")) $("tare").value = b.tareKg;
   $("stable").checked = b.stable;
   $("unplugged").checked = b.unplugged;
+  for (const f of ["noise", "refusing", "late", "stall", "trickle"]) $("fault-" + f).checked = b.faults[f];
 }
 
 function receiptFigure(r) {
@@ -174,7 +200,16 @@ function receiptFigure(r) {
   const pre = document.createElement("pre");
   pre.className = "receipt-text";
   pre.textContent = r.text.join("\n");
-  cap.append(pre);
+  const links = document.createElement("span");
+  links.className = "downloads";
+  for (const [suffix, label] of [["png", "picture"], ["bin", "bytes"], ["txt", "commands"]]) {
+    const a = document.createElement("a");
+    a.href = "/receipt/" + r.number + "." + suffix;
+    a.download = "receipt-" + r.number + "." + suffix;
+    a.textContent = label;
+    links.append(a);
+  }
+  cap.append(pre, links);
   fig.append(img, cap);
   setTimeout(() => fig.classList.remove("fresh"), 8000);
   return fig;
@@ -215,8 +250,20 @@ function renderPrinter(p) {
   d.className = p.drawerOpen ? "open" : "closed";
   $("drawer-close").disabled = !p.drawerOpen;
   $("paper-out").checked = p.paperOut;
+  $("near-end").checked = p.nearEnd;
+  $("cover-open").checked = p.coverOpen;
+  $("offline").checked = p.offline;
+  $("no-status").checked = p.noStatus;
+  $("flow").value = p.flow;
   $("printer-counts").textContent = p.receipts + " receipt(s), " + p.drawerPulses + " drawer pulse(s), " +
-      p.bytesReceived + " bytes received";
+      p.bytesReceived + " bytes received" + (p.lostBytes ? ", " + p.lostBytes + " lost" : "");
+  const alert = $("printer-alert");
+  const words = [];
+  if (p.holding) words.push("Not ready (" + p.notReady + "): holding the line. The host's writes wait, then fail.");
+  else if (p.notReady) words.push("Not ready (" + p.notReady + "), no flow control: what the host sends is lost.");
+  if (p.lostBytes) words.push(p.lostBytes + " bytes lost: see the roll.");
+  alert.textContent = words.join(" ");
+  alert.hidden = words.length === 0;
   const open = $("open-receipt");
   open.hidden = p.openHeight === 0;
   if (p.openHeight > 0) {
@@ -283,9 +330,24 @@ $("unplugged").addEventListener("change", () => {
 $("drawer-close").addEventListener("click", () => {
   post("/api/drawer/close").catch((e) => { $("printer-error").textContent = e.message; });
 });
-$("paper-out").addEventListener("change", () => {
-  post("/api/paper", { out: $("paper-out").checked ? "1" : "0" }).catch((e) => { $("printer-error").textContent = e.message; });
+const printerError = (e) => { $("printer-error").textContent = e ? e.message : ""; };
+for (const [id, field] of [["paper-out", "paperOut"], ["near-end", "nearEnd"], ["cover-open", "coverOpen"],
+                           ["offline", "offline"], ["no-status", "noStatus"]]) {
+  $(id).addEventListener("change", () => {
+    post("/api/printer", { [field]: $(id).checked ? "1" : "0" }).then(() => printerError(), printerError);
+  });
+}
+$("flow").addEventListener("change", () => {
+  post("/api/printer", { flow: $("flow").value }).then(() => printerError(), printerError);
 });
+$("roll-clear").addEventListener("click", () => {
+  post("/api/printer/clear").then(() => printerError(), printerError);
+});
+for (const f of ["noise", "refusing", "late", "stall", "trickle"]) {
+  $("fault-" + f).addEventListener("change", () => {
+    post("/api/board", { [f]: $("fault-" + f).checked ? "1" : "0" }).then(() => boardError(), boardError);
+  });
+}
 $("sale-run").addEventListener("click", () => {
   $("sale-run").disabled = true;
   post("/api/sale").catch((e) => { $("sale-last").textContent = e.message; $("sale-last").className = "failed"; });

@@ -48,7 +48,10 @@ std::string BoardJson(const PanelBoard& b) {
                     ",\"tareKg\":" + JsonString(Kg(b.tare)) + ",\"netKg\":" + JsonString(Kg(b.gross - b.tare)) +
                     ",\"stable\":" + JsonBool(b.stable) + ",\"unplugged\":" + JsonBool(b.unplugged) +
                     ",\"paused\":" + JsonBool(b.paused) + ",\"commands\":" + std::to_string(b.commands) +
-                    ",\"lastCommand\":" + JsonString(b.lastCommand) + ",\"line\":" + JsonString(b.line) + "}";
+                    ",\"lastCommand\":" + JsonString(b.lastCommand) + ",\"line\":" + JsonString(b.line) +
+                    ",\"faults\":{\"noise\":" + JsonBool(b.noise) + ",\"refusing\":" + JsonBool(b.refusing) +
+                    ",\"late\":" + JsonBool(b.late) + ",\"stall\":" + JsonBool(b.stall) +
+                    ",\"trickle\":" + JsonBool(b.trickle) + "}}";
   return out;
 }
 
@@ -56,7 +59,11 @@ std::string PrinterJson(const PanelPrinter& p) {
   return "{\"receipts\":" + std::to_string(p.receipts) + ",\"openBytes\":" + std::to_string(p.openBytes) +
          ",\"openHeight\":" + std::to_string(p.openHeight) + ",\"drawerOpen\":" + JsonBool(p.drawerOpen) +
          ",\"drawerPulses\":" + std::to_string(p.drawerPulses) + ",\"paperOut\":" + JsonBool(p.paperOut) +
-         ",\"bytesReceived\":" + std::to_string(p.bytesReceived) + "}";
+         ",\"bytesReceived\":" + std::to_string(p.bytesReceived) + ",\"nearEnd\":" + JsonBool(p.nearEnd) +
+         ",\"coverOpen\":" + JsonBool(p.coverOpen) + ",\"offline\":" + JsonBool(p.offline) +
+         ",\"noStatus\":" + JsonBool(p.noStatus) + ",\"flow\":" + JsonString(p.flow) +
+         ",\"holding\":" + JsonBool(p.holding) + ",\"lostBytes\":" + std::to_string(p.lostBytes) +
+         ",\"notReady\":" + JsonString(p.notReady) + "}";
 }
 
 }  // namespace

@@ -10,6 +10,13 @@ on the platter through the DLL and sees the new receipt with that weight,
 without a reload. It also runs the plain demo first and checks that the
 panel changed nothing the host and the devices exchanged.
 
+Then it makes sales fail from the page: an unplugged board (the sale stops
+at the weight, with its reason, printing nothing and opening no drawer), a
+printer out of paper on a line without flow control (the DLL answers 240 and
+the roll says how many bytes were lost) and with RTS/CTS (the sale stops at
+the first print with its reason), clears the roll, and checks that a second
+demo on the panel's port is refused with a message.
+
   panel_browser_test.py --demo TARVIK_DEMO --dll-dir DIR --work DIR --out DIR
                         [--screenshot FILE.png]
 """
@@ -28,7 +35,7 @@ from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 # A sale takes a few seconds under Wine; the machine may be busy.
 SALE_WAIT = 120
@@ -117,6 +124,68 @@ def set_field(driver, element_id, value):
     field.send_keys(value)
 
 
+def sale(driver, what):
+    """Runs the panel's sale and returns its outcome's class and text."""
+    before = text_of(driver, "sale-last")  # each sale here ends otherwise than the one before
+    driver.find_element(By.ID, "sale-run").click()
+    until(driver, what, lambda: text_of(driver, "sale-last") not in ("", before) and
+          driver.find_element(By.ID, "sale-run").is_enabled(), SALE_WAIT)
+    return (driver.find_element(By.ID, "sale-last").get_attribute("class"), text_of(driver, "sale-last"))
+
+
+def received(driver):
+    """The printer's byte count the page shows."""
+    counts = text_of(driver, "printer-counts")
+    return int(counts.split(" bytes received")[0].rsplit(" ", 1)[1])
+
+
+def failing_sales(driver):
+    # A weight that cannot be read: the sale stops there, with the reason in
+    # words; nothing reaches the printer and the drawer stays shut.
+    driver.find_element(By.ID, "drawer-close").click()
+    until(driver, "the drawer pushed shut", lambda: text_of(driver, "drawer-state") == "closed")
+    sent = received(driver)
+    driver.find_element(By.ID, "unplugged").click()
+    until(driver, "the board unplugged", lambda: text_of(driver, "flag-plug") == "unplugged")
+    outcome, words = sale(driver, "the outcome of a sale without a weight")
+    if outcome != "failed" or "read_standard" not in words or "last error = 1460" not in words:
+        fail("a sale with the board unplugged shows %r (%s)" % (words, outcome))
+    time.sleep(1)
+    if received(driver) != sent or text_of(driver, "drawer-state") != "closed":
+        fail("a failed weight still printed (%d bytes more) or opened the drawer (%s)" %
+             (received(driver) - sent, text_of(driver, "drawer-state")))
+    driver.find_element(By.ID, "unplugged").click()
+    until(driver, "the board plugged in again", lambda: text_of(driver, "flag-plug") == "plugged in")
+
+    # Out of paper, no flow control: every call answers 240, the bytes are
+    # lost, and the page and the roll say so.
+    driver.find_element(By.ID, "paper-out").click()
+    until(driver, "the printer out of paper", lambda: "paper out" in text_of(driver, "printer-alert"))
+    outcome, words = sale(driver, "the outcome of a sale with the paper out")
+    if outcome != "failed" or "lost" not in words or "paper out" not in words:
+        fail("a sale with the paper out and no flow control shows %r (%s)" % (words, outcome))
+    until(driver, "the lost bytes on the printer's card", lambda: "bytes lost" in text_of(driver, "printer-alert"))
+    until(driver, "the lost bytes on the roll",
+          lambda: driver.find_element(By.ID, "open-receipt").is_displayed())
+
+    # With RTS/CTS the printer holds the line: the sale stops at its first
+    # print, with the reason; nothing is lost.
+    driver.find_element(By.ID, "roll-clear").click()
+    until(driver, "the roll cleared", lambda: received(driver) == 0 and
+          not driver.find_elements(By.CSS_SELECTOR, "figure.receipt"))
+    Select(driver.find_element(By.ID, "flow")).select_by_value("rtscts")
+    until(driver, "the flow control set", lambda: "holding the line" in text_of(driver, "printer-alert"))
+    outcome, words = sale(driver, "the outcome of a sale on a held line")
+    if outcome != "failed" or "PrintBitmapFile" not in words or "answered 255" not in words:
+        fail("a sale with the paper out and flow control shows %r (%s)" % (words, outcome))
+    if "lost" in text_of(driver, "printer-counts"):
+        fail("a held line lost bytes: " + text_of(driver, "printer-counts"))
+    # A new roll: what the printer took before it held the line prints.
+    driver.find_element(By.ID, "paper-out").click()
+    until(driver, "the printer ready again", lambda: not driver.find_element(By.ID, "printer-alert").is_displayed())
+    Select(driver.find_element(By.ID, "flow")).select_by_value("none")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--demo", required=True)
@@ -199,12 +268,22 @@ def main():
         driver.execute_script("document.activeElement.blur()")
         driver.save_screenshot(shot)
         print("screenshot: " + shot, flush=True)
+
+        failing_sales(driver)
+
+        # A second demo on the same port is refused with a message, at once.
+        port = url.rstrip("/").rsplit(":", 1)[1]
+        second = subprocess.run(common[:3] + ["--work", a.work + "-second", "--out", os.path.join(a.out, "second"),
+                                              "--panel", port],
+                                capture_output=True, text=True, timeout=60)
+        if second.returncode == 0 or "the port is in use" not in second.stdout + second.stderr:
+            fail("a second panel on port %s: exit %d, %r" % (port, second.returncode, second.stdout + second.stderr))
     finally:
         driver.quit()
         code = demo.stop()
     if code != 0:
         fail("tarvik-demo --panel exited with %d after SIGINT" % code)
-    print("the page followed both sales and drove the board", flush=True)
+    print("the page followed both sales, drove the board and the printer, and told each failure", flush=True)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
 // Fuzzes the simulated printer's renderer: the input is what a host sent.
+// The same bytes also go through the listing the panel offers to download.
 // Whatever it is, the paper stays inside its bounds, the records stay capped
 // and consistent with the paper, and a roll cut in two at its first cut
 // renders as the two receipts the printer simulator makes of it.
@@ -6,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "escpos_decode.h"
 #include "escpos_render.h"
 #include "fuzz_require.h"
 
@@ -43,6 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
   const sim::RenderResult roll = sim::RenderReceipt(bytes.data(), bytes.size());
   CheckBounds(roll, size);
+
+  // The listing a page offers: one line at least per 64 bytes of text, and
+  // none past its cap.
+  const std::string listed = sim::DecodeEscPos(bytes.data(), bytes.size(), 100);
+  size_t lines = 0;
+  for (char c : listed) lines += c == '\n';
+  FUZZ_REQUIRE(lines <= 101 && (size == 0) == listed.empty(), "%zu lines listed for %zu bytes", lines, size);
 
   // The simulator's own notes (bytes lost) anywhere among the commands, one
   // past the end too: the paper keeps its bounds and shows each one.

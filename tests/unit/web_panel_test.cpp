@@ -44,7 +44,9 @@ struct FakeDevices {
   PanelPrinter printer;
   std::vector<PanelReceipt> receipts;
   std::vector<PanelBoardChange> changes;
+  std::vector<PanelPrinterChange> printerChanges;
   int drawerCloses = 0;
+  int clears = 0;
 
   PanelDevices Devices() {
     PanelDevices d;
@@ -72,6 +74,16 @@ struct FakeDevices {
     d.closeDrawer = [this] {
       std::lock_guard<std::mutex> lock(mutex);
       ++drawerCloses;
+    };
+    d.changePrinter = [this](const PanelPrinterChange& c) {
+      std::lock_guard<std::mutex> lock(mutex);
+      printerChanges.push_back(c);
+      if (c.paperOut) printer.paperOut = *c.paperOut;
+      if (c.flow) printer.flow = *c.flow;
+    };
+    d.clearRoll = [this] {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++clears;
     };
     return d;
   }
@@ -146,6 +158,72 @@ TEST(WebPanel, ChangesTheBoardOnlyForItsOwnPageAndOnlyWithValidValues) {
   auto paper = client.Post("/api/paper", kPanelHeader, "out=1", "application/x-www-form-urlencoded");
   ASSERT_TRUE(paper);
   EXPECT_EQ(paper->status, 404) << "no paper control was given";
+
+  // The board's faults, each a switch.
+  auto faults = client.Post("/api/board", kPanelHeader, "noise=1&refusing=1&late=0&stall=1&trickle=0",
+                            "application/x-www-form-urlencoded");
+  ASSERT_TRUE(faults);
+  EXPECT_EQ(faults->status, 200) << faults->body;
+  ASSERT_EQ(fake.changes.size(), 2u);
+  const PanelBoardChange& f = fake.changes[1];
+  EXPECT_EQ(f.noise, true);
+  EXPECT_EQ(f.refusing, true);
+  EXPECT_EQ(f.late, false);
+  EXPECT_EQ(f.stall, true);
+  EXPECT_EQ(f.trickle, false);
+  EXPECT_FALSE(f.gross || f.stable);
+  auto badFault = client.Post("/api/board", kPanelHeader, "late=on", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(badFault);
+  EXPECT_EQ(badFault->status, 400);
+}
+
+// The printer's condition and its line's flow control from the page, and
+// the roll cleared; anything else refused with nothing changed.
+TEST(WebPanel, ChangesThePrinterOnlyWithValidValues) {
+  FakeDevices fake;
+  WebPanel panel(fake.Devices());
+  httplib::Client client("127.0.0.1", panel.port());
+  for (const char* body : {"paperOut=yes", "coverOpen=2", "flow=hardware", "flow=", "noStatus=1&offline=x"}) {
+    auto bad = client.Post("/api/printer", kPanelHeader, body, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(bad) << body;
+    EXPECT_EQ(bad->status, 400) << body;
+  }
+  EXPECT_TRUE(fake.printerChanges.empty());
+  auto forged = client.Post("/api/printer/clear", "", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(forged);
+  EXPECT_EQ(forged->status, 403);
+  EXPECT_EQ(fake.clears, 0);
+
+  auto ok = client.Post("/api/printer", kPanelHeader, "paperOut=1&coverOpen=0&flow=rtscts",
+                        "application/x-www-form-urlencoded");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200) << ok->body;
+  ASSERT_EQ(fake.printerChanges.size(), 1u);
+  const PanelPrinterChange& c = fake.printerChanges[0];
+  EXPECT_EQ(c.paperOut, true);
+  EXPECT_EQ(c.coverOpen, false);
+  EXPECT_EQ(c.flow, "rtscts");
+  EXPECT_FALSE(c.nearEnd || c.offline || c.noStatus);
+  EXPECT_NE(ok->body.find("\"paperOut\":true"), std::string::npos) << ok->body;
+  EXPECT_NE(ok->body.find("\"flow\":\"rtscts\""), std::string::npos) << ok->body;
+
+  auto clear = client.Post("/api/printer/clear", kPanelHeader, "", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(clear);
+  EXPECT_EQ(clear->status, 200);
+  EXPECT_EQ(fake.clears, 1);
+}
+
+// A port another panel listens on is refused, with words that say so: two
+// listeners on one port would take turns answering for two sets of devices.
+TEST(WebPanel, APortInUseIsRefusedWithAMessage) {
+  FakeDevices fake;
+  WebPanel first(fake.Devices());
+  try {
+    WebPanel second(fake.Devices(), "127.0.0.1", first.port());
+    ADD_FAILURE() << "a second panel listens on " << first.port();
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("the port is in use"), std::string::npos) << e.what();
+  }
 }
 
 // A page gets states from its stream and from the answers to its own
@@ -188,14 +266,15 @@ TEST(WebPanel, VersionsTheStateSoAPageCanDropOneThatArrivesLate) {
 TEST(WebPanel, ListsAndServesReceiptsByNumber) {
   FakeDevices fake;
   fake.printer.receipts = 2;
-  fake.receipts = {{1, 100, 10, {"FIRST"}, {0x89, 'P', 'N', 'G', 1}},
-                   {2, 200, 20, {"SECOND \"quoted\""}, {0x89, 'P', 'N', 'G', 2}}};
+  fake.receipts = {{1, 100, 10, {"FIRST"}, {0x89, 'P', 'N', 'G', 1}, {}},
+                   {2, 200, 9, {"SECOND \"quoted\""}, {0x89, 'P', 'N', 'G', 2},
+                    {0x1B, 'a', 1, 'H', 'i', '\n', 0x1D, 'V', 0}}};
   WebPanel panel(fake.Devices());
   httplib::Client client("127.0.0.1", panel.port());
 
   auto list = client.Get("/api/receipts?after=1");
   ASSERT_TRUE(list);
-  EXPECT_EQ(list->body, "[{\"number\":2,\"heightDots\":200,\"bytes\":20,\"text\":[\"SECOND \\\"quoted\\\"\"]}]");
+  EXPECT_EQ(list->body, "[{\"number\":2,\"heightDots\":200,\"bytes\":9,\"text\":[\"SECOND \\\"quoted\\\"\"]}]");
   EXPECT_EQ(client.Get("/api/receipts?after=x")->status, 400);
 
   auto png = client.Get("/receipt/2.png");
@@ -206,6 +285,22 @@ TEST(WebPanel, ListsAndServesReceiptsByNumber) {
   for (const char* missing : {"/receipt/0.png", "/receipt/3.png", "/receipt/open.png",
                               "/receipt/99999999999.png"})
     EXPECT_EQ(client.Get(missing)->status, 404) << missing;
+
+  // Its bytes to download, as received and listed command by command.
+  auto bin = client.Get("/receipt/2.bin");
+  ASSERT_TRUE(bin);
+  EXPECT_EQ(bin->status, 200);
+  EXPECT_EQ(bin->body, std::string("\x1b" "a\x01Hi\n\x1dV\x00", 9));
+  EXPECT_EQ(bin->get_header_value("Content-Disposition"), "attachment; filename=\"receipt-2.bin\"");
+  auto txt = client.Get("/receipt/2.txt");
+  ASSERT_TRUE(txt);
+  EXPECT_EQ(txt->body,
+            "# receipt 2: 9 bytes, 25 mm of paper\n# offset  bytes  command\n"
+            "000000  1B 61 01  ESC a 1: align centre\n"
+            "000003  text \"Hi\"\n"
+            "000005  0A  LF: print the line, feed\n"
+            "000006  1D 56 00  GS V 0: cut\n");
+  EXPECT_EQ(client.Get("/receipt/3.txt")->status, 404);
 }
 
 // The page learns of every change from the stream: a first event at once, the
