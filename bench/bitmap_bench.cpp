@@ -46,7 +46,7 @@ const fake::Bytes& LargestBmp() {
 // but the write to the port.
 bool RunJob() {
   CDib dib;
-  return dib.Load(kPath) && AssembleBitmapJob(dib.m_bmih, dib.m_pBits, dib.BitsSize(), kAlignment);
+  return dib.Load(kPath) && AssembleBitmapJob(dib.InfoHeader(), dib.Bits(), dib.BitsSize(), kAlignment);
 }
 
 void Memcpy(benchmark::State& state, size_t bytes) {

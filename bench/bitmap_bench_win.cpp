@@ -81,7 +81,7 @@ int main() {
   }
   auto job = [] {
     CDib dib;
-    return dib.Load(kPath) && AssembleBitmapJob(dib.m_bmih, dib.m_pBits, dib.BitsSize(), kAlignment);
+    return dib.Load(kPath) && AssembleBitmapJob(dib.InfoHeader(), dib.Bits(), dib.BitsSize(), kAlignment);
   };
   // A job that is refused, or assembles other bytes, would be timed as fast.
   if (!job() || g_bitmapOutputLength != kJobBytes) {
@@ -138,7 +138,7 @@ int main() {
       else if (name == "whole-job")
         t = TimeOnce([&] { job(); });
       else
-        t = TimeOnce([&] { AssembleBitmapJob(loaded.m_bmih, loaded.m_pBits, loaded.BitsSize(), kAlignment); });
+        t = TimeOnce([&] { AssembleBitmapJob(loaded.InfoHeader(), loaded.Bits(), loaded.BitsSize(), kAlignment); });
       s.subject.push_back(t);
       s.baseline.push_back(TimeOnce([&] { copy(s.copyBytes); }));
     }

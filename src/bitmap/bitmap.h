@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 #include "platform/win32.h"
 #include "tarvik_contract.h"
@@ -19,7 +18,7 @@
 class CDib {
  public:
   CDib();
-  virtual ~CDib();  // releases the block (if held) and the path
+  virtual ~CDib();  // releases the block, if held
   CDib(const CDib&) = delete;
   CDib& operator=(const CDib&) = delete;
 
@@ -27,8 +26,7 @@ class CDib {
   // open, so it fails while anyone else has the file open; the file is closed
   // again before Load returns. TRUE when the file begins with "BM", holds a
   // file header, an info header of at least 40 bytes and its whole colour
-  // table. `m_strPath` records the path in every case. A second Load on the
-  // same object releases the first block first.
+  // table. A second Load on the same object releases the first block first.
   BOOL Load(const char* path);
   // Why the last Load gave FALSE (ERROR_SUCCESS after TRUE): ERROR_INVALID_PARAMETER
   // for a null path; the file open's own code (2 no such file, 3 no such
@@ -37,8 +35,16 @@ class CDib {
   // is cut short or whose colour table runs past its end; ERROR_NOT_ENOUGH_MEMORY;
   // a read's own code when reading failed.
   DWORD LoadError() const { return m_dwLoadError; }
+  bool IsLoaded() const { return m_bLoaded != FALSE; }
 
-  // Bytes from m_pBits to the end of the block: the stored rows there are.
+  // The info header as stored (its first 40 bytes), except a biClrUsed of 0,
+  // which holds the colour count it stands for. Zero before a load.
+  const BITMAPINFOHEADER& InfoHeader() const { return m_bmih; }
+  // The first stored row (the bottom row for a positive biHeight), inside
+  // the block; null when nothing is loaded. The rows are the caller's to
+  // change in place.
+  BYTE* Bits() const { return m_pBits; }
+  // Bytes from Bits() to the end of the block: the stored rows there are.
   // 0 when nothing is loaded.
   DWORD BitsSize() const;
 
@@ -48,19 +54,17 @@ class CDib {
   // fewer than two entries, and when nothing is loaded.
   bool StoredOneIsDot() const;
 
+ private:
   DWORD LoadFile(const char* path);
 
   DWORD m_dwLoadError;
   RGBQUAD m_rgbFirst;         // copy of the colour table's first entry (zero when it has none)
   RGBQUAD m_rgbSecond;        // copy of its second entry (zero when it has fewer than two)
-  BYTE* m_pBits;              // first stored row (the bottom row for a positive biHeight)
+  BYTE* m_pBits;              // first stored row
   BOOL m_bLoaded;             // TRUE after a successful Load
-  BITMAPFILEHEADER m_bmfh;    // the file's first 14 bytes
-  BITMAPINFOHEADER m_bmih;    // the first 40 bytes of the block; biClrUsed 0 replaced by the colour count
-  BITMAPINFO m_bmi;           // the first 44 bytes of the block (zero-filled behind a 40-byte block)
+  BITMAPINFOHEADER m_bmih;    // see InfoHeader()
   BYTE* m_pPackedDib;         // locked pointer of the block; null while none is held
   DWORD m_dwPackedDibSize;    // size of the block: the file's length minus 14
-  std::string m_strPath;      // the path given to Load; empty for a null path
 };
 
 // Widest row the printer takes, in bytes (48).
@@ -135,10 +139,3 @@ BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize,
 
 // PrintBitmapFile and PrintBitmapFile_stdcall, the exports, are declared in
 // include/tarvik.h.
-
-// Host build only: puts the bitmap job's state back to its values at load
-// (an empty output buffer) and clears any scripted allocation failure.
-void ResetBitmapForTesting();
-// Host build only: after `granted` more working-buffer allocations of bitmap
-// jobs succeed, the next `n` fail.
-void FailBitmapBuffersForTesting(int n, int granted = 0);

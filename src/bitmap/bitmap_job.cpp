@@ -1,7 +1,6 @@
 // The bitmap print job: the whole ESC/POS stream of one BMP file is built in
 // g_bitmapOutput, then sent to COM2 with one write, so the port is held open
 // only for that write.
-#include <cstdlib>
 #include <cstring>
 
 #include "bitmap/bitmap.h"
@@ -10,10 +9,6 @@
 
 BYTE g_bitmapOutput[kBitmapOutputSize];
 DWORD g_bitmapOutputLength = 0;
-
-// Scripted allocation failures; only the host build's tests set them.
-int g_bitmapBufferFailures = 0;
-int g_bitmapBuffersGranted = 0;
 
 namespace {
 
@@ -44,13 +39,11 @@ unsigned long long BandFraming(bool aligned, bool spaced) {
 }
 
 BYTE* AllocateBuffer(size_t bytes) {
-  if (g_bitmapBuffersGranted > 0) {
-    --g_bitmapBuffersGranted;
-  } else if (g_bitmapBufferFailures > 0) {
-    --g_bitmapBufferFailures;
-    return nullptr;
-  }
-  return static_cast<BYTE*>(std::malloc(bytes ? bytes : 1));
+  return static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, bytes ? bytes : 1));
+}
+
+void FreeBuffer(BYTE* buffer) {
+  if (buffer) HeapFree(GetProcessHeap(), 0, buffer);
 }
 
 void Append(const void* bytes, DWORD length) {
@@ -113,7 +106,7 @@ BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize,
   BYTE* raster = AllocateBuffer(static_cast<size_t>(rasterBytes));
   BYTE* band = raster ? AllocateBuffer(kBandRows * stride) : nullptr;
   if (!band) {
-    std::free(raster);
+    FreeBuffer(raster);
     why = ERROR_NOT_ENOUGH_MEMORY;
     return FALSE;
   }
@@ -136,8 +129,8 @@ BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize,
     AppendBand(align, !FinalBandUnspaced(finalRows), header, band, bandBytes);
   }
 
-  std::free(band);
-  std::free(raster);
+  FreeBuffer(band);
+  FreeBuffer(raster);
   why = ERROR_SUCCESS;
   return TRUE;
 }
@@ -152,7 +145,7 @@ DWORD PrintBitmapJob(const char* path, int alignment) {
   CDib dib;
   if (!dib.Load(path)) return dib.LoadError();
   DWORD refused = ERROR_SUCCESS;
-  if (!AssembleBitmapJob(dib.m_bmih, dib.m_pBits, dib.BitsSize(), alignment, dib.StoredOneIsDot(),
+  if (!AssembleBitmapJob(dib.InfoHeader(), dib.Bits(), dib.BitsSize(), alignment, dib.StoredOneIsDot(),
                          &refused))
     return refused;
   if (!operation.Open()) return g_printerPort.Failure();

@@ -46,8 +46,8 @@ DWORD OwnCode() {
 }  // namespace
 
 CDib::CDib()
-    : m_dwLoadError(ERROR_SUCCESS), m_rgbFirst(), m_rgbSecond(), m_pBits(nullptr), m_bLoaded(FALSE), m_bmfh(), m_bmih(), m_bmi(),
-      m_pPackedDib(nullptr), m_dwPackedDibSize(0) {}
+    : m_dwLoadError(ERROR_SUCCESS), m_rgbFirst(), m_rgbSecond(), m_pBits(nullptr), m_bLoaded(FALSE),
+      m_bmih(), m_pPackedDib(nullptr), m_dwPackedDibSize(0) {}
 
 CDib::~CDib() { ReleaseBlock(m_pPackedDib); }
 
@@ -72,7 +72,6 @@ BOOL CDib::Load(const char* path) {
 }
 
 DWORD CDib::LoadFile(const char* path) {
-  m_strPath = path ? path : "";
   m_bLoaded = FALSE;
   m_pBits = nullptr;
   ReleaseBlock(m_pPackedDib);
@@ -91,12 +90,13 @@ DWORD CDib::LoadFile(const char* path) {
     return ERROR_BAD_FILE_TYPE;
   }
 
+  BITMAPFILEHEADER fileHeader = {};
   HGLOBAL block = nullptr;
   BYTE* bytes = nullptr;
   DWORD sizeHigh = 0;
   DWORD fileSize = 0;
-  DWORD error = ReadExactly(file, &m_bmfh, kFileHeaderSize);
-  if (error == ERROR_SUCCESS && m_bmfh.bfType != kBmpSignature) error = ERROR_BAD_FORMAT;
+  DWORD error = ReadExactly(file, &fileHeader, kFileHeaderSize);
+  if (error == ERROR_SUCCESS && fileHeader.bfType != kBmpSignature) error = ERROR_BAD_FORMAT;
   if (error == ERROR_SUCCESS) {
     fileSize = GetFileSize(file, &sizeHigh);
     // INVALID_FILE_SIZE is also the failure value; a file that large, or of
@@ -122,8 +122,6 @@ DWORD CDib::LoadFile(const char* path) {
   m_pPackedDib = bytes;
 
   std::memcpy(&m_bmih, bytes, kInfoHeaderSize);
-  std::memset(&m_bmi, 0, sizeof m_bmi);
-  std::memcpy(&m_bmi, bytes, m_dwPackedDibSize < sizeof m_bmi ? m_dwPackedDibSize : sizeof m_bmi);
 
   const unsigned long long blockSize = m_dwPackedDibSize;
   const unsigned long long colourCount =
@@ -146,7 +144,7 @@ DWORD CDib::LoadFile(const char* path) {
   // colour table, inside the file); writers that leave a gap before the rows
   // rely on it. Anything else: directly behind the colour table.
   unsigned long long rowsStart = tableEnd;
-  const unsigned long long offBits = m_bmfh.bfOffBits;
+  const unsigned long long offBits = fileHeader.bfOffBits;
   if (offBits >= kFileHeaderSize + tableEnd && offBits < fileSize) rowsStart = offBits - kFileHeaderSize;
   m_pBits = bytes + rowsStart;
   m_bLoaded = TRUE;

@@ -1,5 +1,4 @@
 #include <cstring>
-#include <new>
 
 #include "platform/process_lock.h"
 #include "printer/printer.h"
@@ -118,33 +117,40 @@ BOOL CCommunications::Write(const void* data, DWORD length, PrinterRun run) {
   }
 
   // The filler and the operation's bytes leave in one WriteFile, so the
-  // printer's return costs no wait of its own. Without the memory for that
-  // the filler goes first, alone: after a time-out of it the stall rule keeps
-  // the second write from waiting too.
+  // printer's return costs no wait of its own.
   const DWORD filler = m_dwOwed + 1;
-  if (length <= MAXDWORD - filler) {
-    if (BYTE* joined = new (std::nothrow) BYTE[filler + length]) {
-      std::memset(joined, 0, filler - 1);
-      joined[filler - 1] = kLineFeed;
-      if (length) std::memcpy(joined + filler, bytes, length);
-      const BOOL sent = WriteOnce(joined, filler + length, &written);
-      delete[] joined;
-      NoteCutOff(bytes, length, written, run, filler);
-      return sent;
-    }
+  BYTE* joined = length <= MAXDWORD - filler
+                     ? static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, filler + length))
+                     : nullptr;
+  if (!joined) {
+    if (!SendFillerAlone()) return FALSE;
+    return Write(data, length, run);
   }
-  BYTE* alone = new (std::nothrow) BYTE[filler];
-  if (!alone) {
-    Fail(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
+  std::memset(joined, 0, filler - 1);
+  joined[filler - 1] = kLineFeed;
+  if (length) std::memcpy(joined + filler, bytes, length);
+  const BOOL sent = WriteOnce(joined, filler + length, &written);
+  HeapFree(GetProcessHeap(), 0, joined);
+  NoteCutOff(bytes, length, written, run, filler);
+  return sent;
+}
+
+// Without the memory to join them, the filler goes first, in writes of its
+// own; after a time-out of one of them the stall rule keeps the rest, and the
+// operation's bytes, from waiting again.
+BOOL CCommunications::SendFillerAlone() {
+  static const BYTE kZeros[256] = {};
+  while (m_dwOwed > 0) {
+    const DWORD piece = m_dwOwed < sizeof kZeros ? m_dwOwed : DWORD{sizeof kZeros};
+    DWORD written = 0;
+    const BOOL sent = WriteOnce(kZeros, piece, &written);
+    m_dwOwed -= written;
+    if (!sent) return FALSE;
   }
-  std::memset(alone, 0, filler - 1);
-  alone[filler - 1] = kLineFeed;
-  const BOOL fillerSent = WriteOnce(alone, filler, &written);
-  delete[] alone;
-  NoteCutOff(nullptr, 0, written, run, filler);
-  if (!fillerSent) return FALSE;
-  return Write(data, length, run);
+  DWORD written = 0;
+  if (!WriteOnce(&kLineFeed, 1, &written)) return FALSE;
+  m_bRealign = FALSE;
+  return TRUE;
 }
 
 // `written` bytes of a write of `filler` filler bytes (as the link made them)

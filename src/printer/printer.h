@@ -69,6 +69,7 @@ class CCommunications {
 
  private:
   BOOL WriteOnce(const BYTE* data, DWORD length, DWORD* written);
+  BOOL SendFillerAlone();
   void Fail(DWORD reason);
   void NoteCutOff(const BYTE* data, DWORD length, DWORD written, PrinterRun run, DWORD filler);
 
@@ -132,7 +133,3 @@ extern int g_textJobCount;
 // with the calling thread's last error set to it: the one place the printer
 // and bitmap exports set it.
 int PrinterAnswer(DWORD reason);
-
-// Host build only: puts the printer link and the text queue back to their
-// values at load, freeing queued jobs.
-void ResetPrinterForTesting();

@@ -38,6 +38,11 @@
 //   violation there, and so is a device ReadFile with no time-out at all
 //   that nothing will ever answer: on Windows both would hang the caller.
 // - GetFileType: FILE_TYPE_DISK for files, FILE_TYPE_CHAR for devices.
+// - The process heap (GetProcessHeap, HeapAlloc, HeapFree) is not in the call
+//   log either: working buffers come and go in every operation and would
+//   bury its conversation with the devices. Script("HeapAlloc", ...) fails
+//   (ok false) or grants (ok true) the next allocations; LiveHeapBlocks()
+//   counts what is not freed; a free of anything else is a violation.
 // - Threads: the model is safe to call from several threads (one mutex, not
 //   held while a call waits). Virtual time passes only when every thread that
 //   takes part waits (Sleep, a read with nothing to read, a write to a device
@@ -193,6 +198,7 @@ void ClearViolations();
 // Open handles and live global blocks, for leak checks.
 int OpenHandleCount();
 int LiveGlobalBlocks();
+int LiveHeapBlocks();
 
 // A compact readable trace of the calls ("CreateFileA COM6", "Sleep 80",
 // "WriteFile COM6 7") for asserting whole sequences.

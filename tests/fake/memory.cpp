@@ -18,10 +18,56 @@ int LiveGlobalBlocks() {
   return static_cast<int>(M().blocks.size());
 }
 
+int LiveHeapBlocks() {
+  Lock lock;
+  return static_cast<int>(M().heapBlocks.size());
+}
+
 }  // namespace fake
 
 using namespace fake;
 using namespace fake::detail;
+
+namespace {
+
+// Any value will do, as long as it is always the same and no handle of files.
+HANDLE const kProcessHeap = reinterpret_cast<HANDLE>(uintptr_t{0x7E00});
+
+}  // namespace
+
+HANDLE GetProcessHeap() { return kProcessHeap; }
+
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+  Lock lock;
+  if (heap != kProcessHeap) {
+    M().violations.push_back("HeapAlloc on a heap that is not the process's");
+    return nullptr;
+  }
+  if (flags != 0) M().violations.push_back("HeapAlloc with flags this library does not use");
+  Outcome scripted;
+  if (TakeScript("HeapAlloc", "", &scripted) && !scripted.ok) return nullptr;
+  void* pointer = std::malloc(bytes ? bytes : 1);
+  if (pointer) M().heapBlocks[pointer] = bytes;
+  return pointer;
+}
+
+BOOL HeapFree(HANDLE heap, DWORD, LPVOID memory) {
+  Lock lock;
+  if (heap != kProcessHeap) {
+    M().violations.push_back("HeapFree on a heap that is not the process's");
+    return FALSE;
+  }
+  auto it = M().heapBlocks.find(memory);
+  if (it == M().heapBlocks.end()) {
+    // Null included: its documentation leaves that undefined.
+    M().violations.push_back("HeapFree of memory HeapAlloc never gave");
+    g_lastError = ERROR_INVALID_PARAMETER;
+    return FALSE;
+  }
+  std::free(memory);
+  M().heapBlocks.erase(it);
+  return TRUE;
+}
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   Lock lock;

@@ -68,6 +68,7 @@ Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end());
 void Reset() {
   Lock lock;
   for (auto& [handle, block] : M().blocks) std::free(block.pointer);
+  for (auto& [pointer, size] : M().heapBlocks) std::free(pointer);
   M() = Model();
   g_lastError = 0;
   // Called between tests, when no other thread is left: only the test's own runs.

@@ -48,6 +48,7 @@ struct Model {
   uintptr_t nextHandle = 0x100;
   uintptr_t nextBlock = 0x10000;
   int failGlobalAlloc = 0;
+  std::map<void*, size_t> heapBlocks;  // HeapAlloc's, by address
   uint64_t now = 0;
   DWORD tickBase = 0;
   UINT errorMode = 0;

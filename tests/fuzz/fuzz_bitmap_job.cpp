@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bitmap/bitmap.h"
+#include "library_reset.h"
 #include "bmp_model.h"
 #include "fuzz_support.h"
 #include "printer/printer.h"
@@ -35,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ScriptLoadFault(plan, file);
   switch (plan.fault) {
     case fuzz::Fault::kJobBufferFails:
-      FailBitmapBuffersForTesting(1 + (plan.detail & 1));
+      // The raster buffer, or the band buffer after it.
+      if (plan.detail & 1) fake::Script("HeapAlloc", {fake::Outcome::Succeed(), fake::Outcome::Fail()});
+      else fake::Script("HeapAlloc", {fake::Outcome::Fail()});
       break;
     case fuzz::Fault::kPrinterOpenFails:
       fake::Script("CreateFileA", {fake::Outcome::Fail(ERROR_ACCESS_DENIED)}, "COM2");

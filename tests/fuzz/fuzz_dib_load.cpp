@@ -2,9 +2,11 @@
 // the file or its block, must agree with the reference on whether the file
 // loads and where its rows lie, and must leave no handle or block behind.
 // See fuzz_support.h for the control bytes.
+#include <cstddef>
 #include <cstring>
 
 #include "bitmap/bitmap.h"
+#include "library_reset.h"
 #include "bmp_model.h"
 #include "fuzz_support.h"
 
@@ -13,32 +15,28 @@ namespace {
 // Reads and writes every byte the object says is there, so ASan sees any
 // size it overstates, and checks the fields against the file.
 void CheckLoaded(const CDib& dib, const uint8_t* data, size_t size, const model::Load& expected) {
-  FUZZ_REQUIRE(dib.m_bLoaded, "TRUE without m_bLoaded");
-  FUZZ_REQUIRE(dib.m_pPackedDib != nullptr, "no block");
-  FUZZ_REQUIRE(dib.m_dwPackedDibSize == size - 14, "block of %u bytes for a file of %zu",
-               dib.m_dwPackedDibSize, size);
-  FUZZ_REQUIRE(std::memcmp(dib.m_pPackedDib, data + 14, size - 14) == 0, "block differs from the file");
-  FUZZ_REQUIRE(std::memcmp(&dib.m_bmfh, data, 14) == 0, "file header differs from the file");
-
-  const BYTE* blockEnd = dib.m_pPackedDib + dib.m_dwPackedDibSize;
-  FUZZ_REQUIRE(dib.m_pBits >= dib.m_pPackedDib && dib.m_pBits <= blockEnd, "m_pBits outside the block");
-  FUZZ_REQUIRE(dib.BitsSize() == static_cast<DWORD>(blockEnd - dib.m_pBits),
-               "BitsSize %u, but %td bytes from m_pBits to the block's end", dib.BitsSize(),
-               blockEnd - dib.m_pBits);
+  FUZZ_REQUIRE(dib.IsLoaded(), "TRUE without IsLoaded");
+  FUZZ_REQUIRE(dib.Bits() != nullptr, "no rows");
+  FUZZ_REQUIRE(dib.BitsSize() <= size - 14, "%u bytes of rows in a file of %zu", dib.BitsSize(), size);
+  // The rows run to the end of the block, which holds the file from byte 14.
+  const uint64_t offset = (size - 14) - dib.BitsSize();
+  FUZZ_REQUIRE(std::memcmp(dib.Bits(), data + 14 + offset, dib.BitsSize()) == 0,
+               "rows differ from the file");
+  FUZZ_REQUIRE(std::memcmp(&dib.InfoHeader(), data + 14, offsetof(BITMAPINFOHEADER, biClrUsed)) == 0,
+               "info header differs from the file");
   volatile BYTE sink = 0;
   for (DWORD i = 0; i < dib.BitsSize(); ++i) {
-    sink = sink ^ dib.m_pBits[i];
-    dib.m_pBits[i] = static_cast<BYTE>(~dib.m_pBits[i]);  // the rows are the caller's to change
+    sink = sink ^ dib.Bits()[i];
+    dib.Bits()[i] = static_cast<BYTE>(~dib.Bits()[i]);  // the rows are the caller's to change
   }
 
   if (expected.verdict != model::Verdict::kLoads) return;
-  const uint64_t offset = static_cast<uint64_t>(dib.m_pBits - dib.m_pPackedDib);
   FUZZ_REQUIRE(offset == expected.bitsOffset || (expected.bitsOffsetOpen && offset == expected.altBitsOffset),
                "rows at block offset %llu, expected %llu", static_cast<unsigned long long>(offset),
                static_cast<unsigned long long>(expected.bitsOffset));
-  const uint64_t colours = (expected.tableEnd - dib.m_bmih.biSize) / 4;
-  FUZZ_REQUIRE(dib.m_bmih.biClrUsed == colours, "biClrUsed %u, expected the colour count %llu",
-               dib.m_bmih.biClrUsed, static_cast<unsigned long long>(colours));
+  const uint64_t colours = (expected.tableEnd - dib.InfoHeader().biSize) / 4;
+  FUZZ_REQUIRE(dib.InfoHeader().biClrUsed == colours, "biClrUsed %u, expected the colour count %llu",
+               dib.InfoHeader().biClrUsed, static_cast<unsigned long long>(colours));
 }
 
 }  // namespace
@@ -57,7 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int round = 0; round < (fuzz::SecondVariant(data, size) ? 2 : 1); ++round) {
       const size_t firstCall = fake::Calls().size();
       const BOOL loaded = dib.Load(fuzz::kBitmapPath);
-      FUZZ_REQUIRE(dib.m_strPath == fuzz::kBitmapPath, "path not recorded");
       FUZZ_REQUIRE(file.openCount == 0, "the file is still open after Load");
       if (!faulty && expected.verdict != model::Verdict::kOpen)
         FUZZ_REQUIRE(loaded == (expected.verdict == model::Verdict::kLoads),
@@ -69,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_REQUIRE(plan.fault != fuzz::Fault::kFileHeldElsewhere, "TRUE for a file held open elsewhere");
         CheckLoaded(dib, data, size, expected);
       } else {
-        FUZZ_REQUIRE(!dib.m_bLoaded, "FALSE with m_bLoaded set");
+        FUZZ_REQUIRE(!dib.IsLoaded(), "FALSE with IsLoaded");
       }
     }
   }

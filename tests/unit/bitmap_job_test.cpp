@@ -420,7 +420,9 @@ TEST_F(bitmapJob, NoWorkingBufferIsAFailure) {
   fake::AddFile(kPath, bmp::Picture(16, 24, Speckled));
   for (int granted : {0, 1}) {
     SCOPED_TRACE(granted == 0 ? "raster buffer" : "band buffer");
-    FailBitmapBuffersForTesting(1, granted);
+    std::vector<fake::Outcome> script(granted, fake::Outcome::Succeed());
+    script.push_back(fake::Outcome::Fail());
+    fake::Script("HeapAlloc", script);
     SetLastError(0xDEAD0001);
     EXPECT_EQ(PrintBitmapFile(kPath, 0), RESULT_FAIL);
     EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);

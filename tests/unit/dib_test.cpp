@@ -32,8 +32,8 @@ class dibLoad : public LibraryTest {
 struct Placement {
   const char* name;
   bmp::Layout layout;
-  DWORD bitsOffset;  // m_pBits, bytes into the block
-  DWORD clrUsed;     // m_bmih.biClrUsed after the load
+  DWORD bitsOffset;  // where the rows start, bytes into the block (the file from byte 14)
+  DWORD clrUsed;     // biClrUsed after the load
 };
 
 bmp::Layout With(void (*change)(bmp::Layout&)) {
@@ -69,18 +69,15 @@ TEST_F(dibLoad, PlacesRowsBehindHeaderAndColourTable) {
     const bmp::Bytes file = bmp::Build(c.layout, rows);
     auto dib = Load(file);
     ASSERT_TRUE(loaded_);
-    EXPECT_TRUE(dib->m_bLoaded);
-    EXPECT_EQ(dib->m_dwPackedDibSize, file.size() - 14);
-    EXPECT_EQ(dib->m_pBits - dib->m_pPackedDib, static_cast<ptrdiff_t>(c.bitsOffset));
-    EXPECT_EQ(dib->m_pBits[0], 0xA7);
-    EXPECT_EQ(dib->BitsSize(), dib->m_dwPackedDibSize - c.bitsOffset);
-    EXPECT_EQ(dib->m_bmih.biClrUsed, c.clrUsed);
-    EXPECT_EQ(dib->m_bmi.bmiHeader.biClrUsed, c.layout.clrUsed);  // the copy keeps the stored value
-    EXPECT_EQ(dib->m_bmih.biSize, c.layout.infoSize);
-    EXPECT_EQ(dib->m_bmih.biWidth, 8);
-    EXPECT_EQ(dib->m_bmih.biHeight, 2);
-    EXPECT_EQ(dib->m_bmih.biBitCount, c.layout.bitCount);
-    EXPECT_EQ(WORD{dib->m_bmfh.bfType}, 0x4D42);
+    EXPECT_TRUE(dib->IsLoaded());
+    EXPECT_EQ(dib->LoadError(), ERROR_SUCCESS);
+    EXPECT_EQ(dib->Bits()[0], 0xA7);
+    EXPECT_EQ(dib->BitsSize(), file.size() - 14 - c.bitsOffset);
+    EXPECT_EQ(dib->InfoHeader().biClrUsed, c.clrUsed);
+    EXPECT_EQ(dib->InfoHeader().biSize, c.layout.infoSize);
+    EXPECT_EQ(dib->InfoHeader().biWidth, 8);
+    EXPECT_EQ(dib->InfoHeader().biHeight, 2);
+    EXPECT_EQ(dib->InfoHeader().biBitCount, c.layout.bitCount);
     ExpectFileClosed();
     EXPECT_EQ(fake::LiveGlobalBlocks(), 1);
   }
@@ -96,15 +93,10 @@ TEST_F(dibLoad, CopiesHeadersAsStored) {
   std::memcpy(&file[54], firstColour, 4);
   auto dib = Load(file);
   ASSERT_TRUE(loaded_);
-  EXPECT_EQ(dib->m_bmih.biSizeImage, 0u);
-  EXPECT_EQ(dib->m_bmih.biHeight, -5);
-  EXPECT_EQ(dib->m_bmih.biWidth, 13);
-  EXPECT_EQ(DWORD{dib->m_bmfh.bfSize}, file.size());  // packed: copy out first
-  EXPECT_EQ(DWORD{dib->m_bmfh.bfOffBits}, 62u);
-  EXPECT_EQ(dib->m_rgbFirst.rgbBlue, 0x11);
-  EXPECT_EQ(dib->m_rgbFirst.rgbReserved, 0x44);
-  EXPECT_EQ(std::memcmp(&dib->m_bmi.bmiColors[0], firstColour, 4), 0);
-  EXPECT_EQ(dib->m_strPath, kPath);
+  EXPECT_EQ(dib->InfoHeader().biSizeImage, 0u);
+  EXPECT_EQ(dib->InfoHeader().biHeight, -5);
+  EXPECT_EQ(dib->InfoHeader().biWidth, 13);
+  EXPECT_EQ(dib->BitsSize(), 20u) << "rows at bfOffBits 62";
 }
 
 // The smallest file that loads: headers only, no colour table, no rows.
@@ -113,11 +105,8 @@ TEST_F(dibLoad, HeadersOnlyFileLoadsWithNoRows) {
   s.bitCount = 24;
   auto dib = Load(bmp::Build(s, {}));
   ASSERT_TRUE(loaded_);
-  EXPECT_EQ(dib->m_dwPackedDibSize, 40u);
   EXPECT_EQ(dib->BitsSize(), 0u);
-  const RGBQUAD zero = {};
-  EXPECT_EQ(std::memcmp(&dib->m_bmi.bmiColors[0], &zero, 4), 0);
-  EXPECT_EQ(std::memcmp(&dib->m_rgbFirst, &zero, 4), 0);
+  EXPECT_FALSE(dib->StoredOneIsDot());
 }
 
 bmp::Bytes Cut(bmp::Bytes b, size_t size) {
@@ -160,8 +149,8 @@ TEST_F(dibLoad, RefusesFilesItCannotHold) {
     fake::Reset();
     auto dib = Load(c.file);
     EXPECT_FALSE(loaded_);
-    EXPECT_FALSE(dib->m_bLoaded);
-    EXPECT_EQ(dib->m_strPath, kPath);
+    EXPECT_FALSE(dib->IsLoaded());
+    EXPECT_EQ(dib->LoadError(), ERROR_BAD_FORMAT);
     EXPECT_EQ(fake::LiveGlobalBlocks(), 0);
     ExpectFileClosed();
   }
@@ -170,17 +159,18 @@ TEST_F(dibLoad, RefusesFilesItCannotHold) {
 TEST_F(dibLoad, RefusesWhatCannotBeOpened) {
   CDib missing;
   EXPECT_FALSE(missing.Load("c:\\none.bmp"));
-  EXPECT_FALSE(missing.m_bLoaded);
-  EXPECT_EQ(missing.m_strPath, "c:\\none.bmp");
+  EXPECT_FALSE(missing.IsLoaded());
+  EXPECT_EQ(missing.LoadError(), ERROR_FILE_NOT_FOUND);
 
   CDib null;
   EXPECT_FALSE(null.Load(nullptr));
-  EXPECT_EQ(null.m_strPath, "");
+  EXPECT_EQ(null.LoadError(), ERROR_INVALID_PARAMETER);
 
   const bmp::Bytes good = bmp::Picture(8, 2, [](uint32_t, uint32_t) { return true; });
   fake::AddFile(kPath, good).heldElsewhere = true;
   CDib held;
   EXPECT_FALSE(held.Load(kPath));
+  EXPECT_EQ(held.LoadError(), ERROR_SHARING_VIOLATION);
 
   // Someone of ours has it open, even sharing it for reading: the exclusive
   // open must still fail.
@@ -199,6 +189,7 @@ TEST_F(dibLoad, RefusesWhatCannotBeOpened) {
   fake::Device& port = fake::AddDevice("COM2");
   CDib device;
   EXPECT_FALSE(device.Load("COM2"));
+  EXPECT_EQ(device.LoadError(), ERROR_BAD_FILE_TYPE);
   EXPECT_TRUE(fake::CallsOf("ReadFile", "COM2").empty());
   EXPECT_EQ(port.openCount, 0);
 }
@@ -228,15 +219,21 @@ TEST_F(dibLoad, FailedStepsAfterTheOpenGiveFalse) {
   const struct {
     const char* name;
     std::function<void()> script;
+    DWORD error;  // LoadError(): cut short is a format fault, a failed call's own code
   } cases[] = {
-      {"short header read", [] { fake::Script("ReadFile", {fake::Outcome::Succeed(13)}, kPath); }},
+      {"short header read", [] { fake::Script("ReadFile", {fake::Outcome::Succeed(13)}, kPath); },
+       ERROR_BAD_FORMAT},
       // Headers and colour table complete, the last row byte missing.
       {"short body read",
-       [=] { fake::Script("ReadFile", {fake::Outcome::Succeed(), fake::Outcome::Succeed(body - 1)}, kPath); }},
+       [=] { fake::Script("ReadFile", {fake::Outcome::Succeed(), fake::Outcome::Succeed(body - 1)}, kPath); },
+       ERROR_BAD_FORMAT},
       {"failed body read",
-       [] { fake::Script("ReadFile", {fake::Outcome::Succeed(), fake::Outcome::Fail()}, kPath); }},
-      {"failed length", [] { fake::Script("GetFileSize", {fake::Outcome::Fail()}, kPath); }},
-      {"no memory", [] { fake::FailGlobalAlloc(); }},
+       [] { fake::Script("ReadFile", {fake::Outcome::Succeed(), fake::Outcome::Fail(ERROR_READ_FAULT)}, kPath); },
+       ERROR_READ_FAULT},
+      {"failed length",
+       [] { fake::Script("GetFileSize", {fake::Outcome::Fail()}, kPath); },
+       ERROR_INVALID_FUNCTION},  // the stand-in's code for a refused length
+      {"no memory", [] { fake::FailGlobalAlloc(); }, ERROR_NOT_ENOUGH_MEMORY},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,7 +242,8 @@ TEST_F(dibLoad, FailedStepsAfterTheOpenGiveFalse) {
     c.script();
     CDib dib;
     EXPECT_FALSE(dib.Load(kPath));
-    EXPECT_FALSE(dib.m_bLoaded);
+    EXPECT_FALSE(dib.IsLoaded());
+    EXPECT_EQ(dib.LoadError(), c.error);
     EXPECT_EQ(fake::LiveGlobalBlocks(), 0);
     ExpectFileClosed();
   }

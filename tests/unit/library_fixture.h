@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_win32.h"
+#include "library_reset.h"
 #include "bitmap/bitmap.h"
 #include "printer/printer.h"
 #include "scale/scale.h"
@@ -21,5 +22,7 @@ class LibraryTest : public ::testing::Test {
   }
   void TearDown() override {
     for (const std::string& v : fake::Violations()) ADD_FAILURE() << "Win32 misuse: " << v;
+    // Working buffers belong to one call: none outlives it.
+    EXPECT_EQ(fake::LiveHeapBlocks(), 0) << "a working buffer was not freed";
   }
 };

@@ -590,6 +590,28 @@ TEST_F(cutOff, APrinterThatStaysStalledCostsOneTimeoutAndKeepsTheDebt) {
   EXPECT_EQ(fake::OpenHandleCount(), 0);
 }
 
+// Without the memory to join them, the filler goes first in writes of its
+// own; a printer that stays stalled still costs one time-out.
+TEST_F(cutOff, WithoutMemoryToJoinThemTheFillerGoesAlone) {
+  ASSERT_NO_FATAL_FAILURE(CutLogoAfter(20));
+  com2->takes = 0;
+  fake::Script("HeapAlloc", {Outcome::Fail()});
+  const uint64_t start = fake::Now();
+  EXPECT_EQ(CutPaper(1), RESULT_FAIL);
+  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+  EXPECT_EQ(fake::Now() - start, 15u + 5000u);
+
+  com2->takes = UINT64_MAX;
+  fake::Script("HeapAlloc", {Outcome::Fail()});
+  const size_t before = fake::CallsOf("WriteFile").size();
+  EXPECT_EQ(CutPaper(1), RESULT_OK);
+  const std::vector<fake::Call> writes = fake::CallsOf("WriteFile");
+  ASSERT_EQ(writes.size(), before + 3);
+  EXPECT_EQ(writes[before].data, Zeros(15));
+  EXPECT_EQ(writes[before + 1].data, (Bytes{0x0A}));
+  EXPECT_EQ(writes[before + 2].data, (Bytes{0x1B, 0x69}));
+}
+
 // A failed WriteFile that still took bytes leaves the same debt as a short
 // write; a text cut off owes nothing, its bytes are characters.
 TEST_F(cutOff, AFailedWriteThatTookBytesAndACutTextOwe) {

@@ -1,3 +1,4 @@
+#include "library_reset.h"
 #include "printer/printer.h"
 
 void ResetPrinterForTesting() {
