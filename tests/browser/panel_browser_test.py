@@ -176,7 +176,7 @@ def failing_sales(driver):
     Select(driver.find_element(By.ID, "flow")).select_by_value("rtscts")
     until(driver, "the flow control set", lambda: "holding the line" in text_of(driver, "printer-alert"))
     outcome, words = sale(driver, "the outcome of a sale on a held line")
-    if outcome != "failed" or "PrintBitmapFile" not in words or "answered 255" not in words:
+    if outcome != "failed" or "PrintBitmapFile" not in words or "last error = 1460" not in words:
         fail("a sale with the paper out and flow control shows %r (%s)" % (words, outcome))
     if "lost" in text_of(driver, "printer-counts"):
         fail("a held line lost bytes: " + text_of(driver, "printer-counts"))

@@ -185,4 +185,28 @@ TEST_F(SimToolsTest, PrinterWritesAReceiptPerCutAndTakesDrawerCommands) {
     EXPECT_EQ(ReadFile(dir_ + "/again/" + name), ReadFile(out + "/" + name)) << name;
 }
 
+// The printer's switches on stdin, and the line's flow control it was
+// started with: what it says, and what a host on the line sees.
+TEST_F(SimToolsTest, PrinterTakesItsConditionFromStdinAndHoldsAFlowControlledLine) {
+  Tool printer({PRINTER_TOOL, "--link", dir_ + "/com2", "--out", dir_ + "/paper", "--flow", "xonxoff"}, dir_);
+  ASSERT_TRUE(printer.WaitForOutput("flow control xonxoff", 5000)) << printer.out() << printer.err();
+  const int port = ::open((dir_ + "/com2").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(port, 0);
+  printer.Say("near-end\n");
+  ASSERT_TRUE(printer.WaitForOutput("paper near its end", 5000)) << printer.out();
+  printer.Say("cover-open\n");
+  ASSERT_TRUE(printer.WaitForOutput("cover open, flow control xonxoff, holding the line", 5000)) << printer.out();
+  EXPECT_EQ(::write(port, "x", 1), -1) << "a held line takes nothing";
+  printer.Say("flow none\n");
+  ASSERT_TRUE(printer.WaitForOutput("cover open, flow control none;", 5000)) << printer.out();
+  ASSERT_EQ(::write(port, "lost\n", 5), 5);
+  ASSERT_TRUE(printer.WaitForOutput("5 bytes lost", 5000)) << printer.out();
+  printer.Say("frobnicate\n");
+  ASSERT_TRUE(printer.WaitForOutput("unknown command 'frobnicate'", 5000)) << printer.out();
+  printer.Say("quit\n");
+  EXPECT_EQ(printer.Wait(5000), 0) << printer.err();
+  EXPECT_EQ(ReadFile(dir_ + "/paper/printed.txt"), "== not cut yet\n  [lost: 5 bytes, cover open]\n");
+  ::close(port);
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // accepts, what it refuses, and that its event stream follows the devices.
 #include "web_panel.h"
 
+#include "pty_device.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -489,6 +491,11 @@ TEST(WebPanelTools, TheBoardsPageChangesWhatItStreamsAndThePrintersShowsItsRecei
   ReadPortFor(com6, "", 200);  // a line already on its way
   EXPECT_EQ(ReadPortFor(com6, "", 300), "") << "an unplugged board sends nothing";
   EXPECT_NE(toBoard.Get("/api/state")->body.find("\"unplugged\":true"), std::string::npos);
+  // A fault switched on the page is what the board does on the line.
+  ASSERT_EQ(toBoard.Post("/api/board", kPanelHeader, "unplugged=0&refusing=1", kForm)->status, 200);
+  EXPECT_NE(toBoard.Get("/api/state")->body.find("\"refusing\":true"), std::string::npos);
+  ASSERT_EQ(::write(com6, "ZERO\r\n", 6), 6);
+  EXPECT_NE(ReadPortFor(com6, "RET:ERR\r\n", 3000).find("RET:ERR\r\n"), std::string::npos);
   ::close(com6);
 
   PanelTool printer({PRINTER_TOOL, "--link", dir + "/com2", "--out", dir + "/paper", "--quiet-ms", "50"},
@@ -513,6 +520,20 @@ TEST(WebPanelTools, TheBoardsPageChangesWhatItStreamsAndThePrintersShowsItsRecei
   EXPECT_NE(toPrinter.Get("/api/state")->body.find("\"drawerOpen\":true"), std::string::npos);
   ASSERT_EQ(toPrinter.Post("/api/drawer/close", kPanelHeader, "", kForm)->status, 200);
   EXPECT_NE(toPrinter.Get("/api/state")->body.find("\"drawerOpen\":false"), std::string::npos);
+  auto listed = toPrinter.Get("/receipt/1.txt");
+  ASSERT_TRUE(listed);
+  EXPECT_NE(listed->body.find("1B 69  ESC i: cut"), std::string::npos) << listed->body;
+  // The condition and the line's flow control set on the page are what the
+  // printer answers and what a host opening the line finds.
+  ASSERT_EQ(toPrinter.Post("/api/printer", kPanelHeader, "coverOpen=1", kForm)->status, 200);
+  ASSERT_EQ(::write(com2, "\x10\x04\x02", 3), 3);
+  EXPECT_EQ(ReadPortFor(com2, "\x16", 2000), "\x16");
+  ASSERT_EQ(toPrinter.Post("/api/printer", kPanelHeader, "flow=rtscts", kForm)->status, 200);
+  EXPECT_EQ(tarvik::sim::FlowOf(com2), tarvik::sim::LineFlow::RtsCts);
+  EXPECT_NE(toPrinter.Get("/api/state")->body.find("\"holding\":true"), std::string::npos);
+  EXPECT_EQ(::write(com2, "x", 1), -1) << "a held line takes nothing";
+  ASSERT_EQ(toPrinter.Post("/api/printer/clear", kPanelHeader, "", kForm)->status, 200);
+  EXPECT_EQ(toPrinter.Get("/api/receipts?after=0")->body, "[]");
   ::close(com2);
   std::filesystem::remove_all(dir);
 }

@@ -3,7 +3,7 @@
 // Windows reports it in GetCommState's DCB, the library's own SetCommState
 // keeps it, and it decides what the paper-out printer does. With it, the
 // printer holds the line, the library's bounded write times out and the call
-// answers 255; without it the bytes are lost and the call answers 240: the
+// answers 255 with ERROR_TIMEOUT; without it the bytes are lost and the call answers 240: the
 // library never asks the printer, so it cannot know.
 #include <gtest/gtest.h>
 
@@ -57,6 +57,7 @@ TEST(PrinterFlowWine, APaperOutPrinterHoldsTheLineWithFlowControlAndLosesTheByte
     ASSERT_TRUE(r.bound && r.stackBalanced) << r.raw;
     if (c.flow == LineFlow::None) {
       EXPECT_EQ(r.result, kOk) << r.raw;
+      EXPECT_EQ(r.raw.find("last error"), std::string::npos) << r.raw;
       printer.WaitForQuiet(200, 5000);
       const tarvik::sim::PrinterStatus s = printer.Status();
       EXPECT_GT(s.lostBytes, 0u);
@@ -66,6 +67,7 @@ TEST(PrinterFlowWine, APaperOutPrinterHoldsTheLineWithFlowControlAndLosesTheByte
       EXPECT_EQ(text.front(), "[lost: " + std::to_string(s.lostBytes) + " bytes, paper out]");
     } else {
       EXPECT_EQ(r.result, kFail) << r.raw;
+      EXPECT_NE(r.raw.find("last error = 1460 (ERROR_TIMEOUT)"), std::string::npos) << r.raw;
       EXPECT_GE(seconds, 4.5) << "the library's write time-out";
       EXPECT_LT(seconds, 20.0);
       EXPECT_TRUE(printer.Status().holding);
