@@ -11,6 +11,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tarvik_contract.h"
+
 namespace tarvik::sim {
 namespace {
 
@@ -116,7 +118,7 @@ PrinterSim::PrinterSim(const std::string& linkPath, const Options& options)
 std::unique_ptr<PrinterSim> PrinterSim::OnDevice(const std::string& path, const Options& options,
                                                  std::string* warning) {
   std::string error, warned;
-  const int fd = OpenRawLine(path, B38400, &error, &warned);
+  const int fd = OpenRawLine(path, LineSpeed(TARVIK_PRINTER_BAUD), &error, &warned);
   if (fd < 0) throw std::runtime_error(error);
   if (options.flow != LineFlow::None && !SetFlowOf(fd, options.flow))
     warned += std::string(warned.empty() ? "" : "; ") + "cannot set its flow control to " + FlowName(options.flow);

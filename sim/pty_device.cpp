@@ -238,6 +238,14 @@ std::vector<uint8_t> PtyDevice::ReadSome(int timeoutMs) {
   return out;
 }
 
+speed_t LineSpeed(int baud) {
+  switch (baud) {
+    case 9600: return B9600;
+    case 38400: return B38400;
+  }
+  throw std::invalid_argument("no termios speed for " + std::to_string(baud) + " baud");
+}
+
 int OpenRawLine(const std::string& path, speed_t speed, std::string* error, std::string* warning) {
   error->clear();
   warning->clear();

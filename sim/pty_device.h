@@ -95,4 +95,8 @@ class PtyDevice {
 // both come back with *warning set.
 int OpenRawLine(const std::string& path, speed_t speed, std::string* error, std::string* warning);
 
+// The termios speed of a baud rate the devices use (TARVIK_SCALE_BAUD,
+// TARVIK_PRINTER_BAUD); throws std::invalid_argument for any other.
+speed_t LineSpeed(int baud);
+
 }  // namespace tarvik::sim

@@ -42,7 +42,7 @@ int ParseKg(const std::string& value) {
 
 int OpenTty(const std::string& path) {
   std::string error, warning;
-  const int fd = OpenRawLine(path, B9600, &error, &warning);
+  const int fd = OpenRawLine(path, LineSpeed(TARVIK_SCALE_BAUD), &error, &warning);
   if (fd < 0) throw std::runtime_error("ScaleBoard: " + error);
   return fd;
 }

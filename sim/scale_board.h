@@ -60,12 +60,13 @@
 #include <vector>
 
 #include "pty_device.h"
+#include "tarvik_contract.h"
 
 namespace tarvik::sim {
 
 // How the board answers one command.
 struct BoardReply {
-  std::string text = "RET:OK\r\n";  // "" : no answer at all (silence)
+  std::string text = TARVIK_BOARD_REPLY_OK;  // "" : no answer at all (silence)
   int delayMs = 0;                  // a late answer
   std::vector<std::string> before;  // lines sent first (noise, long lines)
 };
@@ -109,7 +110,7 @@ class ScaleBoard {
     OpenDevice,  // path: an existing tty, opened and set raw at 9600 8N1
   };
 
-  static constexpr const char* kOk = "RET:OK\r\n";
+  static constexpr const char* kOk = TARVIK_BOARD_REPLY_OK;
   static constexpr const char* kError = "RET:ERR\r\n";
   // A command still incomplete this long after its last byte is answered
   // kError and forgotten.

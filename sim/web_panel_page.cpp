@@ -1,6 +1,8 @@
 // The web panel's page, served as it is: no build step, no files to install.
 // It keeps no state of its own beyond the receipts it has shown; everything
 // it displays comes from the panel's event stream.
+#include "tarvik_contract.h"
+
 namespace tarvik::sim {
 
 extern const char kPanelPage[];
@@ -72,7 +74,7 @@ const char kPanelPage[] = R"PANEL(<!DOCTYPE html>
 <main>
   <div style="display:flex; flex-direction:column; gap:20px">
     <section id="board" hidden>
-      <h2>Weighing board <span class="muted">COM6</span></h2>
+      <h2>Weighing board <span class="muted">)PANEL" TARVIK_SCALE_PORT R"PANEL(</span></h2>
       <div class="display" id="board-net">0.000<small> kg</small></div>
       <div class="flags">
         <span class="flag" id="flag-stable">stable</span>
@@ -113,7 +115,7 @@ const char kPanelPage[] = R"PANEL(<!DOCTYPE html>
     </section>
   </div>
   <section id="printer" hidden>
-    <h2>Receipt printer <span class="muted">COM2</span></h2>
+    <h2>Receipt printer <span class="muted">)PANEL" TARVIK_PRINTER_PORT R"PANEL(</span></h2>
     <div class="status">
       <span>Drawer: <span id="drawer-state">closed</span></span>
       <button class="quiet" id="drawer-close" disabled>Push the drawer shut</button>
