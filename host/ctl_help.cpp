@@ -3,6 +3,11 @@
 #include <cstdio>
 
 #include "ctl_exports.h"
+#include "tarvik_contract.h"
+
+// The header's figures as text, for the usage below.
+#define CTL_TEXT_OF(figure) #figure
+#define CTL_TEXT(figure) CTL_TEXT_OF(figure)
 
 namespace tarvikctl {
 
@@ -14,7 +19,8 @@ extern const char kUsage[] =
     "Loads tarvik.dll (by default the one beside tarvikctl.exe) and runs each\n"
     "CALL given as one command-line argument, or, when none is given, one call\n"
     "per line of standard input, all in this one process.\n"
-    "check opens COM6 and COM2 itself, watches the scale board, and gives a\n"
+    "check opens " TARVIK_SCALE_PORT " and " TARVIK_PRINTER_PORT
+    " itself, watches the scale board, and gives a\n"
     "verdict per device (exit 0 fine, 5 scale board, 6 printer, 7 both); it asks\n"
     "the printer for its status and shows COM2's flow control. --commands also\n"
     "sends ZERO, which zeroes the scale, to prove the board takes commands.\n"
@@ -30,8 +36,10 @@ extern const char kUsage[] =
     "  Every call is stdcall (the callee removes its arguments) except\n"
     "  add_test / #53, which is cdecl; a first word cdecl or stdcall overrides.\n"
     "  A known export's pointer arguments are checked before the call (a buffer\n"
-    "  it writes must be there and large enough: read_standard buf:16, the tare\n"
-    "  calls buf:6); raw, or --raw for the whole run, calls without the check.\n"
+    "  it writes must be there and large enough: read_standard buf:"
+    CTL_TEXT(TARVIK_WEIGHT_RECORD_SIZE) ", the tare\n"
+    "  calls buf:" CTL_TEXT(TARVIK_TARE_FIELD_SIZE)
+    "); raw, or --raw for the whole run, calls without the check.\n"
     "Other lines:\n"
     "  help [NAME|exports]  this text, one export's arguments, or all of them\n"
     "  quit, exit           end the run (so does the end of input)\n"
