@@ -4,11 +4,12 @@
 JOBS    ?= $(shell nproc)
 BUILD   ?= build
 DLLDIR  := $(abspath $(BUILD)/dll)
+DLL64DIR:= $(abspath $(BUILD)/dll64)
 HOSTDIR := $(abspath $(BUILD)/host)
 BENCHDIR:= $(abspath $(BUILD)/bench)
 TSANDIR := $(abspath $(BUILD)/tsan)
 
-.PHONY: all deps dll host tsan test unit demo bench clean
+.PHONY: all deps dll dll64 host tsan test unit demo bench clean
 
 all: dll host
 
@@ -19,11 +20,16 @@ dll: deps
 	cmake -S . -B $(DLLDIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(DLLDIR) -j $(JOBS)
 
-# The host build is told where the DLL is, and its Wine tests need it: it
-# always comes after the dll build, also under make -j.
-host: deps dll
+# The same DLL for 64-bit hosts, from the same sources (docs/x64.md).
+dll64: deps
+	cmake -S . -B $(DLL64DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(DLL64DIR) -j $(JOBS)
+
+# The host build is told where both DLLs are, and its Wine tests need them:
+# it always comes after the dll builds, also under make -j.
+host: deps dll dll64
 	cmake -S . -B $(HOSTDIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	      -DCMAKE_BUILD_TYPE=Debug -DTARVIK_DLL_DIR=$(DLLDIR)
+	      -DCMAKE_BUILD_TYPE=Debug -DTARVIK_DLL_DIR=$(DLLDIR) -DTARVIK_DLL64_DIR=$(DLL64DIR)
 	cmake --build $(HOSTDIR) -j $(JOBS)
 
 # The threaded unit tests under ThreadSanitizer, in a small build of their own.

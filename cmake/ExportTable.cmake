@@ -6,7 +6,9 @@ set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPEN
              ${TARVIK_EXPORT_TABLE})
 
 # Writes the .def for ld (--kill-at strips the decoration again) and dlltool.
-function(tarvik_write_def path)
+# `decorated`: the stdcall names carry their @N, as 32-bit code refers to
+# them; x64 has one calling convention and no decoration.
+function(tarvik_write_def path decorated)
   set(entry "^TARVIK_EXPORT\\(([A-Za-z_][A-Za-z0-9_]*), *([0-9]+), *([0-9]+), *(stdcall|cdecl), *([A-Za-z_][A-Za-z0-9_]*)\\)$")
   file(STRINGS ${TARVIK_EXPORT_TABLE} lines REGEX "^TARVIK_EXPORT\\(")
   set(def "; Made by the build from include/tarvik_exports.h; edit the table, not this.\n")
@@ -20,7 +22,7 @@ function(tarvik_write_def path)
     set(ordinal ${CMAKE_MATCH_2})
     set(bytes ${CMAKE_MATCH_3})
     set(function ${CMAKE_MATCH_5})
-    if(CMAKE_MATCH_4 STREQUAL "stdcall")
+    if(decorated AND CMAKE_MATCH_4 STREQUAL "stdcall")
       set(decoration "@${bytes}")
     else()
       set(decoration "")

@@ -23,11 +23,11 @@ FARPROC Bind(HMODULE dll, const std::string& target) {
   return GetProcAddress(dll, target.c_str());
 }
 
-std::vector<uint32_t> StackWords(const Command& cmd) {
-  std::vector<uint32_t> words;
+// One machine word per argument: a pointer is 64 bits in the 64-bit tool.
+std::vector<uintptr_t> StackWords(const Command& cmd) {
+  std::vector<uintptr_t> words;
   for (const Arg& a : cmd.args)
-    words.push_back(a.data.empty() ? a.value
-                                   : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(a.data.data())));
+    words.push_back(a.data.empty() ? a.value : reinterpret_cast<uintptr_t>(a.data.data()));
   return words;
 }
 
@@ -61,6 +61,7 @@ bool PrintBuffer(size_t index, const Arg& arg) {
 
 // False when the callee did not remove what its convention owes.
 bool StackBalanced(const Command& cmd, const CallOutcome& out) {
+  if (!out.stackMeasured) return true;
   const int32_t owed = cmd.callerCleans ? 0 : static_cast<int32_t>(4 * cmd.args.size());
   if (out.removedBytes == owed) return true;
   std::printf("  STACK IMBALANCE: %s removed %d bytes of arguments; as %s with %u "
@@ -134,7 +135,7 @@ Runner::Outcome Runner::RunCall(Command& cmd, const std::string& where) {
   const KnownExport* known = FindKnownExport(cmd.target);
   if (Refused(known, cmd, where)) return Outcome::kFailed;
 
-  const std::vector<uint32_t> stack = StackWords(cmd);
+  const std::vector<uintptr_t> stack = StackWords(cmd);
   CallOutcome out;
   {
     WaitNotice notice(cmd.target, known ? WaitDevice(known->wait) : "",

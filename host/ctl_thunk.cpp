@@ -1,15 +1,43 @@
 #include "ctl_thunk.h"
 
+#include "ctl_parse.h"
+
 #include <windows.h>
 
 #include <cstddef>
 
 namespace tarvikctl {
+
+#if defined(__x86_64__)
+
+// Every slot is passed; a callee reads only those it takes, and the caller
+// removes them all. The last error is read right after the call, before any
+// C++ may call Win32 and overwrite it.
+#define TARVIKCTL_8(a, i) a[i], a[i + 1], a[i + 2], a[i + 3], a[i + 4], a[i + 5], a[i + 6], a[i + 7]
+#define TARVIKCTL_8T uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t
+CallOutcome CallExport(const void* fn, const std::vector<uintptr_t>& args, uint32_t poison) {
+  static_assert(kMaxArgs == 32, "CallExport passes 32 argument slots");
+  uintptr_t a[kMaxArgs] = {};
+  for (size_t i = 0; i < args.size() && i < kMaxArgs; ++i) a[i] = args[i];
+  typedef uint32_t (*Slots)(TARVIKCTL_8T, TARVIKCTL_8T, TARVIKCTL_8T, TARVIKCTL_8T);
+  Slots call = reinterpret_cast<Slots>(const_cast<void*>(fn));
+  CallOutcome out;
+  SetLastError(poison);
+  out.result = call(TARVIKCTL_8(a, 0), TARVIKCTL_8(a, 8), TARVIKCTL_8(a, 16), TARVIKCTL_8(a, 24));
+  out.lastError = GetLastError();
+  out.stackMeasured = false;
+  return out;
+}
+#undef TARVIKCTL_8
+#undef TARVIKCTL_8T
+
+#else
+
 namespace {
 
 struct CallFrame {
   const void* fn;            // 0
-  const uint32_t* args;      // 4
+  const uintptr_t* args;     // 4
   uint32_t count;            // 8
   uint32_t espSaved;         // 12
   uint32_t espWithArgs;      // 16
@@ -57,7 +85,7 @@ void CallChecked(CallFrame* frame) {
 
 }  // namespace
 
-CallOutcome CallExport(const void* fn, const std::vector<uint32_t>& args, uint32_t poison) {
+CallOutcome CallExport(const void* fn, const std::vector<uintptr_t>& args, uint32_t poison) {
   CallFrame frame{fn,
                   args.data(),
                   static_cast<uint32_t>(args.size()),
@@ -74,7 +102,10 @@ CallOutcome CallExport(const void* fn, const std::vector<uint32_t>& args, uint32
   out.result = frame.result;
   out.lastError = frame.lastError;
   out.removedBytes = static_cast<int32_t>(frame.espAfter - frame.espWithArgs);
+  out.stackMeasured = true;
   return out;
 }
+
+#endif
 
 }  // namespace tarvikctl

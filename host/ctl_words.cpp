@@ -39,9 +39,14 @@ std::string LoadLibraryWords(DWORD error) {
                       "--dll (under Wine a Windows path such as Z:/home/me/tarvik.dll) or put "
                       "tarvik.dll beside tarvikctl.exe");
     case ERROR_BAD_EXE_FORMAT:
-      return WithCode(error,
-                      "not a 32-bit Windows DLL (a 64-bit build, or not a DLL at all); use the "
-                      "32-bit tarvik.dll that was built with this tarvikctl.exe");
+      // A process loads DLLs of its own width only: name both, and the way out.
+      return WithCode(error, sizeof(void*) == 8
+                                 ? "not a 64-bit Windows DLL (a 32-bit build, or not a DLL at "
+                                   "all); a 32-bit tarvik.dll needs the 32-bit tarvikctl.exe "
+                                   "(build/dll), or use the 64-bit tarvik.dll built with this one"
+                                 : "not a 32-bit Windows DLL (a 64-bit build, or not a DLL at "
+                                   "all); a 64-bit tarvik.dll needs the 64-bit tarvikctl.exe "
+                                   "(build/dll64), or use the 32-bit tarvik.dll built with this one");
     case ERROR_ACCESS_DENIED:
       return WithCode(error, "access denied; check the file's permissions");
     case ERROR_DLL_INIT_FAILED:

@@ -2,15 +2,20 @@
  * tarvik.h: the interface of tarvik.dll for host programs (C89 and later, C++98 and later).
  *
  * tarvik.dll drives a weighing terminal: the scale's weighing board on COM6
- * and an ESC/POS receipt printer on COM2. It is a 32-bit (x86) DLL: the host
- * process must be 32-bit too (a .NET host built for x86, a 32-bit Node, ...).
+ * and an ESC/POS receipt printer on COM2. It comes in two builds of the same
+ * code, both named tarvik.dll: a 32-bit (x86) one for 32-bit host processes
+ * and a 64-bit (x64) one for 64-bit processes. A process loads only the one
+ * of its own width; the other fails to load with ERROR_BAD_EXE_FORMAT (193;
+ * in .NET a BadImageFormatException). This header serves both.
  *
- * Calling: every export is a plain C function of 32-bit arguments returning a
- * 32-bit int. All use __stdcall (the export removes its arguments) except
- * add_test, which is __cdecl. Names are exported undecorated, at fixed
- * ordinals (1 to 63; 54 is empty). Each declaration below gives the ordinal
- * first; names of one function are listed together. tarvik_exports.h holds
- * the same table as data (name, ordinal, argument bytes, convention).
+ * Calling: every export is a plain C function of int and pointer arguments
+ * returning an int. On 32-bit x86 all use __stdcall (the export removes its
+ * arguments) except add_test, which is __cdecl; x64 has one calling
+ * convention, and both keywords mean it. Names are exported undecorated, at
+ * the same fixed ordinals in both builds (1 to 63; 54 is empty). Each
+ * declaration below gives the ordinal first; names of one function are listed
+ * together. tarvik_exports.h holds the same table as data (name, ordinal,
+ * 32-bit argument bytes, 32-bit convention).
  *
  * Binding: link the import library tarvik.lib (mingw: -L<dir> -ltarvik or the
  * file's path; MSVC-style linkers: tarvik.lib), or at run time
@@ -62,10 +67,6 @@
  */
 #ifndef TARVIK_H
 #define TARVIK_H
-
-#ifdef _WIN64
-#error "tarvik.dll is a 32-bit DLL: build the host for 32-bit x86"
-#endif
 
 #ifdef _WIN32
 #ifndef TARVIK_NO_WINDOWS_H

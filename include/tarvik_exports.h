@@ -16,8 +16,11 @@
  * Columns:
  *   name        the exported name, undecorated
  *   ordinal     its fixed ordinal (1 to 63; 54 is left empty on purpose)
- *   argBytes    bytes of arguments on the stack (every argument is 32 bits)
- *   convention  stdcall (the export removes its arguments) or cdecl (the caller does)
+ *   argBytes    bytes of arguments on the stack of 32-bit x86 (every argument
+ *               is 32 bits there); only the 32-bit build uses it, for the
+ *               stdcall decoration (CutPaper@4) of its import library
+ *   convention  stdcall (the export removes its arguments) or cdecl (the caller
+ *               does), on 32-bit x86; the x64 build has one convention for all
  *   function    the name whose code this name runs: names with the same
  *               function are aliases of one address (one row of the README)
  *

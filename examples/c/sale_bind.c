@@ -48,8 +48,10 @@ static struct {
 } tv;
 
 /* GetProcAddress gives every export as a FARPROC; the cast gives it back
- * its convention and arguments. */
-#define BIND(name) (tv.name = (TARVIK_PFN_##name)lookup(#name, TARVIK_ORDINAL_##name))
+ * its convention and arguments (through void (*)(void), the type compilers
+ * take as "any function", since a 64-bit FARPROC returns a 64-bit value). */
+#define BIND(name) \
+  (tv.name = (TARVIK_PFN_##name)(void (*)(void))lookup(#name, TARVIK_ORDINAL_##name))
 
 static void print_reason(DWORD code) {
   char text[256];

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(__i386__)
 #include <cpuid.h>
 #endif
 
@@ -248,7 +248,15 @@ void EncodeFullBandPortable(const BYTE* first, size_t stride, DWORD width, BYTE*
   EncodeFullBandBody(first, stride, width, band);
 }
 
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(__x86_64__)
+// Every x86-64 processor has SSE2 and its ABI keeps the stack 16-byte
+// aligned: no question to the CPU, no realignment.
+void EncodeFullBandSse2(const BYTE* first, size_t stride, DWORD width, BYTE* band) {
+  EncodeFullBandBody(first, stride, width, band);
+}
+
+bool CpuHasSse2() { return true; }
+#elif defined(__i386__)
 // 32-bit Windows keeps the stack 4-byte aligned, and hosts built for it call
 // the DLL so: the vectors this build keeps on the stack need it realigned.
 __attribute__((target("sse2"), force_align_arg_pointer)) void EncodeFullBandSse2(

@@ -5,9 +5,9 @@
  * GetProcAddress finds its name and its ordinal, makes a few calls that need
  * no device, and prints one line per failure and a summary.
  *
- * Built three ways by the link test: mingw with -L -ltarvik, mingw with the
- * library's path, and an MSVC-style link (clang for i686-pc-windows-msvc and
- * lld-link /safeseh) with no Windows headers at all.
+ * Built three ways by the link test, for each width: mingw with -L -ltarvik,
+ * mingw with the library's path, and an MSVC-style link (clang for the msvc
+ * target and lld-link, /safeseh on 32-bit) with no Windows headers at all.
  */
 #ifdef TARVIK_NO_WINDOWS_H
 /* The few kernel32 calls this host makes, declared from their documentation. */
@@ -22,6 +22,8 @@ __declspec(dllimport) HANDLE __stdcall GetModuleHandleA(const char* name);
 __declspec(dllimport) FARPROC __stdcall GetProcAddress(HANDLE module, const char* name);
 #define STD_OUTPUT_HANDLE ((DWORD)-11)
 #endif
+
+#include <stddef.h>
 
 #include "tarvik.h"
 
@@ -72,7 +74,7 @@ static void ExpectSameAddress(const char* name, AnyFunction imported, AnyFunctio
     TARVIK_PFN_##name typed = &name;                                                \
     ExpectSameAddress(#name, (AnyFunction)typed, (AnyFunction)GetProcAddress(dll, #name)); \
     ExpectSameAddress(#name " by ordinal", (AnyFunction)typed,                        \
-                      (AnyFunction)GetProcAddress(dll, (const char*)(unsigned long)ordinal)); \
+                      (AnyFunction)GetProcAddress(dll, (const char*)(size_t)ordinal)); \
     ++bound;                                                                        \
   }
 

@@ -192,7 +192,8 @@ TEST_F(bitmapWine, FileHeldByAnotherProgramIsRefused) {
   // cmd holds its redirection open while findstr waits for input we never
   // send; findstr writes nothing, so the file stays as it is.
   const std::string holderCommand = "cd '" + rig_->dir() + "' && WINEPREFIX='" + rig_->dir() +
-                                    "/prefix' WINEARCH=win32 WINEDEBUG=-all wine cmd /c "
+                                    "/prefix' WINEARCH=" + tarvik::wine::WineArch() +
+                                    " WINEDEBUG=-all wine cmd /c "
                                     "\"findstr zzz 2>>held.bmp\" >/dev/null 2>&1";
   FILE* holder = popen(holderCommand.c_str(), "w");
   ASSERT_NE(holder, nullptr);

@@ -55,7 +55,7 @@ CtlProcess::CtlProcess(WineRig& rig, Input input, const std::vector<std::string>
     env.push_back(kv);
   }
   // The rig's own prefix, whose server is already up.
-  env.push_back("WINEARCH=win32");
+  env.push_back("WINEARCH=" + tarvik::wine::WineArch());
   env.push_back("WINEPREFIX=" + rig.dir() + "/prefix");
   env.push_back("WINEDEBUG=-all");
   env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");

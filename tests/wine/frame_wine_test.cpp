@@ -109,7 +109,7 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The export directory of a PE32 image, read with every offset checked.
+// The export directory of a PE32 or PE32+ image, read with every offset checked.
 struct PeExport {
   int ordinal;
   uint32_t rva;
@@ -138,10 +138,20 @@ class PeImage {
     }
     throw std::runtime_error("RVA outside every section");
   }
+  // The COFF machine: 0x14C for x86, 0x8664 for x64.
+  uint16_t Machine() const {
+    uint32_t pe = U32(0x3C);
+    if (U32(pe) != 0x4550) throw std::runtime_error("no PE signature");
+    return U16(pe + 4);
+  }
   std::map<std::string, PeExport> Exports(std::set<int>* ordinals) const {
     uint32_t pe = U32(0x3C);
-    if (U32(pe) != 0x4550 || U16(pe + 24) != 0x10B) throw std::runtime_error("not PE32");
-    uint64_t dir = Offset(U32(pe + 24 + 96));
+    if (U32(pe) != 0x4550) throw std::runtime_error("no PE signature");
+    // The data directories follow the optional header's fields, which are
+    // 16 bytes longer in PE32+ (its image base and stack sizes are 64-bit).
+    const uint16_t magic = U16(pe + 24);
+    if (magic != 0x10B && magic != 0x20B) throw std::runtime_error("neither PE32 nor PE32+");
+    uint64_t dir = Offset(U32(pe + 24 + (magic == 0x20B ? 112 : 96)));
     uint32_t base = U32(dir + 16), functions = U32(dir + 20), names = U32(dir + 24);
     uint64_t addresses = Offset(U32(dir + 28)), namePointers = Offset(U32(dir + 32)),
              nameOrdinals = Offset(U32(dir + 36));
@@ -164,10 +174,7 @@ class PeImage {
   std::string b_;
 };
 
-std::string DllDir() {
-  const char* dir = std::getenv("TARVIK_DLL_DIR");
-  return dir && *dir ? dir : TARVIK_DLL_DIR_FOR_TESTS;
-}
+using tarvik::wine::DllDir;
 
 using tarvik::wine::OpenWatch;
 
@@ -234,10 +241,12 @@ TEST(FrameTable, TheTableIsWellFormed) {
   }
 }
 
-// The DLL as built: every name at its ordinal, nothing else, 54 empty, the
-// names of one function at one address and different functions apart.
+// The DLL as built, of the width under test: every name at its ordinal,
+// undecorated, nothing else, 54 empty, the names of one function at one
+// address and different functions apart.
 TEST(FrameTable, TheDllsExportDirectoryIsTheTable) {
   PeImage image(ReadFile(DllDir() + "/tarvik.dll"));
+  EXPECT_EQ(image.Machine(), tarvik::wine::Width() == 64 ? 0x8664 : 0x14C);
   std::set<int> ordinals;
   std::map<std::string, PeExport> exports = image.Exports(&ordinals);
   std::set<int> tableOrdinals;
@@ -454,6 +463,22 @@ TEST_F(FrameWineTest, EveryExportRemovesExactlyItsArguments) {
     EXPECT_TRUE(r.stackBalanced) << r.line << "\n" << r.raw;
   }
   EXPECT_EQ(ctl->Finish(), 0);
+}
+
+// A process loads DLLs of its own width only: the 32-bit tool given the
+// 64-bit DLL, and (in the 64-bit run) the reverse, gets ERROR_BAD_EXE_FORMAT
+// and says in words which tool the DLL needs.
+TEST_F(FrameWineTest, TheOtherWidthsDllFailsToLoadWith193) {
+  const std::string other = tarvik::wine::OtherWidthDllDir();
+  if (other.empty()) GTEST_SKIP() << "the other width's DLL is not built";
+  const bool is64 = tarvik::wine::Width() == 64;
+  std::string out;
+  EXPECT_EQ(rig_->RunCtl({"--dll", "Z:" + other + "/tarvik.dll", "add_test 2 3"}, &out), 2) << out;
+  EXPECT_NE(out.find(std::string("error 193: not a ") + (is64 ? "64" : "32") + "-bit Windows DLL"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find(std::string("needs the ") + (is64 ? "32" : "64") + "-bit tarvikctl.exe"),
+            std::string::npos) << out;
+  ExpectNoDeviceTouched();
 }
 
 // Loading and unloading alone (tarvikctl loads the DLL, runs no call, frees

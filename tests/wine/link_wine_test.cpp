@@ -1,7 +1,8 @@
 // The import library as hosts link it: a small host built with the mingw
 // link line (-L dir -ltarvik), with the library's path, and with an
-// MSVC-style link (clang for i686-pc-windows-msvc, lld-link /safeseh, no C
-// runtime), each run under Wine against the real tarvik.dll.
+// MSVC-style link (clang for the msvc target, lld-link, no C runtime; on
+// 32-bit with /safeseh), each run under Wine against the real tarvik.dll of
+// the width under test.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,7 +36,8 @@ std::string ReadText(const std::string& path) {
 struct Link {
   const char* name;
   // Shell commands run in the rig's folder; {dll}, {src}, {inc} are replaced.
-  std::vector<std::string> steps;
+  // The 32-bit steps, and the 64-bit ones.
+  std::vector<std::string> steps, steps64;
 };
 
 void PrintTo(const Link& link, std::ostream* os) { *os << link.name; }
@@ -45,7 +47,7 @@ std::string Expand(std::string s, const WineRig& rig) {
       {"{dll}", Quote(rig.dllDir())},
       {"{src}", Quote(std::string(TARVIK_SOURCE_DIR) + "/tests/link")},
       {"{inc}", Quote(std::string(TARVIK_SOURCE_DIR) + "/include")},
-      {"{gcc}", TARVIK_MINGW_GCC},
+      {"{gcc}", tarvik::wine::Width() == 64 ? TARVIK_MINGW64_GCC : TARVIK_MINGW_GCC},
       {"{clang}", TARVIK_CLANG},
       {"{lld-link}", TARVIK_LLD_LINK},
       {"{dlltool}", TARVIK_LLVM_DLLTOOL},
@@ -60,7 +62,7 @@ class LinkWineTest : public ::testing::TestWithParam<Link> {};
 TEST_P(LinkWineTest, HostLinksBindsEveryExportAndRuns) {
   WineRig rig;
   const Link& link = GetParam();
-  for (const std::string& step : link.steps) {
+  for (const std::string& step : tarvik::wine::Width() == 64 ? link.steps64 : link.steps) {
     std::string command = "cd " + Quote(rig.dir()) + " && " + Expand(step, rig);
     std::string log = rig.dir() + "/build.log";
     ASSERT_EQ(RunShell(command, log), 0) << command << "\n" << ReadText(log);
@@ -77,25 +79,37 @@ TEST_P(LinkWineTest, HostLinksBindsEveryExportAndRuns) {
 }
 
 const char* const kStrict = " -std=c89 -Wall -Wextra -pedantic -Werror -I{inc} ";
+const std::string kMingwByName =
+    std::string("{gcc}") + kStrict + "{src}/link_host.c -o host.exe -L{dll} -ltarvik";
+const std::string kMingwByPath =
+    std::string("{gcc}") + kStrict + "{src}/link_host.c -o host.exe {dll}/tarvik.lib";
 
 INSTANTIATE_TEST_SUITE_P(
     Linkers, LinkWineTest,
     ::testing::Values(
-        Link{"MingwByName", {std::string("{gcc}") + kStrict + "{src}/link_host.c -o host.exe -L{dll} -ltarvik"}},
-        Link{"MingwByPath", {std::string("{gcc}") + kStrict + "{src}/link_host.c -o host.exe {dll}/tarvik.lib"}},
-        Link{"MsvcStyleSafeSeh",
+        Link{"MingwByName", {kMingwByName}, {kMingwByName}},
+        Link{"MingwByPath", {kMingwByPath}, {kMingwByPath}},
+        Link{"MsvcStyle",
              {std::string("{clang} --target=i686-pc-windows-msvc -O1 -DTARVIK_NO_WINDOWS_H") + kStrict +
                   "-c {src}/link_host.c -o host.obj",
               "{dlltool} -m i386 -k -d {src}/kernel32.def -l kernel32.lib",
               "{lld-link} /nologo /safeseh /entry:HostMain /subsystem:console /nodefaultlib "
+              "host.obj {dll}/tarvik.lib kernel32.lib /out:host.exe"},
+             // x64 has no SEH tables to vouch for and no name decoration.
+             {std::string("{clang} --target=x86_64-pc-windows-msvc -O1 -DTARVIK_NO_WINDOWS_H") + kStrict +
+                  "-c {src}/link_host.c -o host.obj",
+              // Written by sed itself: the step's stdout goes to the build log.
+              "sed -n 's/@[0-9]*$//; w kernel32.def' {src}/kernel32.def",
+              "{dlltool} -m i386:x86-64 -d kernel32.def -l kernel32.lib",
+              "{lld-link} /nologo /machine:x64 /entry:HostMain /subsystem:console /nodefaultlib "
               "host.obj {dll}/tarvik.lib kernel32.lib /out:host.exe"}}),
     [](const ::testing::TestParamInfo<Link>& info) { return std::string(info.param.name); });
 
 // The import library names only tarvik.dll: no folder of the machine that built it.
 TEST(ImportLibrary, CarriesNoPathOfTheBuildMachine) {
-  std::string lib = ReadText(std::string(TARVIK_DLL_DIR_FOR_TESTS) + "/tarvik.lib");
+  std::string lib = ReadText(tarvik::wine::DllDir() + "/tarvik.lib");
   ASSERT_FALSE(lib.empty());
-  for (std::string folder : {std::string(TARVIK_SOURCE_DIR), std::string(TARVIK_DLL_DIR_FOR_TESTS),
+  for (std::string folder : {std::string(TARVIK_SOURCE_DIR), tarvik::wine::DllDir(),
                              std::string("/usr/"), std::string("/tmp/")})
     EXPECT_EQ(lib.find(folder), std::string::npos) << folder;
   EXPECT_NE(lib.find("tarvik.dll"), std::string::npos);

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Boots the 32-bit Wine prefix every Wine test copies: DIR/prefix, with COM2
-# and COM6 mapped to DIR/com2 and DIR/com6 (each copy rewrites these to its
-# own folder) and nothing left running.
+# Boots the Wine prefix every Wine test of one width copies: DIR/prefix, with
+# COM2 and COM6 mapped to DIR/com2 and DIR/com6 (each copy rewrites these to
+# its own folder) and nothing left running. ARCH: win32 (the default) for the
+# 32-bit DLL, win64 for the 64-bit one.
 set -euo pipefail
-dir=${1:?usage: make-template.sh DIR}
+dir=${1:?usage: make-template.sh DIR [win32|win64]}
+arch=${2:-win32}
+case "$arch" in win32|win64) ;; *) echo "make-template: ARCH is win32 or win64" >&2; exit 2;; esac
 rm -rf "$dir"
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 figure=$(dirname "$0")/../../tools/contract-figure
 scale_port=$("$figure" TARVIK_SCALE_PORT)
 printer_port=$("$figure" TARVIK_PRINTER_PORT)
-export WINEARCH=win32 WINEPREFIX="$dir/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=$arch WINEPREFIX="$dir/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 # A server left by an earlier run on the same prefix would keep the old registry.
 wineserver -k 2>/dev/null || true

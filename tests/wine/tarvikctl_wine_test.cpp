@@ -175,6 +175,11 @@ TEST_F(TarvikctlWineTest, ChecksAndBadLinesSetTheExitCodeAndTheToolGoesOn) {
       {"raw cdecl add_test 1 2", 0, "add_test(1, 2) = 3"},
   };
   for (const Case& c : cases) {
+    // x64 has one calling convention and the caller removes the arguments:
+    // no callee can leave the stack wrong, so the 64-bit tool has no stack
+    // check to fire.
+    if (tarvik::wine::Width() == 64 && std::string(c.shows).find("STACK") != std::string::npos)
+      continue;
     std::string out;
     EXPECT_EQ(rig_->RunCtl({c.call, "OpenPrinter => 240"}, &out), c.exitCode) << c.call << "\n"
                                                                            << out;
@@ -280,7 +285,8 @@ TEST_F(TarvikctlWineTest, OptionsHelpAndADllThatWillNotLoad) {
       {{"--dll", "no-such.dll", "OpenPrinter"}, 2,
        "cannot load no-such.dll (error 126: the DLL, or a DLL it needs, was not found"},
       {{"--dll", notDll, "OpenPrinter"}, 2,
-       "cannot load not-a-dll.dll (error 193: not a 32-bit Windows DLL"},
+       tarvik::wine::Width() == 64 ? "cannot load not-a-dll.dll (error 193: not a 64-bit Windows DLL"
+                                   : "cannot load not-a-dll.dll (error 193: not a 32-bit Windows DLL"},
       {{"--dll", "Z:" + rig_->dllDir() + "/tarvik.dll", "OpenPrinter => 240"}, 0, "OpenPrinter() = 240"},
       {{"--", "--help"}, 2, "'--help' is not an export name"},
       {{"--raw", "read_standard buf:10"}, 0, "read_standard(buf:10) = 255"},

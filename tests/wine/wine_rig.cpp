@@ -55,6 +55,20 @@ std::string EnvOr(const char* name, const char* fallback) {
 #ifndef TARVIK_WINE_RUNS_DEFAULT
 #define TARVIK_WINE_RUNS_DEFAULT ""
 #endif
+#ifndef TARVIK_WINE64_TEMPLATE_DEFAULT
+#define TARVIK_WINE64_TEMPLATE_DEFAULT ""
+#endif
+#ifndef TARVIK_DLL64_DIR_DEFAULT
+#define TARVIK_DLL64_DIR_DEFAULT ""
+#endif
+#ifndef TARVIK_WINE64_RUNS_DEFAULT
+#define TARVIK_WINE64_RUNS_DEFAULT ""
+#endif
+
+bool Is64() {
+  const char* v = std::getenv("TARVIK_WINE_WIDTH");
+  return v && std::string(v) == "64";
+}
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -102,7 +116,8 @@ void RewritePorts(const std::string& systemReg, const std::string& dir) {
 // prefix update rewrites them, and the copy is of the same Wine). Those are
 // hard-linked; everything else, the registry above all, is copied.
 void CopyPrefix(const fs::path& from, const fs::path& to) {
-  const fs::path shared[] = {from / "drive_c/windows/system32", from / "drive_c/windows/winsxs"};
+  const fs::path shared[] = {from / "drive_c/windows/system32", from / "drive_c/windows/syswow64",
+                             from / "drive_c/windows/winsxs"};
   fs::create_directory(to);
   for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator();
        ++it) {
@@ -225,6 +240,13 @@ std::string StripCr(const std::string& s) {
 
 }  // namespace
 
+int Width() { return Is64() ? 64 : 32; }
+std::string WineArch() { return Is64() ? "win64" : "win32"; }
+std::string DllDir() {
+  return EnvOr("TARVIK_DLL_DIR", Is64() ? TARVIK_DLL64_DIR_DEFAULT : TARVIK_DLL_DIR_DEFAULT);
+}
+std::string OtherWidthDllDir() { return Is64() ? TARVIK_DLL_DIR_DEFAULT : TARVIK_DLL64_DIR_DEFAULT; }
+
 struct WineRig::State {
   std::string dir, prefix, dllDir, errLog;
   std::vector<std::string> env;
@@ -254,8 +276,11 @@ WineRig::WineRig() : state_(std::make_unique<State>()) {
   // A tarvikctl that died must fail the call that writes to it, not kill
   // the test process with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
-  std::string tmpl = EnvOr("TARVIK_WINE_TEMPLATE", TARVIK_WINE_TEMPLATE_DEFAULT);
-  s.dllDir = EnvOr("TARVIK_DLL_DIR", TARVIK_DLL_DIR_DEFAULT);
+  // The twin's environment holds only its width (CTest takes one variable
+  // per test); its template is then the 64-bit one.
+  std::string tmpl = Is64() ? EnvOr("TARVIK_WINE64_TEMPLATE", TARVIK_WINE64_TEMPLATE_DEFAULT)
+                            : EnvOr("TARVIK_WINE_TEMPLATE", TARVIK_WINE_TEMPLATE_DEFAULT);
+  s.dllDir = DllDir();
   if (tmpl.empty() || !fs::exists(tmpl + "/prefix/system.reg"))
     throw std::runtime_error("WineRig: no booted template prefix at '" + tmpl +
                              "' (TARVIK_WINE_TEMPLATE); run the tests through ctest, which "
@@ -264,7 +289,8 @@ WineRig::WineRig() : state_(std::make_unique<State>()) {
     throw std::runtime_error("WineRig: no tarvik.dll and tarvikctl.exe in '" + s.dllDir +
                              "' (TARVIK_DLL_DIR); build them with make dll");
 
-  std::string runs = EnvOr("TARVIK_WINE_RUNS", TARVIK_WINE_RUNS_DEFAULT);
+  std::string runs = EnvOr("TARVIK_WINE_RUNS", Is64() ? TARVIK_WINE64_RUNS_DEFAULT
+                                                      : TARVIK_WINE_RUNS_DEFAULT);
   if (runs.empty()) runs = fs::path(tmpl).parent_path().string() + "/runs";
   fs::create_directories(runs);
   std::string name = "rig";
@@ -296,7 +322,7 @@ WineRig::WineRig() : state_(std::make_unique<State>()) {
     if (kv.rfind("WINE", 0) == 0 || kv.rfind("DISPLAY=", 0) == 0) continue;
     s.env.push_back(kv);
   }
-  s.env.push_back("WINEARCH=win32");
+  s.env.push_back("WINEARCH=" + WineArch());
   s.env.push_back("WINEPREFIX=" + s.prefix);
   s.env.push_back("WINEDEBUG=-all");
   s.env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");

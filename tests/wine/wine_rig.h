@@ -1,9 +1,14 @@
 // The end-to-end rig: the real tarvik.dll, driven by tarvikctl.exe under a
-// 32-bit Wine prefix whose COM2, COM6 and D: point into this test's own folder.
+// Wine prefix whose COM2, COM6 and D: point into this test's own folder.
 //
 // A CTest fixture boots one template prefix per run (TARVIK_WINE_TEMPLATE in
 // the environment names it); each WineRig copies it, so tests run in parallel,
 // each with its own wineserver.
+//
+// Every test runs twice: against the 32-bit DLL in a 32-bit prefix, and as
+// its ".wine64" twin (TARVIK_WINE_WIDTH=64) against the 64-bit DLL, its
+// 64-bit tarvikctl and programs, in a 64-bit prefix. Width() tells a test
+// which one it is in.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +19,16 @@
 namespace tarvik::wine {
 
 using Bytes = std::vector<uint8_t>;
+
+// 32 or 64: the width of the DLL and the programs this run tests.
+int Width();
+// "win32" or "win64": the WINEARCH of this width's prefixes.
+std::string WineArch();
+// The folder of this width's tarvik.dll, tarvikctl.exe and test programs
+// (TARVIK_DLL_DIR overrides it).
+std::string DllDir();
+// The folder of the other width's build, for the tests that cross them.
+std::string OtherWidthDllDir();
 
 // One call's answer as tarvikctl printed it.
 struct CallResult {
