@@ -202,7 +202,8 @@ TEST_F(TarvikctlWineTest, ChecksAndBadLinesSetTheExitCodeAndTheToolGoesOn) {
 
   // The worst problem decides the exit code.
   std::string out;
-  EXPECT_EQ(rig_->RunCtl({"#54", "bad!", "stdcall add_test 1 2"}, &out), 3) << out;
+  if (tarvik::wine::Width() == 32)  // the 64-bit tool has no stack check (above)
+    EXPECT_EQ(rig_->RunCtl({"#54", "bad!", "stdcall add_test 1 2"}, &out), 3) << out;
   EXPECT_EQ(rig_->RunCtl({"#54", "bad!"}, &out), 2) << out;
 }
 

@@ -318,7 +318,9 @@ TEST_F(threadsWine, TwoLogosAtOnceEachPrintWhole) {
 // msvcrt.
 TEST_F(threadsWine, TheDllImportsOnlyKernel32AndMsvcrt) {
   const std::string dll = rig_->dllDir() + "/tarvik.dll";
-  FILE* pipe = ::popen(("i686-w64-mingw32-objdump -p '" + dll + "'").c_str(), "r");
+  const std::string objdump = tarvik::wine::Width() == 64 ? "x86_64-w64-mingw32-objdump"
+                                                           : "i686-w64-mingw32-objdump";
+  FILE* pipe = ::popen((objdump + " -p '" + dll + "'").c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string text;
   char buffer[4096];
