@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "printer_sim.h"
+#include "tarvik_contract.h"
 #include "wine_rig.h"
 
 namespace {
@@ -68,7 +69,7 @@ TEST(PrinterFlowWine, APaperOutPrinterHoldsTheLineWithFlowControlAndLosesTheByte
     } else {
       EXPECT_EQ(r.result, kFail) << r.raw;
       EXPECT_NE(r.raw.find("last error = 1460 (ERROR_TIMEOUT)"), std::string::npos) << r.raw;
-      EXPECT_GE(seconds, 4.5) << "the library's write time-out";
+      EXPECT_GE(seconds * 1000, TARVIK_PRINTER_WRITE_MS_CONSTANT - 500) << "the library's write time-out";
       EXPECT_LT(seconds, 20.0);
       EXPECT_TRUE(printer.Status().holding);
       EXPECT_EQ(printer.Status().lostBytes, 0u);
