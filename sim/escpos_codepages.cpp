@@ -11,15 +11,14 @@ namespace {
 
 // 0x80-0x9F of Windows-1252; 0 where the code page defines nothing.
 constexpr std::array<uint16_t, 32> kCp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 constexpr CodePageName kCodePages[] = {
-    {0, "CP437", "437"},   {2, "CP850", "850"},   {3, "CP860", "860"}, {4, "CP863", "863"},
-    {5, "CP865", "865"},   {16, nullptr, "1252"}, {17, "CP866", "866"}, {18, "CP852", "852"},
-    {19, "CP858", "858"},
+    {0, "CP437", "437"},  {2, "CP850", "850"},  {3, "CP860", "860"},
+    {4, "CP863", "863"},  {5, "CP865", "865"},  {16, nullptr, "1252"},
+    {17, "CP866", "866"}, {18, "CP852", "852"}, {19, "CP858", "858"},
 };
 
 HighHalf Windows1252() {
@@ -62,7 +61,8 @@ const HighHalf& HighHalfOf(int codePage) {
   std::unique_ptr<HighHalf>& page = pages[codePage];
   if (!page) {
     const CodePageName* known = FindCodePage(codePage);
-    page = std::make_unique<HighHalf>(known && known->name ? FromIconv(known->name) : Windows1252());
+    page =
+        std::make_unique<HighHalf>(known && known->name ? FromIconv(known->name) : Windows1252());
   }
   return *page;
 }

@@ -6,7 +6,7 @@ namespace sim {
 namespace {
 
 struct Command {
-  size_t length;     // bytes taken, 0: cut short
+  size_t length;  // bytes taken, 0: cut short
   std::string what;
 };
 
@@ -14,9 +14,12 @@ std::string Num(int n) { return std::to_string(n); }
 
 const char* Align(uint8_t n) {
   switch (n) {
-    case 0: case '0': return "left";
-    case 1: case '1': return "centre";
-    case 2: case '2': return "right";
+    case 0:
+    case '0': return "left";
+    case 1:
+    case '1': return "centre";
+    case 2:
+    case '2': return "right";
     default: return "invalid";
   }
 }
@@ -30,15 +33,18 @@ Command Read(const uint8_t* p, size_t left) {
   if (b == 0x10) {
     if (!need(2) || p[1] != 0x04) return {1, "DLE: unknown"};
     if (!need(3)) return {0, "DLE EOT cut short"};
-    static const char* const kAsks[] = {"", "printer", "offline cause", "error cause", "roll paper sensor"};
-    if (p[2] >= 1 && p[2] <= 4) return {3, "DLE EOT " + Num(p[2]) + ": status request (" + kAsks[p[2]] + ")"};
+    static const char* const kAsks[] = {"", "printer", "offline cause", "error cause",
+                                        "roll paper sensor"};
+    if (p[2] >= 1 && p[2] <= 4)
+      return {3, "DLE EOT " + Num(p[2]) + ": status request (" + kAsks[p[2]] + ")"};
     return {3, "DLE EOT " + Num(p[2]) + ": unknown status request"};
   }
   if (b == 0x1D) {
     if (!need(2)) return {0, "GS cut short"};
     if (p[1] == '!') {
       if (!need(3)) return {0, "GS ! cut short"};
-      return {3, "GS ! " + Num(p[2]) + ": size " + Num(((p[2] >> 4) & 7) + 1) + " x " + Num((p[2] & 7) + 1)};
+      return {3, "GS ! " + Num(p[2]) + ": size " + Num(((p[2] >> 4) & 7) + 1) + " x " +
+                     Num((p[2] & 7) + 1)};
     }
     if (p[1] == 'V') {
       if (!need(3)) return {0, "GS V cut short"};
@@ -62,27 +68,39 @@ Command Read(const uint8_t* p, size_t left) {
     case '2': return {2, "ESC 2: line spacing 30 dots"};
     case 'i': return {2, "ESC i: cut"};
     case 'm': return {2, "ESC m: cut"};
-    case '3': return need(3) ? one("ESC 3", "line spacing " + Num(p[2]) + " dots") : Command{0, "ESC 3 cut short"};
-    case 'a': return need(3) ? one("ESC a", std::string("align ") + Align(p[2])) : Command{0, "ESC a cut short"};
-    case 'E': return need(3) ? one("ESC E", (p[2] & 1) ? "emphasis on" : "emphasis off") : Command{0, "ESC E cut short"};
-    case '-': return need(3) ? one("ESC -", "underline " + Num(p[2] & 3)) : Command{0, "ESC - cut short"};
+    case '3':
+      return need(3) ? one("ESC 3", "line spacing " + Num(p[2]) + " dots")
+                     : Command{0, "ESC 3 cut short"};
+    case 'a':
+      return need(3) ? one("ESC a", std::string("align ") + Align(p[2]))
+                     : Command{0, "ESC a cut short"};
+    case 'E':
+      return need(3) ? one("ESC E", (p[2] & 1) ? "emphasis on" : "emphasis off")
+                     : Command{0, "ESC E cut short"};
+    case '-':
+      return need(3) ? one("ESC -", "underline " + Num(p[2] & 3)) : Command{0, "ESC - cut short"};
     case '!': return need(3) ? one("ESC !", "print modes") : Command{0, "ESC ! cut short"};
     case 't': return need(3) ? one("ESC t", "code page") : Command{0, "ESC t cut short"};
-    case 'd': return need(3) ? one("ESC d", "print, feed " + Num(p[2]) + " lines") : Command{0, "ESC d cut short"};
-    case 'J': return need(3) ? one("ESC J", "print, feed " + Num(p[2]) + " dots") : Command{0, "ESC J cut short"};
+    case 'd':
+      return need(3) ? one("ESC d", "print, feed " + Num(p[2]) + " lines")
+                     : Command{0, "ESC d cut short"};
+    case 'J':
+      return need(3) ? one("ESC J", "print, feed " + Num(p[2]) + " dots")
+                     : Command{0, "ESC J cut short"};
     case 'p':
       if (!need(5)) return {0, "ESC p cut short"};
-      return {5, "ESC p " + Num(p[2]) + " " + Num(p[3]) + " " + Num(p[4]) + ": drawer pulse, " + Num(p[3] * 2) +
-                     " ms on, " + Num(p[4] * 2) + " ms off"};
+      return {5, "ESC p " + Num(p[2]) + " " + Num(p[3]) + " " + Num(p[4]) + ": drawer pulse, " +
+                     Num(p[3] * 2) + " ms on, " + Num(p[4] * 2) + " ms off"};
     case '*': {
       if (!need(5)) return {0, "ESC * cut short"};
       const size_t columns = p[3] + 256u * p[4];
       const int perColumn = p[2] == 32 || p[2] == 33 ? 3 : p[2] == 0 || p[2] == 1 ? 1 : 0;
       if (perColumn == 0) return {5, "ESC * " + Num(p[2]) + ": unknown image mode"};
       const size_t length = 5 + columns * perColumn;
-      if (length > left) return {0, "ESC * " + Num(p[2]) + " of " + std::to_string(columns) + " columns cut short"};
-      return {length, "ESC * " + Num(p[2]) + ": bit image, " + std::to_string(columns) + " columns of " +
-                          Num(8 * perColumn) + " dots"};
+      if (length > left)
+        return {0, "ESC * " + Num(p[2]) + " of " + std::to_string(columns) + " columns cut short"};
+      return {length, "ESC * " + Num(p[2]) + ": bit image, " + std::to_string(columns) +
+                          " columns of " + Num(8 * perColumn) + " dots"};
     }
     default: return {2, "ESC " + Num(c) + ": unknown"};
   }

@@ -17,7 +17,8 @@ GrayImage PaperImage(const RenderResult& paper, int margin) {
   img.gray.assign(static_cast<size_t>(img.width) * img.height, 200);
   for (int y = 0; y < rows; ++y)
     for (int x = 0; x < paper.width; ++x)
-      img.gray[static_cast<size_t>(y + margin) * img.width + x + margin] = paper.Ink(x, y) ? 0 : 255;
+      img.gray[static_cast<size_t>(y + margin) * img.width + x + margin] =
+          paper.Ink(x, y) ? 0 : 255;
   return img;
 }
 
@@ -32,7 +33,8 @@ std::vector<uint8_t> EncodePng(const GrayImage& image) {
   png.height = static_cast<png_uint_32>(image.height);
   png.format = PNG_FORMAT_GRAY;
   png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.gray.data(), 0, nullptr)) return out;
+  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.gray.data(), 0, nullptr))
+    return out;
   out.resize(size);
   if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.gray.data(), 0, nullptr)) {
     out.clear();

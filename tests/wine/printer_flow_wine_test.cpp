@@ -54,7 +54,8 @@ TEST(PrinterFlowWine, APaperOutPrinterHoldsTheLineWithFlowControlAndLosesTheByte
     EXPECT_EQ(ctl->Call("PrintText \"no paper\\n\" 0").result, kOk);
     const auto start = std::chrono::steady_clock::now();
     const tarvik::wine::CallResult r = ctl->Call("BeginPrint 1");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_TRUE(r.bound && r.stackBalanced) << r.raw;
     if (c.flow == LineFlow::None) {
       EXPECT_EQ(r.result, kOk) << r.raw;
@@ -69,7 +70,8 @@ TEST(PrinterFlowWine, APaperOutPrinterHoldsTheLineWithFlowControlAndLosesTheByte
     } else {
       EXPECT_EQ(r.result, kFail) << r.raw;
       EXPECT_NE(r.raw.find("last error = 1460 (ERROR_TIMEOUT)"), std::string::npos) << r.raw;
-      EXPECT_GE(seconds * 1000, TARVIK_PRINTER_WRITE_MS_CONSTANT - 500) << "the library's write time-out";
+      EXPECT_GE(seconds * 1000, TARVIK_PRINTER_WRITE_MS_CONSTANT - 500)
+          << "the library's write time-out";
       EXPECT_LT(seconds, 20.0);
       EXPECT_TRUE(printer.Status().holding);
       EXPECT_EQ(printer.Status().lostBytes, 0u);
