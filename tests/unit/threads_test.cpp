@@ -686,4 +686,43 @@ TEST_F(threads, PrinterCallsFromFourThreadsAtOnceEachGoOutWhole) {
   EXPECT_EQ(seen, (std::map<std::string, int>{{"cut", kRounds}, {"logo", kRounds}, {"pulse", kRounds}, {"receipt", kRounds}}));
 }
 
+// A logo cut off on one thread is completed by whichever printer call comes
+// next, here a drawer pulse from another thread that was waiting for the
+// printer; each thread reads the reason of its own call only.
+TEST_F(threads, ALogoCutOffOnOneThreadIsCompletedByTheNextCallFromAnother) {
+  bmp::Layout layout;  // 8 dots wide, one byte a row: one band of 24 data bytes
+  layout.width = 8;
+  layout.height = 24;
+  fake::AddFile("c:\\logo.bmp", bmp::Build(layout, bmp::DotRows(8, 24, 1, Stripes)));
+  com2->takes = 20;  // the framing and 9 of the band's data bytes, then it stalls
+  // The printer takes bytes again once the stalled write has given up.
+  com2->onWrite = [](fake::Device& d, const Bytes&) { d.takes = UINT64_MAX; };
+
+  int logo = 0, pulse = 0;
+  DWORD logoError = 0, pulseError = 0;
+  SetLastError(0xDEAD0001);
+  {
+    fake::Thread till([&] {
+      SetLastError(0xDEAD0002);
+      logo = PrintBitmapFile("c:\\logo.bmp", 1);
+      logoError = GetLastError();
+    });
+    fake::Thread drawer([&] {
+      fake::Advance(100);  // while the logo's write waits
+      SetLastError(0xDEAD0003);
+      pulse = OpenCashDrawerEx();
+      pulseError = GetLastError();
+    });
+  }
+  EXPECT_EQ(logo, RESULT_FAIL);
+  EXPECT_EQ(logoError, ERROR_TIMEOUT);
+  EXPECT_EQ(pulse, RESULT_OK);
+  EXPECT_EQ(pulseError, ERROR_SUCCESS);
+  EXPECT_EQ(GetLastError(), 0xDEAD0001u) << "another thread's reason showed on this one";
+
+  ASSERT_EQ(com2->written.size(), 20u + 15u + 1u + 5u);
+  EXPECT_EQ(Bytes(com2->written.begin() + 20, com2->written.end()),
+            Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0x1B, 0x70, 0x30, 0x8F, 0x9F}));
+}
+
 }  // namespace
