@@ -175,8 +175,9 @@ size_t WalkLogo(const Bytes& s, size_t at, size_t* images, size_t* zeros) {
 // own bytes, so its text and its cut arrive as text and cut, not as dots.
 TEST_F(StalledPrinterWine, AReceiptAfterACutOffLogoPrintsAsText) {
   // All black, so the logo's dots are 0xFF and the zeros that complete the
-  // band stand out; four bands of 1,152 data bytes.
-  const size_t bands = 4, bandBytes = 1166;
+  // band stand out; six bands of 1,152 data bytes, more than the few
+  // kilobytes a line lets through before it stalls again.
+  const size_t bands = 6, bandBytes = 1166;
   rig_->Stage("logo.bmp", bmp::Picture(384, 24 * bands, [](uint32_t, uint32_t) { return true; }));
   size_t filled = 0;
   ASSERT_NO_FATAL_FAILURE(Stall(&filled));
