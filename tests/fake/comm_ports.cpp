@@ -165,12 +165,14 @@ BOOL WriteDevice(Device* device, Call& call, const uint8_t* in, DWORD toWrite, L
 namespace {
 
 // The comm calls share their shape: look the device up, honour a script, act.
+// Those that reach the line itself fail on a line that hung up.
 template <typename Action>
-BOOL CommCall(const char* fn, HANDLE handle, uint64_t arg, Action action) {
+BOOL CommCall(const char* fn, HANDLE handle, uint64_t arg, Action action, bool onTheLine = false) {
   Lock lock;
   Call& call = Record(fn, NameOf(handle), arg);
   Device* device = DeviceOf(handle, fn);
   if (!device) return Finish(call, false, g_lastError);
+  if (onTheLine && Lookup(handle, fn)->hungUp) return Finish(call, false, ERROR_NOT_READY);
   Outcome scripted;
   if (TakeScript(fn, device->name, &scripted) && !scripted.ok)
     return Finish(call, false, scripted.error);
@@ -183,6 +185,12 @@ BOOL CommCall(const char* fn, HANDLE handle, uint64_t arg, Action action) {
 }  // namespace detail
 
 using namespace detail;
+
+void Device::HangUp() {
+  Lock lock;
+  for (auto& [value, entry] : M().handles)
+    if (entry.isDevice && entry.name == name) entry.hungUp = true;
+}
 
 void Device::Send(const Bytes& bytes, uint64_t delayMs) {
   Lock lock;
@@ -213,11 +221,12 @@ using namespace fake;
 using namespace fake::detail;
 
 BOOL GetCommState(HANDLE handle, LPDCB dcb) {
-  return CommCall("GetCommState", handle, 0, [&](Device& d, Call&) { *dcb = d.dcb; });
+  return CommCall("GetCommState", handle, 0, [&](Device& d, Call&) { *dcb = d.dcb; }, true);
 }
 
 BOOL SetCommState(HANDLE handle, LPDCB dcb) {
-  return CommCall("SetCommState", handle, dcb->BaudRate, [&](Device& d, Call&) { d.dcb = *dcb; });
+  return CommCall("SetCommState", handle, dcb->BaudRate, [&](Device& d, Call&) { d.dcb = *dcb; },
+                  true);
 }
 
 BOOL GetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {

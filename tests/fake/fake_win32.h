@@ -131,6 +131,13 @@ struct Device {
   // whichever is later), all at once.
   void Send(const Bytes& bytes, uint64_t delayMs = 0);
   void Send(const std::string& text, uint64_t delayMs = 0) { Send(ToBytes(text), delayMs); }
+  // The line hangs up under every handle of ours open on the device now (a
+  // USB adapter pulled, the board's cable cycled), as Wine shows it on a pty:
+  // on those handles a read waits its whole time-out and brings nothing,
+  // WriteFile, GetCommState and SetCommState fail with ERROR_NOT_READY, and
+  // purges, time-outs and the mask still succeed. Handles opened after it
+  // work (a new line behind the same name).
+  void HangUp();
   std::string WrittenText() const { return std::string(written.begin(), written.end()); }
   std::string WireText() const { return std::string(wire.begin(), wire.end()); }
 };

@@ -112,6 +112,12 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLA
   if (hasScript && !scripted.ok) return Finish(call, false, scripted.error);
   uint8_t* out = static_cast<uint8_t*>(buffer);
 
+  if (entry->isDevice && entry->hungUp) {
+    // What the line held is gone with it; the read waits out its time-out.
+    const COMMTIMEOUTS& t = M().devices.at(entry->name)->timeouts;
+    WaitFor(uint64_t(t.ReadTotalTimeoutMultiplier) * toRead + t.ReadTotalTimeoutConstant);
+    return Finish(M().calls[callIndex], true);
+  }
   if (entry->isDevice)
     return ReadDevice(M().devices.at(entry->name).get(), callIndex, out, toRead, read, hasScript,
                       scripted);
@@ -140,6 +146,7 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
   Outcome scripted;
   bool hasScript = TakeScript("WriteFile", entry->name, &scripted);
   if (hasScript && !scripted.ok) return Finish(call, false, scripted.error);
+  if (entry->hungUp) return Finish(call, false, ERROR_NOT_READY);
   return WriteDevice(M().devices.at(entry->name).get(), call,
                      static_cast<const uint8_t*>(buffer), toWrite, written, hasScript, scripted);
 }

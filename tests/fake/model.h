@@ -19,6 +19,7 @@ namespace detail {
 
 struct HandleEntry {
   bool isDevice = false;
+  bool hungUp = false;  // devices only: its line hung up under it (Device::HangUp)
   std::string name;
   uint64_t position = 0;  // files only
 };

@@ -82,6 +82,24 @@ std::string FieldsChanged(uint8_t fill) {
   return changed.empty() ? "nothing" : changed;
 }
 
+// "FALSE, error N" or "TRUE".
+std::string Outcome(BOOL ok) {
+  return ok ? "TRUE" : "FALSE, error " + std::to_string(GetLastError());
+}
+
+std::string TimedRead(HANDLE port) {
+  char byte;
+  DWORD n = 7;
+  const DWORD start = GetTickCount();
+  const BOOL ok = ReadFile(port, &byte, 1, &n, nullptr);
+  const DWORD took = GetTickCount() - start;
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %lu bytes, %s", Bool(ok).c_str(),
+                static_cast<unsigned long>(n),
+                took >= 1800 && took <= 2800 ? "about 2 s" : std::to_string(took).c_str());
+  return std::string(text);
+}
+
 struct PortCase {
   const char* name;
   const char* expected;
@@ -90,19 +108,7 @@ struct PortCase {
 
 const std::vector<PortCase>& Cases() {
   static const std::vector<PortCase> cases = {
-      {"a read on a silent line", "TRUE, 0 bytes, about 2 s",
-       [](HANDLE port) {
-         char byte;
-         DWORD n = 7;
-         const DWORD start = GetTickCount();
-         const BOOL ok = ReadFile(port, &byte, 1, &n, nullptr);
-         const DWORD took = GetTickCount() - start;
-         char text[64];
-         std::snprintf(text, sizeof text, "%s, %lu bytes, %s", Bool(ok).c_str(),
-                       static_cast<unsigned long>(n),
-                       took >= 1800 && took <= 2800 ? "about 2 s" : std::to_string(took).c_str());
-         return std::string(text);
-       }},
+      {"a read on a silent line", "TRUE, 0 bytes, about 2 s", TimedRead},
       {"written bytes come back from the far end", "abc",
        [](HANDLE port) { return Send(port, "abc") ? ReadBack(port, 3) : "write failed"; }},
       {"a purge of input keeps output on its way", "hello",
@@ -156,6 +162,29 @@ const std::vector<PortCase>& Cases() {
   return cases;
 }
 
+// After the far end has hung the line up under the open handle (a USB
+// adapter pulled): its reads only time out, so a silent board and a dead
+// line differ in the writes and the line's state alone.
+const std::vector<PortCase>& HungUpCases() {
+  static const std::vector<PortCase> cases = {
+      {"a read after the line hung up", "TRUE, 0 bytes, about 2 s", TimedRead},
+      {"a write after the line hung up", "FALSE, error 21",
+       [](HANDLE port) {
+         DWORD n = 0;
+         return Outcome(WriteFile(port, "x", 1, &n, nullptr));
+       }},
+      {"GetCommState after the line hung up", "FALSE, error 21",
+       [](HANDLE port) {
+         DCB dcb = {};
+         dcb.DCBlength = sizeof dcb;
+         return Outcome(GetCommState(port, &dcb));
+       }},
+      {"a purge after the line hung up", "TRUE",
+       [](HANDLE port) { return Outcome(PurgeComm(port, PURGE_RXABORT | PURGE_RXCLEAR)); }},
+  };
+  return cases;
+}
+
 }  // namespace
 
 int RunPortCases(const char* portName, std::string* report) {
@@ -175,15 +204,25 @@ int RunPortCases(const char* portName, std::string* report) {
     CloseHandle(port);
     return 1;
   }
-  for (const PortCase& c : Cases()) {
-    const std::string answer = c.run(port);
-    *report += std::string(c.name) + ": " + answer;
-    if (answer != c.expected) {
-      *report += "  (expected: " + std::string(c.expected) + ")";
-      ++differ;
+  auto run = [&](const std::vector<PortCase>& cases) {
+    for (const PortCase& c : cases) {
+      const std::string answer = c.run(port);
+      *report += std::string(c.name) + ": " + answer;
+      if (answer != c.expected) {
+        *report += "  (expected: " + std::string(c.expected) + ")";
+        ++differ;
+      }
+      *report += "\n";
     }
-    *report += "\n";
+  };
+  run(Cases());
+  // The far end hangs up when it hears this, and echoes nothing of it.
+  if (!Send(port, kHangUpRequest)) {
+    *report += "the hang-up request could not be sent\n";
+    ++differ;
   }
+  Sleep(1000);
+  run(HungUpCases());
   if (!CloseHandle(port)) {
     *report += "closing the port failed\n";
     ++differ;

@@ -6,7 +6,10 @@
 #include <string>
 
 // Runs every case on `port`, a line whose other end echoes each byte it gets
-// back about 300 ms after it arrives. Appends "case: answer" per case (and
-// the expected answer where it differs) to *report; returns how many cases
-// answered otherwise than expected.
+// back about 300 ms after it arrives, and hangs the line up (echoing nothing)
+// when it gets kHangUpRequest; the last cases are put to the hung-up line.
+// Appends "case: answer" per case (and the expected answer where it differs)
+// to *report; returns how many cases answered otherwise than expected.
 int RunPortCases(const char* port, std::string* report);
+
+constexpr const char* kHangUpRequest = "HANG UP\n";

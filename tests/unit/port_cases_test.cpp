@@ -10,7 +10,11 @@ namespace {
 TEST(standInPort, AnswersThePortCasesAsWineDoes) {
   fake::Reset();
   fake::Device& line = fake::AddDevice("COM6");
-  line.responder = [](fake::Device& far, const fake::Bytes& bytes) { far.Send(bytes, 300); };
+  line.responder = [heard = std::string()](fake::Device& far, const fake::Bytes& bytes) mutable {
+    heard.append(bytes.begin(), bytes.end());
+    if (heard.find(kHangUpRequest) != std::string::npos) return far.HangUp();
+    far.Send(bytes, 300);
+  };
   std::string report;
   EXPECT_EQ(RunPortCases("COM6", &report), 0) << report;
   EXPECT_EQ(fake::OpenHandleCount(), 0);

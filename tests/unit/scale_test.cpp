@@ -1020,6 +1020,44 @@ TEST_F(scaleLink, APortThatDiesUnderItsHandleIsClosedAndTheNextCallOpensItAgain)
   }
 }
 
+// The adapter pulled and plugged in again, five times under one open port:
+// the line hangs up (reads only time out), COM6 is gone for a while, then a
+// new line is behind it.
+TEST_F(scaleLink, ABoardReplugWeighsAgainOnTheFirstCallAfterItIsBack) {
+  ASSERT_EQ(OpenADCom(0, 0), 1);
+  char record[16];
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("replug " + std::to_string(round));
+    com6->HangUp();
+    com6->absent = true;
+    uint64_t from = fake::Now();
+    EXPECT_EQ(read_standard(record), RESULT_FAIL);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_READY) << "the state of the line, asked after the time-out";
+    EXPECT_EQ(fake::Now() - from, TARVIK_SCALE_READ_WAIT_MS);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+
+    from = fake::Now();
+    EXPECT_EQ(send_zero(), RESULT_FAIL);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(fake::Now(), from) << "nothing to wait for while COM6 is gone";
+
+    com6->absent = false;
+    com6->Send(kWeightLine, 5);
+    EXPECT_EQ(read_standard(record), RESULT_OK);
+    EXPECT_EQ(std::string(record, 16), "+ 1.2500P 0.5000");
+    EXPECT_EQ(fake::OpenHandleCount(), 1);
+    EXPECT_EQ(com6->opens, round + 1);
+  }
+  // An exchange meets a hung-up line at its first write.
+  com6->HangUp();
+  const size_t mark = fake::Calls().size();
+  EXPECT_EQ(send_tare(nullptr), RESULT_FAIL);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
+  EXPECT_EQ(CallsSince(mark), (std::vector<std::string>{"PurgeComm COM6 10", "WriteFile COM6 7",
+                                                        "CloseHandle COM6"}));
+  EXPECT_EQ(send_zero(), RESULT_OK) << "the same name, a new line";
+}
+
 TEST_F(scaleLink, ATimeOutIsASilentBoardAndKeepsThePort) {
   struct Case {
     const char* name;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "../fake/port_cases.h"  // the hang-up request the cases send
 #include "pty_device.h"
 #include "wine_rig.h"
 
@@ -18,10 +19,12 @@ using tarvik::sim::PtyDevice;
 using tarvik::wine::WineRig;
 
 // The far end of the line: sends every byte back 300 ms after it could first
-// have read it, so a purge of output right after a write finds it unread.
+// have read it, so a purge of output right after a write finds it unread;
+// closes its pty (the line hangs up) when it hears the hang-up request.
 class Echo {
  public:
-  explicit Echo(const std::string& link) : pty_(link), thread_([this] { Run(); }) {}
+  explicit Echo(const std::string& link)
+      : pty_(std::make_unique<PtyDevice>(link)), thread_([this] { Run(); }) {}
   ~Echo() {
     stop_ = true;
     thread_.join();
@@ -29,16 +32,23 @@ class Echo {
 
  private:
   void Run() {
+    std::string heard;
     while (!stop_) {
-      pollfd pfd{pty_.fd(), POLLIN, 0};
+      pollfd pfd{pty_->fd(), POLLIN, 0};
       if (::poll(&pfd, 1, 20) <= 0 || !(pfd.revents & POLLIN)) continue;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       char buf[256];
-      const ssize_t n = ::read(pty_.fd(), buf, sizeof buf);
-      if (n > 0) pty_.WriteAll(buf, static_cast<size_t>(n));
+      const ssize_t n = ::read(pty_->fd(), buf, sizeof buf);
+      if (n <= 0) continue;
+      heard.append(buf, static_cast<size_t>(n));
+      if (heard.find(kHangUpRequest) != std::string::npos) {
+        pty_.reset();
+        return;
+      }
+      pty_->WriteAll(buf, static_cast<size_t>(n));
     }
   }
-  PtyDevice pty_;
+  std::unique_ptr<PtyDevice> pty_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
