@@ -149,13 +149,13 @@ extern "C" {
  *     the port has been closed and the next call opens it again. Cashier:
  *     check the scale's cable, then try again. Technician: the code is the
  *     port driver's; a removed or failing adapter, or a driver that refuses
- *     9600 8N1.
+ *     the board's line settings (TARVIK_SCALE_BAUD, 8N1).
  *   170 ERROR_BUSY (read_standard only): another thread's scale call is
  *     running. Cashier: nothing; the next poll reads the weight.
  *   1460 ERROR_TIMEOUT: the board did not answer within its bound (a reply,
  *     or a weight line, within TARVIK_SCALE_READ_WAIT_MS). Cashier: check that
  *     the scale is switched on and connected. Technician: power, cable, and
- *     that the board runs at 9600 8N1.
+ *     that the board runs at TARVIK_SCALE_BAUD, 8N1.
  *   13 ERROR_INVALID_DATA: the board's line was broken off, or lines came but
  *     none this call takes (a reply without its line end, no weight line
  *     within the wait's bound). Cashier: try again. Technician: noise on the
