@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
 # tools/rig-up's life cycle: it boots a prefix when there is none, comes up in
 # the background, takes a board command while a host runs, and on `stop`, on
-# Ctrl-C in the foreground and at the end of `run` it stops Wine's server
-# while both simulators still run, then the simulators, leaving no process
-# and the printer's files behind.
+# Ctrl-C in the foreground, on `stop` for a foreground rig that ignores
+# SIGINT (a script's background job) and at the end of `run` it stops Wine's
+# server while both simulators still run, then the simulators, leaving no
+# process and the printer's files behind.
 #   rig-up-test.sh WORK DLLDIR SIMS
+#
+# Every step has a deadline of its own; one that gives up says which step it
+# was, prints the step's output, the simulators' logs and the processes left,
+# and cleans up.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 work=${1:?usage: rig-up-test.sh WORK DLLDIR SIMS}
-dll=${2:?}
-sims=${3:?}
+dll=$(cd "${2:?}" && pwd)
+sims=$(cd "${3:?}" && pwd)
 rm -rf "$work"
 mkdir -p "$work/bin"
 work=$(cd "$work" && pwd)
 rig=$work/rig
 fail=0
 problem() { echo "FAIL: $*"; fail=1; }
+current=
+phase() { current=$*; echo "rig-up-test: $*"; }
 
 # A wineserver in front of the real one notes, at each -k, whether the
 # simulators were still running.
@@ -36,6 +43,49 @@ chmod +x "$work/bin/wineserver"
 export PATH=$work/bin:$PATH
 
 up() { "$root/tools/rig-up" --dir "$rig" --prefix "$work/prefix" --dll "$dll" --sims "$sims" "$@"; }
+
+fg=
+giving_up=
+# Gives up on the current step: what it has, then everything stopped.
+give_up() {
+  giving_up=1
+  echo "FAIL: $current: $*"
+  local f
+  for f in "$work"/*.txt "$rig"/*.log; do
+    [ -s "$f" ] || continue
+    echo "--- $f (its last lines)"
+    tail -n 30 "$f"
+  done
+  echo "--- processes left:"
+  ps -u "$(id -u)" -o pid=,etime=,args= | grep -e "[t]arvik-.*-sim --link $rig" -e '[w]ine' || true
+  [ -n "$fg" ] && kill -KILL -- -"$fg" 2>/dev/null
+  timeout 60 "$root/tools/rig-up" --dir "$rig" --prefix "$work/prefix" stop >/dev/null 2>&1 || true
+  WINEPREFIX=$work/prefix timeout 30 "$real" -k 2>/dev/null || true
+  echo "(kept: $work)"
+  exit 1
+}
+# A command that fails where none should (set -e) gives up the same way.
+trap 'status=$?; [ $status -eq 0 ] || [ -n "$giving_up" ] || give_up "a command failed (exit $status)"' EXIT
+# bounded SECONDS CMD...: CMD's exit code, unless it outlives its deadline.
+bounded() {
+  local seconds=$1 status=0
+  shift
+  timeout -k 5 "$seconds" "$@" || status=$?
+  [ $status -eq 124 ] || [ $status -eq 137 ] && give_up "no end within $seconds s: $*"
+  return $status
+}
+# gone SECONDS PID: waits for a process of ours to end.
+gone() {
+  local seconds=$1 pid=$2
+  for _ in $(seq $((seconds * 10))); do kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; return 0; }; sleep 0.1; done
+  give_up "process $pid still runs after $seconds s"
+}
+# shown SECONDS FILE TEXT: waits for a line in a file a process writes.
+shown() {
+  for _ in $(seq $(($1 * 10))); do grep -q "$3" "$2" && return 0; sleep 0.1; done
+  give_up "'$3' not in $2 after $1 s"
+}
+
 none_left() {  # none_left WHEN PIDS...
   local when=$1 pid
   shift
@@ -43,7 +93,7 @@ none_left() {  # none_left WHEN PIDS...
     kill -0 "$pid" 2>/dev/null && problem "$when: process $pid still runs"
   done
   [ -e "$rig/com2" ] || [ -e "$rig/com6" ] && problem "$when: a port link was left"
-  WINEPREFIX=$work/prefix "$real" -k 2>/dev/null && problem "$when: a wineserver was left"
+  WINEPREFIX=$work/prefix timeout 30 "$real" -k 2>/dev/null && problem "$when: a wineserver was left"
   return 0
 }
 last_kill_saw_both_up() {
@@ -51,17 +101,21 @@ last_kill_saw_both_up() {
     problem "$1: Wine's server was not stopped first ($(tail -1 "$work/kills.log" 2>/dev/null))"
 }
 
-# start (booting a prefix), a board command seen by a host, stop.
-up start >"$work/start.txt" 2>&1 || { cat "$work/start.txt"; problem "start failed"; }
+phase "start, booting a prefix"
+bounded 300 "$root/tools/rig-up" --dir "$rig" --prefix "$work/prefix" --dll "$dll" --sims "$sims" \
+  start >"$work/start.txt" 2>&1 || { cat "$work/start.txt"; problem "start failed"; }
 grep -q "export WINEARCH=win32 WINEPREFIX=$work/prefix" "$work/start.txt" ||
   problem "start printed no line to run a host: $(cat "$work/start.txt")"
 pids=$(cat "$rig/board.pid" "$rig/printer.pid")
-up board weight 2.500
+phase "a board command, seen by a host"
+bounded 30 "$root/tools/rig-up" --dir "$rig" board weight 2.500
 sleep 0.3
-read=$(cd "$work" && WINEARCH=win32 WINEPREFIX=$work/prefix WINEDEBUG=-all \
-       wine "$dll/tarvikctl.exe" "read_standard buf:16 => 240" "CutPaper 0 => 240" | tr -d '\r')
+read=$(cd "$work" && bounded 60 env WINEARCH=win32 WINEPREFIX="$work/prefix" WINEDEBUG=-all \
+       wine "$dll/tarvikctl.exe" "read_standard buf:16 => 240" "CutPaper 0 => 240" | tr -d '\r') ||
+  problem "tarvikctl failed against the rig: $read"
 echo "$read" | grep -q '|+ 2.1800P 0.3200|' || problem "the board command did not reach the board: $read"
-up stop >/dev/null
+phase "stop"
+bounded 120 "$root/tools/rig-up" --dir "$rig" stop >"$work/stop.txt" 2>&1 || problem "stop failed"
 last_kill_saw_both_up stop
 none_left stop $pids
 [ -s "$rig/out/received.bin" ] || problem "stop: the printer wrote no received.bin"
@@ -69,20 +123,37 @@ none_left stop $pids
 # Ctrl-C in the foreground: SIGINT to its process group, as a terminal sends
 # it. (Job control gives the background job a group of its own, and SIGINT
 # not ignored, which a script's background jobs otherwise have.)
+phase "Ctrl-C in the foreground"
 set -m
 up >"$work/fg.txt" 2>&1 &
 fg=$!
 set +m
-for _ in $(seq 200); do grep -q 'Ctrl-C stops it' "$work/fg.txt" && break; sleep 0.05; done
+shown 120 "$work/fg.txt" 'Ctrl-C stops it'
 pids=$(cat "$rig/board.pid" "$rig/printer.pid")
 kill -INT -- -$fg
-wait $fg || true
+gone 60 $fg
+fg=
 last_kill_saw_both_up Ctrl-C
-none_left Ctrl-C $fg $pids
+none_left Ctrl-C $pids
+
+# A foreground rig started as a script's background job ignores SIGINT;
+# `stop` from elsewhere ends it all the same, in the same order.
+phase "stop for a foreground rig that ignores SIGINT"
+up >"$work/fg-bg.txt" 2>&1 &
+fg=$!
+shown 120 "$work/fg-bg.txt" 'Ctrl-C stops it'
+pids=$(cat "$rig/board.pid" "$rig/printer.pid")
+bounded 120 "$root/tools/rig-up" --dir "$rig" stop >"$work/stop-fg.txt" 2>&1 || problem "stop of the foreground rig failed"
+gone 30 $fg
+fg=
+last_kill_saw_both_up "stop of a foreground rig"
+none_left "stop of a foreground rig" $pids
 
 # run: the command's exit code comes through, and all is gone after it.
+phase "run"
 set +e
-up run bash -c 'cat "$0/board.pid" "$0/printer.pid" >"$0/../run-pids"; exit 7' "$rig"
+bounded 120 "$root/tools/rig-up" --dir "$rig" --prefix "$work/prefix" --dll "$dll" --sims "$sims" \
+  run bash -c 'cat "$0/board.pid" "$0/printer.pid" >"$0/../run-pids"; exit 7' "$rig" 2>"$work/run.txt"
 status=$?
 set -e
 [ $status -eq 7 ] || problem "run gave exit code $status, not the command's 7"
@@ -90,13 +161,14 @@ last_kill_saw_both_up run
 none_left run $(cat "$work/run-pids")
 
 # A mistyped option is refused before anything starts.
+phase "a mistyped option"
 set +e
-up --wieght 1 >/dev/null 2>"$work/bad.txt"
+bounded 30 "$root/tools/rig-up" --dir "$rig" --wieght 1 >/dev/null 2>"$work/bad.txt"
 status=$?
 set -e
 [ $status -eq 2 ] && grep -q 'unknown argument: --wieght' "$work/bad.txt" ||
   problem "a bad option gave $status: $(cat "$work/bad.txt")"
 
 [ $fail -eq 0 ] || { echo "(kept: $work)"; exit 1; }
-echo "rig-up started, took a board command, and stopped cleanly three ways"
+echo "rig-up started, took a board command, and stopped cleanly four ways"
 rm -rf "$work"
