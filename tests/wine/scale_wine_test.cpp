@@ -395,8 +395,10 @@ long long TimedMs(const std::function<void()>& call) {
       .count();
 }
 
-// Wine's start of a call and a loaded machine.
-const int kMarginMs = 1500;
+// The rig has started tarvikctl before a test's first call: what is left
+// on top of the library's own time is the pipe to tarvikctl and a loaded
+// machine's scheduling.
+const int kMarginMs = 500;
 
 TEST_F(scaleWine, ASilentBoardCostsEachCallSecondsNotMinutes) {
   board_->SetStreaming(false);

@@ -261,8 +261,10 @@ TEST_F(TarvikctlWineTest, StandardInputSkipsCommentsAndNamesTheLineOfAnError) {
   EXPECT_EQ(ctl->Call("; a comment \"with an odd quote").raw, "");
   EXPECT_EQ(ctl->Call("   ").raw, "");
   // Each Call sends its line and an echo line that marks the end of the
-  // answer, so this is the fifth line of standard input.
-  EXPECT_EQ(ctl->Call("bad!").raw.rfind("error: line 5: ", 0), 0u);
+  // answer, and the session began with one such call of the rig's own (the
+  // echo that waits out Wine's start), so this is the seventh line of
+  // standard input.
+  EXPECT_EQ(ctl->Call("bad!").raw.rfind("error: line 7: ", 0), 0u);
   // White space other than blanks and tabs makes a blank line too.
   EXPECT_EQ(ctl->Call("\f \v").raw, "");
   EXPECT_EQ(ctl->Call("add_test 2 3").result, 5);

@@ -402,7 +402,12 @@ std::unique_ptr<CtlSession> WineRig::StartCtl() {
   impl->errLog = state_->errLog;
   impl->child = Spawn({"wine", state_->dllDir + "/tarvikctl.exe"}, state_->env, state_->dir,
                       state_->errLog, true, true);
-  return std::make_unique<CtlSession>(std::move(impl));
+  auto session = std::make_unique<CtlSession>(std::move(impl));
+  // Wine's start of the process and the DLL's load come before its first
+  // answer (half a second idle, seconds on busy cores): taken here, with no
+  // export called, so that a call a test times is the library's own time.
+  session->Call("echo ready");
+  return session;
 }
 
 CallResult WineRig::Parse(const std::string& line, const std::string& raw) {
