@@ -38,7 +38,21 @@ elseif(MODE STREQUAL "fuzz")
       file(COPY ${files} DESTINATION ${corpus})
     endif()
   endforeach()
-  set(args ${limits} -max_total_time=${SECONDS} -print_final_stats=1 -dict=${DICT} ${corpus})
+  # The runs share the cores with the Wine tests, whose waits are timed: on
+  # fewer than 4 cores (as this process may use them, hence nproc) each run
+  # gets its share of its time, a quarter at the least.
+  execute_process(COMMAND nproc OUTPUT_VARIABLE cores OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE nproc_rc)
+  if(NOT nproc_rc EQUAL 0 OR NOT cores MATCHES "^[0-9]+$")
+    set(cores 4)
+  endif()
+  if(cores LESS 4)
+    math(EXPR seconds "${SECONDS} * ${cores} / 4")
+  else()
+    set(seconds ${SECONDS})
+  endif()
+  message(STATUS "fuzzing for ${seconds} s (${SECONDS} s on 4 cores or more; ${cores} here)")
+  set(args ${limits} -max_total_time=${seconds} -print_final_stats=1 -dict=${DICT} ${corpus})
 else()
   message(FATAL_ERROR "run_fuzzer.cmake: MODE is replay or fuzz, not ${MODE}")
 endif()
