@@ -19,6 +19,13 @@ ppc=$tool/bin/ppcross386
 tmp=$tool.tmp.$$
 trap 'rm -rf "$tmp"' EXIT
 
+# One build at a time per cache: runs of several checkouts share it.
+mkdir -p "$cache"
+exec 9>"$tool.lock"
+if ! flock -n 9; then
+  echo "build-win32: waiting for another build of $tool"
+  flock -w 600 9 || { echo "build-win32: $tool stayed locked for 600 s" >&2; exit 1; }
+fi
 if [ ! -x "$ppc" ] || [ ! -f "$tool/units/system.ppu" ]; then
   echo "build-win32: building a Free Pascal $version compiler for i386-win32 into $tool"
   mkdir -p "$tmp/bin" "$tmp/units" "$tmp/build"
