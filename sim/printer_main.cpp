@@ -27,7 +27,11 @@
 #include "escpos_render.h"
 #include "printer_sim.h"
 #include "tool_loop.h"
+#include "tarvik_contract.h"
 #include "web_panel_devices.h"
+
+#define SIM_TEXT_OF(figure) #figure
+#define SIM_TEXT(figure) SIM_TEXT_OF(figure)
 
 namespace {
 
@@ -51,10 +55,10 @@ const char kUsage[] =
     "stopping the printer.\n"
     "\n"
     "  --link PATH      make a pseudo-terminal and point the symlink PATH at its\n"
-    "                   slave (give PATH to Wine as COM2); the slave's path is\n"
+    "                   slave (give PATH to Wine as " TARVIK_PRINTER_PORT "); the slave's path is\n"
     "                   printed at startup for a host of your own\n"
     "  --device PATH    use an existing tty or serial device instead, set raw at\n"
-    "                   38400 8N1\n"
+    "                   " SIM_TEXT(TARVIK_PRINTER_BAUD) " 8N1\n"
     "  --out DIR        where the files go (default: the current folder); made\n"
     "                   when missing\n"
     "  --quiet-ms MS    quiet time before the files are brought up to date\n"

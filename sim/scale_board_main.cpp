@@ -19,7 +19,11 @@
 
 #include "scale_board.h"
 #include "tool_loop.h"
+#include "tarvik_contract.h"
 #include "web_panel_devices.h"
+
+#define SIM_TEXT_OF(figure) #figure
+#define SIM_TEXT(figure) SIM_TEXT_OF(figure)
 
 namespace {
 
@@ -31,8 +35,9 @@ const char kUsage[] =
     "or SIGTERM.\n"
     "\n"
     "  --link PATH      make a pseudo-terminal and point the symlink PATH at its\n"
-    "                   slave (give PATH to Wine as COM6)\n"
-    "  --device PATH    use an existing tty instead, set raw at 9600 8N1\n"
+    "                   slave (give PATH to Wine as " TARVIK_SCALE_PORT ")\n"
+    "  --device PATH    use an existing tty instead, set raw at "
+    SIM_TEXT(TARVIK_SCALE_BAUD) " 8N1\n"
     "  --weight KG      gross weight on the platter (default 0)\n"
     "  --tare KG        tare (default 0)\n"
     "  --unstable       mark the weight unstable ('U' at byte 2)\n"
