@@ -394,6 +394,11 @@ std::string ReportStatus(HANDLE h, bool flow, std::vector<std::string>* warnings
   return fault;
 }
 
+// ", last error = ..." after a call through the DLL that failed.
+std::string Reason(int result, DWORD error, Family family) {
+  return result == RESULT_OK ? "" : ", last error = " + LastErrorWords(error, family);
+}
+
 // The logo's one write is about the file's size.
 uint32_t LogoBytes(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA file;
@@ -450,33 +455,41 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options,
     Out("  FAULT: " + fault);
     return fault;
   }
+  DWORD error = 0;
   if (!options.logo.empty()) {
     int r;
     {
       WaitNotice notice("PrintBitmapFile", kPrinterDevice,
                         WaitBoundSeconds(Wait::kPrinterBitmap, LogoBytes(options.logo)));
+      SetLastError(kLastErrorPoison);
       r = printBitmap(options.logo.c_str(), 1);
+      error = GetLastError();
     }
-    Out("  logo: PrintBitmapFile = " + std::to_string(r));
-    if (r != 240)
-      fault = "tarvik.dll would not print the logo " + options.logo +
-              ": it must be a 1-bit uncompressed BMP at most 384 dots wide";
+    Out("  logo: PrintBitmapFile = " + std::to_string(r) + Reason(r, error, Family::kBitmap));
+    if (r != RESULT_OK)
+      fault = "tarvik.dll would not print the logo " + options.logo + ": " +
+              (error == ERROR_BAD_FORMAT || error == kLastErrorPoison
+                   ? "it must be a 1-bit uncompressed BMP at most " +
+                         std::to_string(TARVIK_BITMAP_MAX_WIDTH) + " dots wide"
+                   : LastErrorWords(error, Family::kBitmap));
   }
   if (fault.empty() && (options.print || !options.logo.empty())) {
     const char* lines[] = {"TARVIKCTL TEST SLIP\n", "If you can read this, the printer works.\n",
                            "\n"};
-    int queued = 240;
+    int queued = RESULT_OK;
     for (const char* l : lines)
-      if (printText(l, 0) != 240) queued = 255;
+      if (printText(l, 0) != RESULT_OK) queued = RESULT_FAIL;
     int r;
     {
       WaitNotice notice("BeginPrint", kPrinterDevice,
                         WaitBoundSeconds(Wait::kPrinterJob, 64));
+      SetLastError(kLastErrorPoison);
       r = beginPrint(0);
+      error = GetLastError();
     }
     Out("  test slip: PrintText = " + std::to_string(queued) + ", BeginPrint = " +
-        std::to_string(r) + " (prints and cuts)");
-    if (queued != 240 || r != 240)
+        std::to_string(r) + " (prints and cuts)" + Reason(r, error, Family::kPrinter));
+    if (queued != RESULT_OK || r != RESULT_OK)
       fault = "the test slip did not go through: " + std::string(kPrinterPort) +
               " opens but the writes failed; check the printer's cable, power and paper";
   }
@@ -485,10 +498,12 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options,
     {
       WaitNotice notice("OpenCashDrawerEx", kPrinterDevice,
                         WaitBoundSeconds(Wait::kPrinterWrite, 5));
+      SetLastError(kLastErrorPoison);
       r = drawer();
+      error = GetLastError();
     }
-    Out("  drawer: OpenCashDrawerEx = " + std::to_string(r));
-    if (r != 240)
+    Out("  drawer: OpenCashDrawerEx = " + std::to_string(r) + Reason(r, error, Family::kPrinter));
+    if (r != RESULT_OK)
       fault = "the drawer pulse did not go through; check the printer's cable and power";
   }
   if (!fault.empty()) Out("  FAULT: " + fault);

@@ -172,6 +172,7 @@ TEST(TarvikctlInputWineTest, ACallThatWaitsOnADeviceIsAnnounced) {
 TEST(TarvikctlInputWineTest, AStalledPrinterIsAnnouncedWithOneWriteTimeOut) {
   WineRig rig;
   PtyDevice& line = rig.Own(std::make_unique<PtyDevice>(rig.com2Link()));
+  rig.Own(std::make_unique<PtyDevice>(rig.com6Link()));  // a board that says nothing
   rig.Stage("logo.bmp", bmp::Picture(64, 48, [](uint32_t x, uint32_t y) { return (x ^ y) & 1; }));
   // Nobody reads the line: fill it until a moment's wait makes no room.
   const int fd = ::open(line.slavePath().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
@@ -187,13 +188,22 @@ TEST(TarvikctlInputWineTest, AStalledPrinterIsAnnouncedWithOneWriteTimeOut) {
 
   CtlProcess ctl(rig, CtlProcess::Input::kPipe);
   ctl.Write("PrintText \"one\\n\" 0\nPrintText \"two\\n\" 0\nPrintText \"THREE\" 30\n"
-            "BeginPrint 0\nPrintBitmapFile \"logo.bmp\" 1\n");
+            "BeginPrint 0\nPrintBitmapFile \"logo.bmp\" 1\nread_standard buf:16 => 255 error 1460\n");
   ctl.CloseInput();
   EXPECT_EQ(ctl.Finish(60000), 0) << ctl.out() << ctl.err();
   for (const char* says : {"tarvikctl: BeginPrint is waiting for the printer, up to 6 s\n",
                            "tarvikctl: PrintBitmapFile is waiting for the printer, up to 6 s\n"})
     EXPECT_NE(ctl.err().find(says), std::string::npos) << says << "\nin\n" << ctl.err();
-  EXPECT_NE(ctl.out().find("BeginPrint(0) = 255\n"), std::string::npos) << ctl.out();
+  // A time-out is the printer's paper or cable for a printer call, the
+  // board's silence for a scale call.
+  EXPECT_NE(ctl.out().find("BeginPrint(0) = 255\n  last error = 1460 (ERROR_TIMEOUT): the printer "
+                           "stopped taking bytes: paper, cover, power, cable"),
+            std::string::npos)
+      << ctl.out();
+  EXPECT_NE(ctl.out().find("  last error = 1460 (ERROR_TIMEOUT): the board did not answer within "
+                           "2 s: check its cable and power"),
+            std::string::npos)
+      << ctl.out();
   EXPECT_NE(ctl.out().find("PrintBitmapFile(\"logo.bmp\", 1) = 255\n"), std::string::npos)
       << ctl.out();
 }
@@ -220,6 +230,20 @@ TEST(TarvikctlInputWineTest, AFailedDeviceCallSaysWhereToLook) {
             "send_zero() = 255\n  last error\nCutPaper(1) = 255\n  last error\n"
             "OpenADCom(0, 0) = 0\n  last error\nread_baseinfo(0) = 255\n  last error\n"
             "add_test(1, 2) = 3\n");
+  // The reason in the terms of the call's device.
+  for (const char* says :
+       {"PrintBitmapFile(\"no-logo.bmp\", 1) = 255\n  last error = 2 (ERROR_FILE_NOT_FOUND): the "
+        "logo file or COM2 would not open: no such file",
+        "PrintBitmapFile(\"notes.bmp\", 1) = 255\n  last error = 11 (ERROR_BAD_FORMAT): the file "
+        "is not a BMP this library prints: it must be a 1-bit uncompressed BMP at most 384 dots",
+        "send_zero() = 255\n  last error = 1 (ERROR_INVALID_FUNCTION): COM6 opens but is not a "
+        "working serial port",
+        "CutPaper(1) = 255\n  last error = 1 (ERROR_INVALID_FUNCTION): COM2 opens but is not a "
+        "working serial port (error 1): nothing is attached behind the name, or its adapter was "
+        "pulled; plug the printer in again",
+        "read_baseinfo(0) = 255\n  last error = 50 (ERROR_NOT_SUPPORTED): the library does not do "
+        "this; the call always fails\n"})
+    EXPECT_NE(ctl.out().find(says), std::string::npos) << says << "\nin\n" << ctl.out();
   const std::string err = ctl.err();
   for (const char* says :
        {"tarvikctl: PrintBitmapFile failed: the file no-logo.bmp cannot be opened: no such file "
