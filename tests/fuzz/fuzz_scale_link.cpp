@@ -1,7 +1,8 @@
 // Fuzzes the scale link against the Win32 stand-in on the virtual clock. The
-// input chooses the calls (their buffers, a port that vanishes, a driver step
-// that fails) and everything the board sends, and when: answers to what it
-// hears, lines it sends on its own, bytes spread out or all at once.
+// input chooses the calls (their buffers, a port that vanishes or hangs up
+// under its handle, a driver step that fails) and everything the board
+// sends, and when: answers to what it hears, lines it sends on its own, bytes
+// spread out or all at once.
 //
 // Input: a sequence of operations, one byte each, followed by its details;
 // the board takes its chunks from the same stream whenever it hears bytes or
@@ -226,7 +227,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 7:
-        board.absent = !board.absent;  // unplugged, or back
+        // The line hangs up under the open port (the adapter pulled), or the
+        // port goes away for new opens, or comes back.
+        if (op & 0x80) board.HangUp();
+        else board.absent = !board.absent;
         continue;
       case 8: {
         static const char* const kSteps[] = {"SetCommTimeouts", "SetCommMask", "GetCommState",
