@@ -269,7 +269,8 @@ function renderPrinter(p) {
   const open = $("open-receipt");
   open.hidden = p.openHeight === 0;
   if (p.openHeight > 0) {
-    const src = "/receipt/open.png?b=" + p.openBytes;
+    // Bytes lost change the picture too, not only bytes printed.
+    const src = "/receipt/open.png?b=" + p.bytesReceived;
     const img = open.querySelector("img");
     if (img.getAttribute("src") !== src) img.src = src;
     open.querySelector(".what").textContent = " " + p.openBytes + " bytes since the last cut";

@@ -139,7 +139,7 @@ def received(driver):
     return int(counts.split(" bytes received")[0].rsplit(" ", 1)[1])
 
 
-def failing_sales(driver):
+def failing_sales(driver, shots):
     # A weight that cannot be read: the sale stops there, with the reason in
     # words; nothing reaches the printer and the drawer stays shut.
     driver.find_element(By.ID, "drawer-close").click()
@@ -167,6 +167,7 @@ def failing_sales(driver):
     until(driver, "the lost bytes on the printer's card", lambda: "bytes lost" in text_of(driver, "printer-alert"))
     until(driver, "the lost bytes on the roll",
           lambda: driver.find_element(By.ID, "open-receipt").is_displayed())
+    driver.save_screenshot(os.path.join(shots, "panel-lost.png"))
 
     # With RTS/CTS the printer holds the line: the sale stops at its first
     # print, with the reason; nothing is lost.
@@ -269,7 +270,7 @@ def main():
         driver.save_screenshot(shot)
         print("screenshot: " + shot, flush=True)
 
-        failing_sales(driver)
+        failing_sales(driver, a.out)
 
         # A second demo on the same port is refused with a message, at once.
         port = url.rstrip("/").rsplit(":", 1)[1]
