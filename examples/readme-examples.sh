@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the README's `$ tools/rig-up ...` examples exactly as written, from a
-# folder laid out like a checkout (tools/, build/dll, build/host/sim), each
+# folder laid out like a checkout (tools/, include/, build/dll, build/host/sim), each
 # against its own simulated terminal, and compares what each printed with the
 # lines the README shows under it.
 #   readme-examples.sh WORK DLLDIR SIMS   (TARVIK_WINE_TEMPLATE: a booted prefix)
@@ -16,6 +16,7 @@ rm -rf "$work"
 mkdir -p "$work/checkout/build/host" "$work/cases"
 work=$(cd "$work" && pwd)
 ln -s "$root/tools" "$work/checkout/tools"
+ln -s "$root/include" "$work/checkout/include"  # rig-up takes the ports from the header
 ln -s "$dll" "$work/checkout/build/dll"
 ln -s "$sims" "$work/checkout/build/host/sim"
 "$here/copy-prefix.sh" "$template" "$work/prefix"
