@@ -8,6 +8,8 @@ dest=${2:?usage: copy-prefix.sh TEMPLATE DEST}
 [ -f "$template/system.reg" ] || { echo "copy-prefix: no prefix in $template" >&2; exit 1; }
 rm -rf "$dest"
 mkdir -p "$dest"
-tar -C "$template" --exclude=./drive_c/windows/system32 --exclude=./drive_c/windows/winsxs \
-  -cf - . | tar -C "$dest" -xf -
-cp -al "$template/drive_c/windows/system32" "$template/drive_c/windows/winsxs" "$dest/drive_c/windows/"
+# A 64-bit prefix has the 32-bit system DLLs in syswow64 besides.
+shared=(system32 winsxs)
+[ -d "$template/drive_c/windows/syswow64" ] && shared+=(syswow64)
+tar -C "$template" "${shared[@]/#/--exclude=./drive_c/windows/}" -cf - . | tar -C "$dest" -xf -
+for d in "${shared[@]}"; do cp -al "$template/drive_c/windows/$d" "$dest/drive_c/windows/"; done

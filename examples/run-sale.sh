@@ -7,7 +7,9 @@
 # runs the goods go on the platter after the tare, as a cashier puts them. Passes
 # when the host exits 0 and prints examples/expected-sale.txt, and the printer
 # and the trace file got exactly the same bytes from the host as from
-# tarvikctl.
+# tarvikctl. With a 64-bit template the rig is 64-bit (rig-up --64) and
+# TARVIK_REFERENCE_DLL may name the 32-bit build, whose tarvikctl and DLL then
+# make the reference run: a 64-bit host is held to the 32-bit run's bytes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -23,6 +25,9 @@ expected=$here/expected-sale.txt host_rc=0 ctl_rc=0
 [ "${1:-}" = "--" ] || { echo "run-sale.sh: -- expected before the host command" >&2; exit 2; }
 shift
 template=${TARVIK_WINE_TEMPLATE:?the Wine template fixture must have run}/prefix
+reference=${TARVIK_REFERENCE_DLL:-$dll}
+width=()
+[ -d "$template/drive_c/windows/syswow64" ] && width=(--64)
 goods=1.250   # kg put on the platter after the tare: examples/sale.ctl prints it
 
 rm -rf "$work"
@@ -33,7 +38,7 @@ work=$(cd "$work" && pwd)
 
 cd "$work"
 set +e
-TARVIK_DLL=$dll TARVIK_ROOT=$root "$root/tools/rig-up" --dir "$work/rig" --prefix "$work/prefix" --dll "$dll" --sims "$sims" \
+TARVIK_DLL=$reference TARVIK_ROOT=$root "$root/tools/rig-up" ${width[@]+"${width[@]}"} --dir "$work/rig" --prefix "$work/prefix" --dll "$dll" --sims "$sims" \
   run bash -c '
     board() { "$TARVIK_ROOT/tools/rig-up" --dir rig board "$@"; }
     # The cashier: once the host has tared (the tare'"'"'s last trace mark is on

@@ -1,4 +1,4 @@
-// Sale.cs: one short sale through tarvik.dll from a 32-bit .NET program.
+// Sale.cs: one short sale through tarvik.dll from a .NET program, 32-bit or 64-bit.
 //
 // Shows the declarations in Tarvik.cs at work: byte arrays for the tare field
 // and the weight record (no terminator, so they are cut by position, not
@@ -10,6 +10,8 @@
 //
 //   mcs -platform:x86 -out:Sale.exe Sale.cs Tarvik.cs
 //   wine dotnet.exe Sale.exe [logo.bmp]     (32-bit runtime; Sale.runtimeconfig.json beside it)
+// or, for "Any CPU" on a 64-bit runtime with the 64-bit tarvik.dll on its path:
+//   mcs -platform:anycpu -out:Sale.exe Sale.cs Tarvik.cs
 using System;
 using System.ComponentModel;
 using System.Runtime.InteropServices;

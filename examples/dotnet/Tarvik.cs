@@ -1,9 +1,11 @@
 // Tarvik.cs: P/Invoke declarations of every tarvik.dll export for a .NET host.
 //
-// The host process must be 32-bit (build with -platform:x86, or "Prefer 32-bit"
-// / PlatformTarget x86): tarvik.dll is a 32-bit DLL and a 64-bit process
-// cannot load it (BadImageFormatException). Every export but add_test is
-// __stdcall; each argument is one 32-bit value.
+// The same declarations serve both builds of tarvik.dll; the process loads
+// the one of its own width. A 32-bit process (-platform:x86, or "Prefer
+// 32-bit" / PlatformTarget x86) needs the 32-bit DLL; a 64-bit one ("Any CPU"
+// on 64-bit Windows, or x64) the 64-bit DLL, and the other width fails with a
+// BadImageFormatException. On 32-bit every export but add_test is
+// __stdcall; x64 has one convention. Each int argument is 32 bits in both.
 //
 // Buffers are byte arrays the caller owns: 6 bytes for a tare field, 16 for
 // the weight record. The library writes into them and never adds a

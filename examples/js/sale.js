@@ -1,4 +1,4 @@
-// sale.js: one short sale through tarvik.dll from a 32-bit Node.js.
+// sale.js: one short sale through tarvik.dll from a 32-bit or 64-bit Node.js.
 //
 // Shows tarvik.js (the koffi declarations) at work: Buffers for the tare
 // field and the weight record, read by position because the library leaves

@@ -1,7 +1,9 @@
-// tarvik.js: every tarvik.dll export declared for a 32-bit Node.js through koffi.
+// tarvik.js: every tarvik.dll export declared for Node.js through koffi.
 //
-// Node must be a 32-bit Windows build (a 64-bit process cannot load the
-// 32-bit DLL). Every export but add_test is __stdcall. Buffers are Node
+// A 32-bit Windows Node loads the 32-bit tarvik.dll, a 64-bit one the 64-bit
+// DLL (koffi with its win32-x64 build); a process cannot load the other
+// width. On 32-bit every export but add_test is __stdcall; on x64 koffi
+// takes __stdcall as the one convention there is. Buffers are Node
 // Buffers the caller owns (6 bytes for a tare field, 16 for the weight
 // record); the library fills them in place and adds no terminating zero.
 // Texts are declared as bytes, not as JavaScript strings: koffi would hand
