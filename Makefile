@@ -53,12 +53,12 @@ unit: host
 demo: dll host
 	PANEL="$(PANEL)" bash demo/run-demo.sh $(DLLDIR) $(HOSTDIR)
 
-# Native figures, then the same benchmarks as the DLL ships them (i686,
-# under Wine), side by side: bench/run-bench.sh.
-bench: deps dll
+# Native figures, then the same benchmarks as both DLLs ship them (i686 and
+# x86-64, under Wine), side by side: bench/run-bench.sh.
+bench: deps dll dll64
 	cmake -S . -B $(BENCHDIR) -DCMAKE_BUILD_TYPE=Release -DTARVIK_BENCH_ONLY=ON -DTARVIK_SANITIZE=OFF
 	cmake --build $(BENCHDIR) -j $(JOBS)
-	bash bench/run-bench.sh $(BENCHDIR)/bench/tarvik_bench $(DLLDIR) $(BENCHDIR)/shipped
+	bash bench/run-bench.sh $(BENCHDIR)/bench/tarvik_bench $(DLLDIR) $(BENCHDIR)/shipped $(DLL64DIR)
 
 clean:
 	rm -rf $(BUILD) out

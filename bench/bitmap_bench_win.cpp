@@ -144,7 +144,8 @@ int main() {
     }
   DeleteFileA(kPath);
 
-  std::printf("bitmap job speed as shipped (i686, the DLL's objects), encoder build chosen: %s\n",
+  std::printf("bitmap job speed as shipped (%s, the DLL's objects), encoder build chosen: %s\n",
+              sizeof(void*) == 8 ? "x86-64" : "i686",
               ChosenBandEncoderPath() == BandEncoderPath::kSse2 ? "sse2" : "portable");
   std::printf("  %-18s %12s %12s %8s %6s  %s\n", "subject", "subject us", "memcpy us", "ratio",
               "bar", "verdict");
