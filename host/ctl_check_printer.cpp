@@ -1,0 +1,213 @@
+// check's look at the receipt printer: COM2's flow control and the
+// printer's own status by hand, then the print steps asked for through the
+// library.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ctl_check_parts.h"
+#include "ctl_status.h"
+#include "ctl_words.h"
+
+namespace tarvikctl {
+namespace {
+
+const DWORD kStatusWaitMs = 250;
+const char kNoFlowWarning[] =
+    TARVIK_PRINTER_PORT " has no flow control: a printer that is out of paper, has its cover "
+    "open or is switched off loses what is sent, and no program can know (the library answers "
+    "240); where the printer and its cable have the handshake lines, set Flow control to "
+    "Hardware in " TARVIK_PRINTER_PORT "'s settings (Device Manager, Ports (COM & LPT), "
+    TARVIK_PRINTER_PORT ", Properties, Port Settings), and the same on the printer";
+
+// COM2's flow control as Windows has it, and what it means; true when the
+// printer can hold the line.
+bool ReportFlowControl(const DCB& dcb, std::vector<std::string>* warnings) {
+  std::string kind;
+  if (dcb.fOutxCtsFlow)
+    kind = dcb.fRtsControl == RTS_CONTROL_HANDSHAKE ? "hardware (RTS/CTS)" : "hardware (CTS)";
+  else if (dcb.fOutxDsrFlow)
+    kind = dcb.fDtrControl == DTR_CONTROL_HANDSHAKE ? "hardware (DTR/DSR)" : "hardware (DSR)";
+  if (dcb.fOutX) kind += kind.empty() ? "XON/XOFF" : " and XON/XOFF";
+  if (kind.empty()) {
+    Out("  flow control: none, as Windows has " TARVIK_PRINTER_PORT " set");
+    Out(std::string("  WARNING: ") + kNoFlowWarning);
+    warnings->push_back(kNoFlowWarning);
+    return false;
+  }
+  Out("  flow control: " + kind + ", as Windows has " TARVIK_PRINTER_PORT
+      " set: a printer that cannot print (paper, cover, power) holds the "
+      "line, and the library's write gives up after its time-out with ERROR_TIMEOUT, so the "
+      "point-of-sale program knows the receipt did not print");
+  return true;
+}
+
+// Asks the printer for its real-time status (DLE EOT 1 to 4) and says what
+// the answers mean. Returns the fault, "" when there is none.
+std::string ReportStatus(HANDLE h, bool flow, std::vector<std::string>* warnings) {
+  StatusReply replies[kStatusRequests];
+  bool held = false;
+  for (int n = 1; n <= kStatusRequests; ++n) {
+    const uint8_t request[3] = {0x10, 0x04, static_cast<uint8_t>(n)};
+    DWORD written = 0;
+    if (!WriteFile(h, request, sizeof request, &written, nullptr) || written != sizeof request) {
+      held = true;
+      break;
+    }
+    // A printer answers at once; a quarter second is generous.
+    std::vector<uint8_t> got;
+    DWORD start = GetTickCount();
+    do {
+      uint8_t buf[64];
+      DWORD read = 0;
+      if (ReadFile(h, buf, sizeof buf, &read, nullptr) && read > 0) {
+        if (got.size() < 256) got.insert(got.end(), buf, buf + read);
+        replies[n - 1] = ReadStatusReply(got.data(), got.size());
+        if (replies[n - 1].kind == StatusReply::kStatus) break;
+        continue;
+      }
+      Sleep(10);
+    } while (GetTickCount() - start < kStatusWaitMs);
+    // One that answers nothing to the first answers nothing to the others.
+    if (n == 1 && replies[0].kind == StatusReply::kNone) break;
+  }
+  if (held) {
+    const std::string fault =
+        flow ? "the printer holds the line and takes nothing: it is out of paper, its cover is "
+               "open, it is offline or switched off; see to it, then run check again"
+             : TARVIK_PRINTER_PORT " takes nothing, though it has no flow control: the port or "
+               "its adapter is stuck; unplug the adapter and plug it in again";
+    Out("  FAULT: " + fault);
+    return fault;
+  }
+  std::string fault;
+  for (const StatusFinding& f : DescribePrinterStatus(replies)) {
+    switch (f.severity) {
+      case Severity::kFault:
+        Out("  FAULT: " + f.text);
+        if (fault.empty()) fault = f.text;
+        break;
+      case Severity::kWarning:
+        Out("  WARNING: " + f.text);
+        warnings->push_back(f.text);
+        break;
+      case Severity::kInfo: Out("  status: " + f.text); break;
+    }
+  }
+  return fault;
+}
+
+// The logo's one write is about the file's size.
+uint32_t LogoBytes(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA file;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &file)) return 0;
+  return file.nFileSizeHigh || file.nFileSizeLow > TARVIK_BITMAP_MAX_BYTES ? TARVIK_BITMAP_MAX_BYTES
+                                                                          : file.nFileSizeLow;
+}
+
+}  // namespace
+
+std::string CheckPrinter(HMODULE dll, const CheckOptions& options,
+                         std::vector<std::string>* warnings) {
+  Out(std::string("printer on ") + kPrinterPort + ":");
+  std::string problem;
+  DCB asFound;
+  HANDLE h = OpenPort(kPrinterPort, nullptr, TARVIK_PRINTER_BAUD, kPrinterDevice, &problem,
+                      &asFound);
+  if (!h) {
+    Out("  FAULT: " + problem);
+    return problem;
+  }
+  Out("  port: opened, " + LineName(TARVIK_PRINTER_BAUD));
+  const bool flow = ReportFlowControl(asFound, warnings);
+  std::string fault = ReportStatus(h, flow, warnings);
+  PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);  // requests a held line still holds
+  CloseHandle(h);
+  if (!fault.empty()) {
+    if (dll && (options.print || options.drawer || !options.logo.empty()))
+      Out("  nothing printed: the printer is not ready");
+    return fault;
+  }
+
+  if (!options.logo.empty()) {
+    HANDLE f = CreateFileA(options.logo.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+      std::string fault =
+          "the logo file " + options.logo + " cannot be opened: " + FileOpenWords(GetLastError());
+      Out("  FAULT: " + fault);
+      return fault;
+    }
+    CloseHandle(f);
+  }
+  if (!dll || (!options.print && !options.drawer && options.logo.empty())) {
+    if (dll) Out("  nothing printed (--print prints a test slip, --drawer pulses the drawer)");
+    return "";
+  }
+
+  TextIntFn printText = Proc<TextIntFn>(dll, "PrintText");
+  IntFn beginPrint = Proc<IntFn>(dll, "BeginPrint");
+  TextIntFn printBitmap = Proc<TextIntFn>(dll, "PrintBitmapFile");
+  NoArgFn drawer = Proc<NoArgFn>(dll, "OpenCashDrawerEx");
+  if (!printText || !beginPrint || !printBitmap || !drawer) {
+    std::string fault = "tarvik.dll lacks a printer export: it is not the tarvik.dll this tool "
+                        "was built for";
+    Out("  FAULT: " + fault);
+    return fault;
+  }
+  DWORD error = 0;
+  if (!options.logo.empty()) {
+    int r;
+    {
+      WaitNotice notice("PrintBitmapFile", kPrinterDevice,
+                        WaitBoundSeconds(Wait::kPrinterBitmap, LogoBytes(options.logo)));
+      SetLastError(kLastErrorPoison);
+      r = printBitmap(options.logo.c_str(), 1);
+      error = GetLastError();
+    }
+    Out("  logo: PrintBitmapFile = " + std::to_string(r) + Reason(r, error, Family::kBitmap));
+    if (r != RESULT_OK)
+      fault = "tarvik.dll would not print the logo " + options.logo + ": " +
+              (error == ERROR_BAD_FORMAT || error == kLastErrorPoison
+                   ? "it must be a 1-bit uncompressed BMP at most " +
+                         std::to_string(TARVIK_BITMAP_MAX_WIDTH) + " dots wide"
+                   : LastErrorWords(error, Family::kBitmap));
+  }
+  if (fault.empty() && (options.print || !options.logo.empty())) {
+    const char* lines[] = {"TARVIKCTL TEST SLIP\n", "If you can read this, the printer works.\n",
+                           "\n"};
+    int queued = RESULT_OK;
+    for (const char* l : lines)
+      if (printText(l, 0) != RESULT_OK) queued = RESULT_FAIL;
+    int r;
+    {
+      WaitNotice notice("BeginPrint", kPrinterDevice,
+                        WaitBoundSeconds(Wait::kPrinterJob, 64));
+      SetLastError(kLastErrorPoison);
+      r = beginPrint(0);
+      error = GetLastError();
+    }
+    Out("  test slip: PrintText = " + std::to_string(queued) + ", BeginPrint = " +
+        std::to_string(r) + " (prints and cuts)" + Reason(r, error, Family::kPrinter));
+    if (queued != RESULT_OK || r != RESULT_OK)
+      fault = "the test slip did not go through: " + std::string(kPrinterPort) +
+              " opens but the writes failed; check the printer's cable, power and paper";
+  }
+  if (fault.empty() && options.drawer) {
+    int r;
+    {
+      WaitNotice notice("OpenCashDrawerEx", kPrinterDevice,
+                        WaitBoundSeconds(Wait::kPrinterWrite, 5));
+      SetLastError(kLastErrorPoison);
+      r = drawer();
+      error = GetLastError();
+    }
+    Out("  drawer: OpenCashDrawerEx = " + std::to_string(r) + Reason(r, error, Family::kPrinter));
+    if (r != RESULT_OK)
+      fault = "the drawer pulse did not go through; check the printer's cable and power";
+  }
+  if (!fault.empty()) Out("  FAULT: " + fault);
+  return fault;
+}
+
+}  // namespace tarvikctl
