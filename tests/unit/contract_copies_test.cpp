@@ -150,6 +150,43 @@ TEST(contractHeader, ACommentThatGivesAValueGivesTheFiguresValue) {
   EXPECT_GE(stated, 9);
 }
 
+// tarvikctl and the Wine tests know the library as a host does, through its
+// public headers only: an include that reaches src/ would let a copy of a
+// private figure creep back (the Windows programs in tests/wine/programs/
+// are built from the library's objects and may).
+TEST(contractHeader, TheHostAndTheWineTestsIncludeNothingOfSrc) {
+  namespace fs = std::filesystem;
+  const fs::path root = TARVIK_SOURCE_DIR;
+  const fs::path searched[] = {root / "include", root / "sim", root / "tests/wine", root / "demo"};
+  static const std::regex include(R"re(^\s*#\s*include\s+"([^"]+)")re");
+  int includes = 0;
+  for (const char* folder : {"host", "tests/wine"}) {
+    for (const auto& entry : fs::directory_iterator(root / folder)) {
+      const fs::path file = entry.path();
+      if (file.extension() != ".cpp" && file.extension() != ".h") continue;
+      std::istringstream in(Read(fs::relative(file, root).string()));
+      std::string line;
+      while (std::getline(in, line)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, include)) continue;
+        ++includes;
+        const std::string name = m[1];
+        std::set<std::string> found;  // relative to the root
+        std::vector<fs::path> dirs(std::begin(searched), std::end(searched));
+        dirs.push_back(file.parent_path());
+        for (const fs::path& dir : dirs)
+          if (fs::exists(dir / name))
+            found.insert(fs::relative(fs::weakly_canonical(dir / name), root).generic_string());
+        SCOPED_TRACE(fs::relative(file, root).string() + ": " + line);
+        EXPECT_FALSE(found.empty()) << "found in none of the folders these targets search";
+        for (const std::string& where : found)
+          EXPECT_NE(where.rfind("src/", 0), 0u) << "reaches the library's private " << where;
+      }
+    }
+  }
+  EXPECT_GT(includes, 50);
+}
+
 std::string RunScript(const std::string& command, int* status) {
   FILE* p = popen(command.c_str(), "r");
   std::string out;
