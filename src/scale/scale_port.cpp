@@ -205,7 +205,7 @@ char* ReadScaleLine(LineEnd* end, DWORD boundMs) {
     }
   }
   if (how == LineEnd::kBroken || how == LineEnd::kSilent)
-    std::memset(link.m_line + position, last, kScaleLineSize - position);
+    std::memset(link.m_line + position, last, static_cast<size_t>(kScaleLineSize - position));
   if (end) *end = how;
   return link.m_line;
 }

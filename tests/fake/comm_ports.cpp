@@ -36,8 +36,8 @@ DCB DefaultDcb() {
 // baud rate of 0.
 uint64_t ByteTimeUs(const DCB& dcb) {
   if (dcb.BaudRate == 0) return 0;
-  const uint64_t halfBits = 2 * (1 + dcb.ByteSize + (dcb.Parity != NOPARITY ? 1 : 0)) +
-                            (dcb.StopBits == 0 ? 2 : dcb.StopBits == 1 ? 3 : 4);
+  const uint64_t halfBits = 2u * (1u + dcb.ByteSize + (dcb.Parity != NOPARITY ? 1u : 0u)) +
+                            (dcb.StopBits == 0 ? 2u : dcb.StopBits == 1 ? 3u : 4u);
   return (halfBits * 1000000 / 2 + dcb.BaudRate - 1) / dcb.BaudRate;
 }
 
@@ -110,7 +110,7 @@ BOOL ReadDevice(Device* device, size_t callIndex, uint8_t* out, DWORD toRead, LP
     available = Arrived(*device);
   }
   size_t n = std::min<size_t>(toRead, available);
-  if (hasScript && scripted.transferred >= 0) n = std::min<size_t>(n, scripted.transferred);
+  if (hasScript && scripted.transferred >= 0) n = std::min(n, static_cast<size_t>(scripted.transferred));
   for (size_t i = 0; i < n; ++i) {
     out[i] = device->input.front().byte;
     device->input.pop_front();
@@ -125,7 +125,7 @@ BOOL ReadDevice(Device* device, size_t callIndex, uint8_t* out, DWORD toRead, LP
 BOOL WriteDevice(Device* device, Call& call, const uint8_t* in, DWORD toWrite, LPDWORD written,
                  bool hasScript, const Outcome& scripted) {
   size_t n = toWrite;
-  if (hasScript && scripted.transferred >= 0) n = std::min<size_t>(n, scripted.transferred);
+  if (hasScript && scripted.transferred >= 0) n = std::min(n, static_cast<size_t>(scripted.transferred));
   const bool stalls = n > device->takes;
   if (stalls) n = static_cast<size_t>(device->takes);
   device->takes -= n;
@@ -244,7 +244,8 @@ BOOL SetCommMask(HANDLE handle, DWORD mask) {
 
 BOOL PurgeComm(HANDLE handle, DWORD flags) {
   return CommCall("PurgeComm", handle, flags, [&](Device& d, Call&) {
-    if (flags & PURGE_RXCLEAR) d.input.erase(d.input.begin(), d.input.begin() + Arrived(d));
+    if (flags & PURGE_RXCLEAR)
+      d.input.erase(d.input.begin(), d.input.begin() + static_cast<std::ptrdiff_t>(Arrived(d)));
     if (flags & PURGE_TXCLEAR) d.output.clear();  // what has not gone out never will
   });
 }

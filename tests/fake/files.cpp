@@ -126,7 +126,7 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLA
   uint64_t size = file ? file->content.size() : 0;
   uint64_t left = entry->position < size ? size - entry->position : 0;
   uint64_t n = std::min<uint64_t>(toRead, left);
-  if (hasScript && scripted.transferred >= 0) n = std::min<uint64_t>(n, scripted.transferred);
+  if (hasScript && scripted.transferred >= 0) n = std::min(n, static_cast<uint64_t>(scripted.transferred));
   if (n) std::memcpy(out, file->content.data() + entry->position, n);
   entry->position += n;
   if (read) *read = static_cast<DWORD>(n);
