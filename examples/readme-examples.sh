@@ -37,10 +37,23 @@ for cmd in $(ls "$work/cases"/*.cmd | sort -V); do
   n=$(basename "$cmd" .cmd)
   line=$(cat "$cmd")
   set +e
+  echo "readme-examples: example $n: $line"
+  # Its own deadline: a rig-up that outlives it gets SIGTERM and stops its rig.
   (cd "$work/checkout" && TARVIK_RIG_DIR="$work/rig$n" TARVIK_RIG_PREFIX="$work/prefix" \
-     bash -c "$line") >"$work/cases/$n.got" 2>"$work/cases/$n.err"
+     timeout -k 10 180 bash -c "$line") >"$work/cases/$n.got" 2>"$work/cases/$n.err"
   status=$?
   set -e
+  if [ $status -eq 124 ] || [ $status -eq 137 ]; then
+    echo "FAIL: README example $n did not end within 180 s: $line"
+    for f in "$work/cases/$n.got" "$work/cases/$n.err" "$work/rig$n"/*.log; do
+      [ -s "$f" ] && { echo "--- $f (its last lines)"; tail -n 30 "$f"; }
+    done
+    echo "--- processes left:"
+    ps -u "$(id -u)" -o pid=,etime=,args= | grep -e "[t]arvik-.*-sim --link $work/rig$n" -e '[w]ine' || true
+    "$work/checkout/tools/rig-up" --dir "$work/rig$n" stop >/dev/null 2>&1 || true
+    fail=1
+    continue
+  fi
   tr -d '\r' <"$work/cases/$n.got" >"$work/cases/$n.lf"
   if ! diff -u "$work/cases/$n.out" "$work/cases/$n.lf"; then
     echo "FAIL: README example $n printed other lines: $line"; fail=1
