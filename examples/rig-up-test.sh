@@ -44,6 +44,17 @@ export PATH=$work/bin:$PATH
 
 up() { "$root/tools/rig-up" --dir "$rig" --prefix "$work/prefix" --dll "$dll" --sims "$sims" "$@"; }
 
+# The processes of one Wine prefix: those whose environment names it (the
+# machine may run other prefixes' Wine beside it).
+prefix_processes() {  # prefix_processes PREFIX
+  local pid
+  for pid in $(ps -u "$(id -u)" -o pid= 2>/dev/null); do
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$1" &&
+      ps -o pid=,etime=,args= -p "$pid" 2>/dev/null | sed 's/^/  /'
+  done
+  return 0
+}
+
 fg=
 giving_up=
 # Gives up on the current step: what it has, then everything stopped.
@@ -57,7 +68,8 @@ give_up() {
     tail -n 30 "$f"
   done
   echo "--- processes left:"
-  ps -u "$(id -u)" -o pid=,etime=,args= | grep -e "[t]arvik-.*-sim --link $rig" -e '[w]ine' || true
+  ps -u "$(id -u)" -o pid=,etime=,args= | grep -e "[t]arvik-.*-sim --link $rig" | sed 's/^/  /' || true
+  prefix_processes "$work/prefix"
   [ -n "$fg" ] && kill -KILL -- -"$fg" 2>/dev/null
   timeout 60 "$root/tools/rig-up" --dir "$rig" --prefix "$work/prefix" stop >/dev/null 2>&1 || true
   WINEPREFIX=$work/prefix timeout 30 "$real" -k 2>/dev/null || true

@@ -18,6 +18,17 @@ printer_port=$("$figure" TARVIK_PRINTER_PORT)
 export WINEARCH=$arch WINEPREFIX="$dir/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
+# The processes of one Wine prefix: those whose environment names it (the
+# machine may run other prefixes' Wine beside it).
+prefix_processes() {  # prefix_processes PREFIX
+  local pid
+  for pid in $(ps -u "$(id -u)" -o pid= 2>/dev/null); do
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$1" &&
+      ps -o pid=,etime=,args= -p "$pid" 2>/dev/null | sed 's/^/  /'
+  done
+  return 0
+}
+
 # step SECONDS WHAT CMD...: CMD with its output in DIR/step.log.
 step() {
   local seconds=$1 what=$2 status=0
@@ -33,8 +44,8 @@ step() {
   fi
   echo "--- its output (last lines):" >&2
   tail -n 30 "$dir/step.log" >&2
-  echo "--- Wine processes still running:" >&2
-  ps -u "$(id -u)" -o pid=,etime=,args= | grep '[w]ine' | sed 's/^/  /' >&2 || true
+  echo "--- this prefix's Wine processes still running:" >&2
+  prefix_processes "$WINEPREFIX" >&2
   timeout 30 wineserver -k 2>/dev/null || true
   exit 1
 }
