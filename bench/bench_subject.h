@@ -13,7 +13,7 @@
 
 namespace bench {
 
-constexpr DWORD kStride = 48;
+constexpr DWORD kStride = kMaxRasterStride;  // the widest row the job takes
 constexpr DWORD kRows = 20568;
 constexpr DWORD kBands = kRows / kBandRows;
 constexpr size_t kEncodedBytes = size_t(kBands) * kBandRows * kStride;
