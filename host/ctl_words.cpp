@@ -198,6 +198,9 @@ std::string FamilyWords(DWORD error, Family family) {
                    " would not open: " + FileOpenWords(error) +
                    " (when the file opens, 'tarvikctl check' tells what is wrong with " +
                    kPrinterPortName + ")";
+          case ERROR_INVALID_FUNCTION:
+          case ERROR_INVALID_HANDLE:
+            return PortOpenWords(error, kPrinterPortName, "the printer");
         }
         return "";
       }

@@ -213,8 +213,10 @@ TEST(TarvikctlInputWineTest, AStalledPrinterIsAnnouncedWithOneWriteTimeOut) {
 TEST(TarvikctlInputWineTest, AFailedDeviceCallSaysWhereToLook) {
   WineRig rig;  // no devices: COM2 and COM6 lead nowhere
   rig.Stage("notes.bmp", {'n', 'o', 't', 'e', 's'});
+  rig.Stage("logo.bmp", bmp::Picture(8, 8, [](uint32_t x, uint32_t) { return x & 1; }));
   CtlProcess ctl(rig, CtlProcess::Input::kPipe);
-  ctl.Write("PrintBitmapFile \"no-logo.bmp\" 1\nPrintBitmapFile \"notes.bmp\" 1\nsend_zero\n"
+  ctl.Write("PrintBitmapFile \"no-logo.bmp\" 1\nPrintBitmapFile \"notes.bmp\" 1\n"
+            "PrintBitmapFile \"logo.bmp\" 1\nsend_zero\n"
             "CutPaper 1\nOpenADCom 0 0\nread_baseinfo 0\nadd_test 1 2\n");
   ctl.CloseInput();
   EXPECT_EQ(ctl.Finish(30000), 0) << ctl.out();
@@ -227,6 +229,7 @@ TEST(TarvikctlInputWineTest, AFailedDeviceCallSaysWhereToLook) {
   EXPECT_EQ(shown,
             "PrintBitmapFile(\"no-logo.bmp\", 1) = 255\n  last error\n"
             "PrintBitmapFile(\"notes.bmp\", 1) = 255\n  last error\n"
+            "PrintBitmapFile(\"logo.bmp\", 1) = 255\n  last error\n"
             "send_zero() = 255\n  last error\nCutPaper(1) = 255\n  last error\n"
             "OpenADCom(0, 0) = 0\n  last error\nread_baseinfo(0) = 255\n  last error\n"
             "add_test(1, 2) = 3\n");
@@ -236,6 +239,8 @@ TEST(TarvikctlInputWineTest, AFailedDeviceCallSaysWhereToLook) {
         "logo file or COM2 would not open: no such file",
         "PrintBitmapFile(\"notes.bmp\", 1) = 255\n  last error = 11 (ERROR_BAD_FORMAT): the file "
         "is not a BMP this library prints: it must be a 1-bit uncompressed BMP at most 384 dots",
+        "PrintBitmapFile(\"logo.bmp\", 1) = 255\n  last error = 1 (ERROR_INVALID_FUNCTION): COM2 "
+        "opens but is not a working serial port",
         "send_zero() = 255\n  last error = 1 (ERROR_INVALID_FUNCTION): COM6 opens but is not a "
         "working serial port",
         "CutPaper(1) = 255\n  last error = 1 (ERROR_INVALID_FUNCTION): COM2 opens but is not a "
