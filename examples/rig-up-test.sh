@@ -4,7 +4,8 @@
 # Ctrl-C in the foreground, on `stop` for a foreground rig that ignores
 # SIGINT (a script's background job) and at the end of `run` it stops Wine's
 # server while both simulators still run, then the simulators, leaving no
-# process and the printer's files behind.
+# process and the printer's files behind. A 64-bit rig (--64) given the
+# 32-bit prefix refuses it in words and starts nothing.
 #   rig-up-test.sh WORK DLLDIR SIMS
 #
 # Every step has a deadline of its own; one that gives up says which step it
@@ -131,6 +132,14 @@ bounded 120 "$root/tools/rig-up" --dir "$rig" stop >"$work/stop.txt" 2>&1 || pro
 last_kill_saw_both_up stop
 none_left stop $pids
 [ -s "$rig/out/received.bin" ] || problem "stop: the printer wrote no received.bin"
+
+phase "a 64-bit rig given the 32-bit prefix"
+status=0
+bounded 60 "$root/tools/rig-up" --64 --dir "$rig" --prefix "$work/prefix" --dll "$dll" --sims "$sims" \
+  start >"$work/width.txt" 2>&1 || status=$?
+[ $status -eq 2 ] && grep -q "is a 32-bit prefix and this rig is 64-bit" "$work/width.txt" ||
+  problem "a prefix of the other width was not refused in words (exit $status): $(cat "$work/width.txt")"
+none_left "the other width" $pids
 
 # Ctrl-C in the foreground: SIGINT to its process group, as a terminal sends
 # it. (Job control gives the background job a group of its own, and SIGINT
