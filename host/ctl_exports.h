@@ -1,7 +1,8 @@
 // What tarvikctl knows of tarvik.dll's exports: the kind of each argument
 // (so a call that would let the DLL write through a missing or short buffer
-// is refused before it is made), the device a call talks to, and how long
-// the library may hold that call. Names, ordinals and conventions come from
+// is refused before it is made), the device a call talks to, how long the
+// library may hold that call, which results mean it failed and in whose
+// terms its last error is explained. Names, ordinals and conventions come from
 // the DLL's own export table (include/tarvik_exports.h); what tarvikctl adds
 // is one table per function in ctl_exports.cpp, checked against it at build
 // time.
