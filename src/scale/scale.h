@@ -189,12 +189,3 @@ char* ReadScaleLine(LineEnd* end = nullptr, DWORD boundMs = kScaleLineBoundMs);
 // silence, ERROR_INVALID_DATA for a broken line or lines that are no weight,
 // or the fault that closed the port).
 const char* WaitForWeightLine(DWORD* error);
-
-// ---- Host build only (scale_testing.cpp) ----
-
-// Puts the link's state back to its values at load: forgets the handle
-// without closing it (the Win32 stand-in is reset on its own) and drops trace
-// marks until a path is set.
-void ResetScaleForTesting();
-// Where TraceLog appends in the host build ("" drops every mark).
-void SetScaleTracePathForTesting(const char* path);

@@ -21,6 +21,7 @@
 
 #include "fake_win32.h"
 #include "fuzz_support.h"
+#include "library_reset.h"
 #include "scale/scale.h"
 #include "scale/scale_link.h"
 #include "tarvik.h"

@@ -9,3 +9,8 @@
 void ResetPrinterForTesting();
 // The bitmap job: an empty output buffer.
 void ResetBitmapForTesting();
+// The scale link: forgets the handle without closing it (the stand-in is
+// reset on its own) and drops trace marks until a path is set.
+void ResetScaleForTesting();
+// Where the trace appends in the host build ("" drops every mark).
+void SetScaleTracePathForTesting(const char* path);

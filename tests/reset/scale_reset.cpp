@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "library_reset.h"
 #include "scale/scale.h"
 #include "scale/scale_link.h"
 
