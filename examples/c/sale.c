@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   printf("  record \"%.16s\": net %c%s kg, tare %s kg\n", record, record[0], net, tare);
 
   check("PrintBitmapFile", PrintBitmapFile(logo, 1), RESULT_OK);
-  check("PrintText", PrintText("FRESH MARKET", 30), RESULT_OK);
+  check("PrintText", PrintText("FRESH MARKET", TARVIK_TEXT_STYLE_LARGE), RESULT_OK);
   snprintf(line, sizeof line, "Apples, net %s kg\n", net);
   check("PrintText", PrintText(line, 0), RESULT_OK);
   snprintf(line, sizeof line, "Tare %s kg\nThank you!\n", tare);

@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   printf("  record \"%.16s\": net %c%s kg, tare %s kg\n", (const char*)&record, record.sign, net, tare);
 
   check("PrintBitmapFile", tv.PrintBitmapFile(logo, 1), RESULT_OK);
-  check("PrintText", tv.PrintText("FRESH MARKET", 30), RESULT_OK);
+  check("PrintText", tv.PrintText("FRESH MARKET", TARVIK_TEXT_STYLE_LARGE), RESULT_OK);
   snprintf(line, sizeof line, "Apples, net %s kg\n", net);
   check("PrintText", tv.PrintText(line, 0), RESULT_OK);
   snprintf(line, sizeof line, "Tare %s kg\nThank you!\n", tare);

@@ -78,7 +78,7 @@ public static class Sale
                           + (char)record[0] + net + " kg, tare " + tare + " kg");
 
         Check("PrintBitmapFile", Tarvik.PrintBitmapFile(logo, 1), Tarvik.ResultOk);
-        Check("PrintText", Tarvik.PrintText("FRESH MARKET", 30), Tarvik.ResultOk);
+        Check("PrintText", Tarvik.PrintText("FRESH MARKET", Tarvik.TextStyleLarge), Tarvik.ResultOk);
         Check("PrintText", Tarvik.PrintText("Apples, net " + net + " kg\n", 0), Tarvik.ResultOk);
         Check("PrintText", Tarvik.PrintText("Tare " + tare + " kg\nThank you!\n", 0), Tarvik.ResultOk);
         Check("BeginPrint", Tarvik.BeginPrint(0), Tarvik.ResultOk);

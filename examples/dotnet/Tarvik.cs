@@ -30,6 +30,8 @@ public static class Tarvik
     public const int ResultFail = 255;
     public const int TareFieldSize = 6;
     public const int WeightRecordSize = 16;
+    // PrintText styles from this one up print one centred double-size line.
+    public const int TextStyleLarge = 30;
 
     // Scale (COM6)
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]

@@ -53,7 +53,7 @@ const tare = record.toString('latin1', 9, 15).trimStart();
 console.log(`  record "${record.toString('latin1')}": net ${String.fromCharCode(record[0])}${net} kg, tare ${tare} kg`);
 
 check('PrintBitmapFile', tarvik.PrintBitmapFile(tarvik.text(logo), 1), OK);
-check('PrintText', tarvik.PrintText(tarvik.text('FRESH MARKET'), 30), OK);
+check('PrintText', tarvik.PrintText(tarvik.text('FRESH MARKET'), tarvik.TEXT_STYLE_LARGE), OK);
 check('PrintText', tarvik.PrintText(tarvik.text(`Apples, net ${net} kg\n`), 0), OK);
 check('PrintText', tarvik.PrintText(tarvik.text(`Tare ${tare} kg\nThank you!\n`), 0), OK);
 check('BeginPrint', tarvik.BeginPrint(0), OK);

@@ -92,6 +92,7 @@ const tarvik = {
   RESULT_FAIL: 255,
   TARE_FIELD_SIZE: 6,
   WEIGHT_RECORD_SIZE: 16,
+  TEXT_STYLE_LARGE: 30, // PrintText styles from this one up: one centred double-size line
   // A text or path as the zero-terminated bytes the DLL reads (Latin-1 here;
   // use the encoding of your printer's code page).
   text: (s) => Buffer.from(s + '\0', 'latin1'),

@@ -122,7 +122,7 @@ begin
   WriteLn('  record "', Line, '": net ', Rec.Sign, Net, ' kg, tare ', Tare, ' kg');
 
   Check('PrintBitmapFile', PrintBitmapFile(PAnsiChar(Logo), 1), RESULT_OK);
-  Check('PrintText', PrintText('FRESH MARKET', 30), RESULT_OK);
+  Check('PrintText', PrintText('FRESH MARKET', TEXT_STYLE_LARGE), RESULT_OK);
   Line := 'Apples, net ' + Net + ' kg'#10;
   Check('PrintText', PrintText(PAnsiChar(Line), 0), RESULT_OK);
   Line := 'Tare ' + Tare + ' kg'#10'Thank you!'#10;

@@ -21,6 +21,8 @@ const
   TarvikDll = 'tarvik.dll';
   RESULT_OK = 240;
   RESULT_FAIL = 255;
+  { PrintText styles from this one up print one centred double-size line. }
+  TEXT_STYLE_LARGE = 30;
 
 type
   TTareField = packed array[0..5] of AnsiChar;

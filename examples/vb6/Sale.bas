@@ -81,7 +81,7 @@ Public Function RunSale(Optional ByVal Logo As String = "logo.bmp") As Boolean
     Debug.Print "  net " & Chr$(Record(0)) & NetKg & " kg, tare " & TareKg & " kg"
 
     Check "PrintBitmapFile", PrintBitmapFile(Logo, 1), RESULT_OK
-    Check "PrintText", PrintText("FRESH MARKET", 30), RESULT_OK
+    Check "PrintText", PrintText("FRESH MARKET", TEXT_STYLE_LARGE), RESULT_OK
     Check "PrintText", PrintText("Apples, net " & NetKg & " kg" & vbLf, 0), RESULT_OK
     Check "PrintText", PrintText("Tare " & TareKg & " kg" & vbLf & "Thank you!" & vbLf, 0), RESULT_OK
     Check "BeginPrint", BeginPrint(0), RESULT_OK

@@ -238,16 +238,22 @@ TEST(contractCopies, ExampleHostsDeclareTheHeadersValues) {
       {"examples/dotnet/Tarvik.cs", R"(const int TareFieldSize = (\d+);)", "TARVIK_TARE_FIELD_SIZE", 0},
       {"examples/dotnet/Tarvik.cs", R"(const int WeightRecordSize = (\d+);)",
        "TARVIK_WEIGHT_RECORD_SIZE", 0},
+      {"examples/dotnet/Tarvik.cs", R"(const int TextStyleLarge = (\d+);)", "TARVIK_TEXT_STYLE_LARGE",
+       0},
       {"examples/js/tarvik.js", R"(RESULT_OK: (\d+),)", "RESULT_OK", 0},
       {"examples/js/tarvik.js", R"(RESULT_FAIL: (\d+),)", "RESULT_FAIL", 0},
       {"examples/js/tarvik.js", R"(TARE_FIELD_SIZE: (\d+),)", "TARVIK_TARE_FIELD_SIZE", 0},
       {"examples/js/tarvik.js", R"(WEIGHT_RECORD_SIZE: (\d+),)", "TARVIK_WEIGHT_RECORD_SIZE", 0},
+      {"examples/js/tarvik.js", R"(TEXT_STYLE_LARGE: (\d+),)", "TARVIK_TEXT_STYLE_LARGE", 0},
       {"examples/pascal/tarvik.pas", R"(RESULT_OK = (\d+);)", "RESULT_OK", 0},
       {"examples/pascal/tarvik.pas", R"(RESULT_FAIL = (\d+);)", "RESULT_FAIL", 0},
+      {"examples/pascal/tarvik.pas", R"(TEXT_STYLE_LARGE = (\d+);)", "TARVIK_TEXT_STYLE_LARGE", 0},
       {"examples/pascal/tarvik.pas", R"(TTareField = packed array\[0\.\.(\d+)\])",
        "TARVIK_TARE_FIELD_SIZE", 1},
       {"examples/vb6/Tarvik.bas", R"(Const RESULT_OK As Long = (\d+))", "RESULT_OK", 0},
       {"examples/vb6/Tarvik.bas", R"(Const RESULT_FAIL As Long = (\d+))", "RESULT_FAIL", 0},
+      {"examples/vb6/Tarvik.bas", R"(Const TEXT_STYLE_LARGE As Long = (\d+))",
+       "TARVIK_TEXT_STYLE_LARGE", 0},
   };
   for (const Copy& c : copies) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.declaration);
