@@ -203,7 +203,7 @@ DemoResult RunDemoOn(DemoTerminal& terminal, const std::vector<std::string>& scr
   DemoResult demo;
   demo.sale = terminal.Sale(script);
   demo.printed = terminal.printer().WaitForQuiet(300, 10000);
-  std::ifstream trace(terminal.rig().dDrive() + "/log.txt", std::ios::binary);
+  std::ifstream trace(terminal.rig().tracePath(), std::ios::binary);
   demo.trace.assign(std::istreambuf_iterator<char>(trace), std::istreambuf_iterator<char>());
   for (const sim::BoardCommand& c : terminal.board().Commands()) demo.boardCommands.push_back(c.name);
   demo.paper = ::sim::RenderReceipt(demo.printed);

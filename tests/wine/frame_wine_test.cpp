@@ -206,7 +206,7 @@ class FrameWineTest : public ::testing::Test {
     EXPECT_EQ(com6Opens_->Opens(), 0) << "COM6 was opened";
     EXPECT_TRUE(com2_->WaitForQuiet(200, 2000).empty()) << "bytes reached COM2";
     EXPECT_TRUE(com6_->WaitForQuiet(200, 2000).empty()) << "bytes reached COM6";
-    EXPECT_FALSE(std::filesystem::exists(rig_->dDrive() + "/log.txt")) << "d:\\log.txt created";
+    EXPECT_FALSE(std::filesystem::exists(rig_->tracePath())) << "the trace file was created";
   }
 
   std::unique_ptr<WineRig> rig_;

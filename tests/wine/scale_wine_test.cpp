@@ -114,7 +114,7 @@ class scaleWine : public ::testing::Test {
     EXPECT_TRUE(r.stackBalanced) << line << "\n" << r.raw;
     return r;
   }
-  std::string TracePath() const { return rig_->dDrive() + "/log.txt"; }
+  std::string TracePath() const { return rig_->tracePath(); }
   bool TraceExists() const { return std::ifstream(TracePath()).good(); }
   std::string Trace() const {
     std::ifstream in(TracePath(), std::ios::binary);

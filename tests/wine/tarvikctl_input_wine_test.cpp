@@ -301,7 +301,7 @@ TEST(TarvikctlInputWineTest, CheckedCallsMatchRawCalls) {
     printer.WaitForBytes(20, 5000);
     seen.printed = printer.WaitForQuiet(300, 5000);
     for (const auto& c : board.Commands()) seen.commands.push_back(c.name + c.value);
-    std::ifstream log(rig->dDrive() + "/log.txt", std::ios::binary);
+    std::ifstream log(rig->tracePath(), std::ios::binary);
     seen.marks.assign(std::istreambuf_iterator<char>(log), {});
     rig.reset();
     return seen;

@@ -355,6 +355,14 @@ const std::string& WineRig::dir() const { return state_->dir; }
 std::string WineRig::com2Link() const { return state_->dir + "/com2"; }
 std::string WineRig::com6Link() const { return state_->dir + "/com6"; }
 std::string WineRig::dDrive() const { return state_->dir + "/ddrive"; }
+
+std::string WineRig::tracePath() const {
+  // The library's path is on D:, which the rig maps to dDrive().
+  const std::string path = TARVIK_SCALE_TRACE_PATH;
+  if (path.size() < 3 || (path[0] != 'd' && path[0] != 'D') || path.compare(1, 2, ":\\") != 0)
+    throw std::logic_error("WineRig: the trace path " + path + " is not on D:");
+  return dDrive() + "/" + path.substr(3);
+}
 std::string WineRig::dllDir() const { return state_->dllDir; }
 
 std::string WineRig::Stage(const std::string& name, const Bytes& content, bool onD) {

@@ -61,7 +61,8 @@ class WineRig {
   const std::string& dir() const;   // this test's folder
   std::string com2Link() const;     // <dir>/com2: where a PrinterSim must put its link
   std::string com6Link() const;     // <dir>/com6: where the scale board must put its link
-  std::string dDrive() const;       // <dir>/ddrive: Wine's D:\ (the trace file is dDrive()+"/log.txt")
+  std::string dDrive() const;       // <dir>/ddrive: Wine's drive D:
+  std::string tracePath() const;    // the scale's trace file (d:\log.txt) in dDrive()
   std::string dllDir() const;       // the folder holding tarvik.dll and tarvikctl.exe
 
   // Copies a file into this test's folder (reachable from Wine as a relative path
