@@ -46,7 +46,8 @@ const fake::Bytes& LargestBmp() {
 // but the write to the port.
 bool RunJob() {
   CDib dib;
-  return dib.Load(kPath) && AssembleBitmapJob(dib.InfoHeader(), dib.Bits(), dib.BitsSize(), kAlignment);
+  return dib.Load(kPath) &&
+         AssembleBitmapJob(dib.InfoHeader(), dib.Bits(), dib.BitsSize(), kAlignment);
 }
 
 void Memcpy(benchmark::State& state, size_t bytes) {
@@ -176,8 +177,8 @@ int main(int argc, char** argv) {
   bool within = true;
   std::printf("\nbitmap job speed, %u cores, medians of the repetitions\n",
               std::thread::hardware_concurrency());
-  std::printf("  %-20s %12s %12s %8s %6s  %s\n", "ratio", "subject us", "memcpy us", "ratio",
-              "bar", "verdict");
+  std::printf("  %-20s %12s %12s %8s %6s  %s\n", "ratio", "subject us", "memcpy us", "ratio", "bar",
+              "verdict");
   for (const Pair& p : pairs) {
     const double subject = reporter.Median(p.subject), baseline = reporter.Median(p.baseline);
     if (subject == 0 || baseline == 0) {
@@ -194,7 +195,8 @@ int main(int argc, char** argv) {
   for (const Pair& p : pairs) {
     const double subject = reporter.Median(p.subject), baseline = reporter.Median(p.baseline);
     if (subject > 0 && baseline > 0)
-      std::printf("ratio %s %.2f\n", std::strcmp(p.subject, "BM_Encoder") == 0 ? "encoder" : "whole-job",
+      std::printf("ratio %s %.2f\n",
+                  std::strcmp(p.subject, "BM_Encoder") == 0 ? "encoder" : "whole-job",
                   subject / baseline);
   }
   return within ? 0 : 1;

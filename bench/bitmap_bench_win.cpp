@@ -81,7 +81,8 @@ int main() {
   }
   auto job = [] {
     CDib dib;
-    return dib.Load(kPath) && AssembleBitmapJob(dib.InfoHeader(), dib.Bits(), dib.BitsSize(), kAlignment);
+    return dib.Load(kPath) &&
+           AssembleBitmapJob(dib.InfoHeader(), dib.Bits(), dib.BitsSize(), kAlignment);
   };
   // A job that is refused, or assembles other bytes, would be timed as fast.
   if (!job() || g_bitmapOutputLength != kJobBytes) {
@@ -138,7 +139,9 @@ int main() {
       else if (name == "whole-job")
         t = TimeOnce([&] { job(); });
       else
-        t = TimeOnce([&] { AssembleBitmapJob(loaded.InfoHeader(), loaded.Bits(), loaded.BitsSize(), kAlignment); });
+        t = TimeOnce([&] {
+          AssembleBitmapJob(loaded.InfoHeader(), loaded.Bits(), loaded.BitsSize(), kAlignment);
+        });
       s.subject.push_back(t);
       s.baseline.push_back(TimeOnce([&] { copy(s.copyBytes); }));
     }
@@ -152,7 +155,8 @@ int main() {
   bool within = true;
   for (const Subject& s : subjects) {
     if (s.subject.empty()) {
-      std::printf("  %-18s %12s %12s %8s %6s  not available on this CPU\n", s.name, "-", "-", "-", "-");
+      std::printf("  %-18s %12s %12s %8s %6s  not available on this CPU\n", s.name, "-", "-", "-",
+                  "-");
       continue;
     }
     const double subject = Median(s.subject), baseline = Median(s.baseline);
@@ -162,7 +166,10 @@ int main() {
     char bar[16] = "-";
     if (s.bar > 0) std::snprintf(bar, sizeof bar, "%.0fx", s.bar);
     std::printf("  %-18s %12.1f %12.1f %7.1fx %6s  %s\n", s.name, subject * 1e6, baseline * 1e6,
-                ratio, bar, s.bar == 0 ? "shown" : ok ? "within its bar" : "ABOVE ITS BAR");
+                ratio, bar,
+                s.bar == 0 ? "shown"
+                : ok       ? "within its bar"
+                           : "ABOVE ITS BAR");
   }
   for (const Subject& s : subjects)
     if (!s.subject.empty())

@@ -29,23 +29,24 @@ namespace fs = std::filesystem;
 namespace {
 
 void Usage(FILE* to) {
-  std::fprintf(to,
-               "usage: tarvik-demo --dll-dir DIR [--script FILE] [--logo FILE] [--out DIR] "
-               "[--work DIR]\n"
-               "                   [--panel PORT [--panel-host HOST] [--panel-script FILE] [--open]]\n"
-               "  --dll-dir DIR  folder with tarvik.dll and tarvikctl.exe (make dll: build/dll)\n"
-               "  --script FILE  the sale's calls (default %s/demo/sale.ctl)\n"
-               "  --logo FILE    1-bit BMP staged as d:\\logo.bmp (default %s/demo/logo.bmp)\n"
-               "  --out DIR      where the receipt and the raw data go (default out)\n"
-               "  --work DIR     the Wine prefix and scratch folders (default build/demo)\n"
-               "  --panel PORT   serve a web page of the board and the printer on\n"
-               "                 HOST:PORT (0: any free port), run the sale, then keep\n"
-               "                 the devices running for a person to drive until Ctrl-C\n"
-               "  --panel-host HOST  where the page listens (default 127.0.0.1)\n"
-               "  --panel-script FILE  the sale the page's button runs; it weighs what the\n"
-               "                 page put on the platter (default %s/demo/panel-sale.ctl)\n"
-               "  --open         open the page in the desktop's browser, when there is one\n",
-               TARVIK_SOURCE_DIR, TARVIK_SOURCE_DIR, TARVIK_SOURCE_DIR);
+  std::fprintf(
+      to,
+      "usage: tarvik-demo --dll-dir DIR [--script FILE] [--logo FILE] [--out DIR] "
+      "[--work DIR]\n"
+      "                   [--panel PORT [--panel-host HOST] [--panel-script FILE] [--open]]\n"
+      "  --dll-dir DIR  folder with tarvik.dll and tarvikctl.exe (make dll: build/dll)\n"
+      "  --script FILE  the sale's calls (default %s/demo/sale.ctl)\n"
+      "  --logo FILE    1-bit BMP staged as d:\\logo.bmp (default %s/demo/logo.bmp)\n"
+      "  --out DIR      where the receipt and the raw data go (default out)\n"
+      "  --work DIR     the Wine prefix and scratch folders (default build/demo)\n"
+      "  --panel PORT   serve a web page of the board and the printer on\n"
+      "                 HOST:PORT (0: any free port), run the sale, then keep\n"
+      "                 the devices running for a person to drive until Ctrl-C\n"
+      "  --panel-host HOST  where the page listens (default 127.0.0.1)\n"
+      "  --panel-script FILE  the sale the page's button runs; it weighs what the\n"
+      "                 page put on the platter (default %s/demo/panel-sale.ctl)\n"
+      "  --open         open the page in the desktop's browser, when there is one\n",
+      TARVIK_SOURCE_DIR, TARVIK_SOURCE_DIR, TARVIK_SOURCE_DIR);
 }
 
 volatile sig_atomic_t g_stop = 0;
@@ -82,8 +83,10 @@ bool PanelSale(tarvik::demo::DemoTerminal& terminal, const std::vector<std::stri
     *outcome = "Sale failed: " + sale.error;
   } else if (lost > 0) {
     // Every call answered 240: without flow control the DLL cannot know.
-    *outcome = "Sold " + weight + " kg of apples, but the printer lost " + std::to_string(lost) + " bytes (" +
-               (printer.condition.ready() ? std::string("it was not ready") : tarvik::sim::NotReadyReason(printer.condition)) +
+    *outcome = "Sold " + weight + " kg of apples, but the printer lost " + std::to_string(lost) +
+               " bytes (" +
+               (printer.condition.ready() ? std::string("it was not ready")
+                                          : tarvik::sim::NotReadyReason(printer.condition)) +
                ", no flow control): the DLL answered 240, as it cannot know";
     ok = false;
   } else {
@@ -94,8 +97,9 @@ bool PanelSale(tarvik::demo::DemoTerminal& terminal, const std::vector<std::stri
   return ok;
 }
 
-int RunWithPanel(const std::string& scriptPath, const std::string& logoPath, const std::string& panelScriptPath,
-                 const std::string& host, int port, bool open, const std::string& out) {
+int RunWithPanel(const std::string& scriptPath, const std::string& logoPath,
+                 const std::string& panelScriptPath, const std::string& host, int port, bool open,
+                 const std::string& out) {
   std::vector<std::string> script, panelScript;
   std::vector<uint8_t> logo, unused;
   std::string error;
@@ -121,10 +125,13 @@ int RunWithPanel(const std::string& scriptPath, const std::string& logoPath, con
   sigaction(SIGTERM, &stop, nullptr);
   try {
     tarvik::demo::DemoTerminal terminal(logo);
-    tarvik::sim::PanelDevices devices = tarvik::sim::PanelFor(&terminal.board(), &terminal.printer());
+    tarvik::sim::PanelDevices devices =
+        tarvik::sim::PanelFor(&terminal.board(), &terminal.printer());
     devices.title = "tarvik demo terminal";
     devices.saleLabel = "Sell what is on the platter";
-    devices.runSale = [&](std::string* outcome) { return PanelSale(terminal, panelScript, outcome); };
+    devices.runSale = [&](std::string* outcome) {
+      return PanelSale(terminal, panelScript, outcome);
+    };
     tarvik::sim::WebPanel panel(devices, host, port);
     std::printf("Panel: %s\n", panel.url().c_str());
     std::fflush(stdout);
@@ -132,7 +139,8 @@ int RunWithPanel(const std::string& scriptPath, const std::string& logoPath, con
 
     const tarvik::demo::DemoResult demo = tarvik::demo::RunDemoOn(terminal, script);
     saleOk = demo.sale.ok;
-    if (!tarvik::demo::SaveDemo(demo, out, &error)) std::fprintf(stderr, "tarvik-demo: %s\n", error.c_str());
+    if (!tarvik::demo::SaveDemo(demo, out, &error))
+      std::fprintf(stderr, "tarvik-demo: %s\n", error.c_str());
     std::fputs(tarvik::demo::Summary(demo, fs::absolute(out).string()).c_str(), stdout);
     std::printf(
         "\nThe board and the printer keep running. On %s: set the weight, tare,\n"
@@ -178,21 +186,27 @@ int main(int argc, char** argv) {
       return 2;
     }
     std::string v = argv[++i];
-    if (a == "--dll-dir") dllDir = v;
-    else if (a == "--script") script = v;
-    else if (a == "--logo") logo = v;
-    else if (a == "--out") out = v;
-    else if (a == "--work") work = v;
-    else if (a == "--panel-host") panelHost = v;
-    else if (a == "--panel-script") panelScript = v;
+    if (a == "--dll-dir")
+      dllDir = v;
+    else if (a == "--script")
+      script = v;
+    else if (a == "--logo")
+      logo = v;
+    else if (a == "--out")
+      out = v;
+    else if (a == "--work")
+      work = v;
+    else if (a == "--panel-host")
+      panelHost = v;
+    else if (a == "--panel-script")
+      panelScript = v;
     else if (a == "--panel") {
       panelPort = tarvik::sim::ParsePanelPort(v);
       if (panelPort < 0) {
         std::fprintf(stderr, "tarvik-demo: --panel takes a port, 0 to 65535\n");
         return 2;
       }
-    }
-    else {
+    } else {
       std::fprintf(stderr, "tarvik-demo: unknown option %s\n", a.c_str());
       Usage(stderr);
       return 2;
@@ -209,8 +223,8 @@ int main(int argc, char** argv) {
   if (!fs::exists(tmpl + "/prefix/system.reg")) {
     std::printf("Booting a 32-bit Wine prefix in %s (once)...\n", tmpl.c_str());
     std::fflush(stdout);
-    std::string cmd = "bash '" + std::string(TARVIK_SOURCE_DIR) + "/tests/wine/make-template.sh' '" +
-                      tmpl + "'";
+    std::string cmd =
+        "bash '" + std::string(TARVIK_SOURCE_DIR) + "/tests/wine/make-template.sh' '" + tmpl + "'";
     if (std::system(cmd.c_str()) != 0) {
       std::fprintf(stderr, "tarvik-demo: could not boot the Wine prefix\n");
       return 1;
@@ -220,7 +234,8 @@ int main(int argc, char** argv) {
   setenv("TARVIK_WINE_RUNS", (work + "/runs").c_str(), 1);
   setenv("TARVIK_DLL_DIR", fs::absolute(dllDir).string().c_str(), 1);
 
-  if (panelPort >= 0) return RunWithPanel(script, logo, panelScript, panelHost, panelPort, open, out);
+  if (panelPort >= 0)
+    return RunWithPanel(script, logo, panelScript, panelHost, panelPort, open, out);
 
   tarvik::demo::DemoResult demo;
   try {

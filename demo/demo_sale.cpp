@@ -137,7 +137,8 @@ SaleOutcome RunSale(wine::WineRig& rig, const std::vector<std::string>& script,
         const size_t why = step.call.raw.find("last error = ");
         if (why != std::string::npos) {
           const size_t end = step.call.raw.find('\n', why);
-          outcome.error += ": " + step.call.raw.substr(why, end == std::string::npos ? end : end - why);
+          outcome.error +=
+              ": " + step.call.raw.substr(why, end == std::string::npos ? end : end - why);
         }
       }
     }
@@ -169,7 +170,8 @@ bool WriteAll(const std::string& path, const void* data, size_t size) {
 
 }  // namespace
 
-DemoTerminal::DemoTerminal(const std::vector<uint8_t>& logo) : rig_(std::make_unique<wine::WineRig>()) {
+DemoTerminal::DemoTerminal(const std::vector<uint8_t>& logo)
+    : rig_(std::make_unique<wine::WineRig>()) {
   printer_ = &rig_->Own(std::make_unique<sim::PrinterSim>(rig_->com2Link()));
   board_ = &rig_->Own(std::make_unique<sim::ScaleBoard>(rig_->com6Link()));
   rig_->Stage("logo.bmp", logo, true);
@@ -190,8 +192,8 @@ SaleOutcome DemoTerminal::Sale(const std::vector<std::string>& script) {
   });
 }
 
-bool LoadDemo(const std::string& scriptPath, const std::string& logoPath, std::vector<std::string>* script,
-              std::vector<uint8_t>* logo, std::string* error) {
+bool LoadDemo(const std::string& scriptPath, const std::string& logoPath,
+              std::vector<std::string>* script, std::vector<uint8_t>* logo, std::string* error) {
   *script = LoadScript(scriptPath, error);
   *logo = ReadAll(logoPath);
   if (!script->empty() && !logo->empty()) return true;
@@ -205,7 +207,8 @@ DemoResult RunDemoOn(DemoTerminal& terminal, const std::vector<std::string>& scr
   demo.printed = terminal.printer().WaitForQuiet(300, 10000);
   std::ifstream trace(terminal.rig().tracePath(), std::ios::binary);
   demo.trace.assign(std::istreambuf_iterator<char>(trace), std::istreambuf_iterator<char>());
-  for (const sim::BoardCommand& c : terminal.board().Commands()) demo.boardCommands.push_back(c.name);
+  for (const sim::BoardCommand& c : terminal.board().Commands())
+    demo.boardCommands.push_back(c.name);
   demo.paper = ::sim::RenderReceipt(demo.printed);
   return demo;
 }

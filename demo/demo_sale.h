@@ -22,9 +22,9 @@ struct SaleStep {
 };
 
 struct SaleOutcome {
-  bool ok = true;                // every call answered and met its expectation
-  std::string error;             // what went wrong first, when !ok
-  std::string weight;            // the weight field of the last read_standard, trimmed ("1.250")
+  bool ok = true;      // every call answered and met its expectation
+  std::string error;   // what went wrong first, when !ok
+  std::string weight;  // the weight field of the last read_standard, trimmed ("1.250")
   std::vector<SaleStep> steps;
 };
 
@@ -84,8 +84,8 @@ struct DemoResult {
   std::vector<std::string> boardCommands;  // what the board was told, in order
 };
 // Reads the script and the logo; false with *error set when either is missing or empty.
-bool LoadDemo(const std::string& scriptPath, const std::string& logoPath, std::vector<std::string>* script,
-              std::vector<uint8_t>* logo, std::string* error);
+bool LoadDemo(const std::string& scriptPath, const std::string& logoPath,
+              std::vector<std::string>* script, std::vector<uint8_t>* logo, std::string* error);
 DemoResult RunDemo(const std::string& scriptPath, const std::string& logoPath);
 // The same sale on a terminal that stays: what it left behind, with `printed`
 // holding every byte COM2 has received so far.

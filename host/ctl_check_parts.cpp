@@ -28,8 +28,8 @@ std::string Shown(const std::string& bytes) {
 HANDLE OpenPort(const char* port, const char* settings, DWORD baud, const std::string& device,
                 std::string* problem, DCB* asFound) {
   std::string path = std::string("\\\\.\\") + port;
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         0, nullptr);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *problem = PortOpenWords(GetLastError(), port, device);
     return nullptr;
@@ -70,8 +70,8 @@ HANDLE OpenPort(const char* port, const char* settings, DWORD baud, const std::s
   if (!SetCommTimeouts(h, &t)) {
     DWORD error = GetLastError();
     CloseHandle(h);
-    *problem = std::string(port) + " refuses its time-outs (error " + std::to_string(error) +
-               ": " + SystemMessage(error) + ")";
+    *problem = std::string(port) + " refuses its time-outs (error " + std::to_string(error) + ": " +
+               SystemMessage(error) + ")";
     return nullptr;
   }
   PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
@@ -86,7 +86,8 @@ std::string LineName(int baud) {
 
 // The same line as a mode text for BuildCommDCB.
 std::string LineMode(int baud) {
-  return "baud=" + std::to_string(baud) + " parity=N data=" + std::to_string(TARVIK_LINE_DATA_BITS) +
+  return "baud=" + std::to_string(baud) +
+         " parity=N data=" + std::to_string(TARVIK_LINE_DATA_BITS) +
          " stop=" + std::to_string(TARVIK_LINE_STOP_BITS);
 }
 

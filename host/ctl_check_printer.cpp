@@ -13,12 +13,13 @@ namespace tarvikctl {
 namespace {
 
 const DWORD kStatusWaitMs = 250;
-const char kNoFlowWarning[] =
-    TARVIK_PRINTER_PORT " has no flow control: a printer that is out of paper, has its cover "
+const char kNoFlowWarning[] = TARVIK_PRINTER_PORT
+    " has no flow control: a printer that is out of paper, has its cover "
     "open or is switched off loses what is sent, and no program can know (the library answers "
     "240); where the printer and its cable have the handshake lines, set Flow control to "
-    "Hardware in " TARVIK_PRINTER_PORT "'s settings (Device Manager, Ports (COM & LPT), "
-    TARVIK_PRINTER_PORT ", Properties, Port Settings), and the same on the printer";
+    "Hardware in " TARVIK_PRINTER_PORT
+    "'s settings (Device Manager, Ports (COM & LPT), " TARVIK_PRINTER_PORT
+    ", Properties, Port Settings), and the same on the printer";
 
 // COM2's flow control as Windows has it, and what it means; true when the
 // printer can hold the line.
@@ -35,7 +36,8 @@ bool ReportFlowControl(const DCB& dcb, std::vector<std::string>* warnings) {
     warnings->push_back(kNoFlowWarning);
     return false;
   }
-  Out("  flow control: " + kind + ", as Windows has " TARVIK_PRINTER_PORT
+  Out("  flow control: " + kind +
+      ", as Windows has " TARVIK_PRINTER_PORT
       " set: a printer that cannot print (paper, cover, power) holds the "
       "line, and the library's write gives up after its time-out with ERROR_TIMEOUT, so the "
       "point-of-sale program knows the receipt did not print");
@@ -75,8 +77,9 @@ std::string ReportStatus(HANDLE h, bool flow, std::vector<std::string>* warnings
     const std::string fault =
         flow ? "the printer holds the line and takes nothing: it is out of paper, its cover is "
                "open, it is offline or switched off; see to it, then run check again"
-             : TARVIK_PRINTER_PORT " takes nothing, though it has no flow control: the port or "
-               "its adapter is stuck; unplug the adapter and plug it in again";
+             : TARVIK_PRINTER_PORT
+            " takes nothing, though it has no flow control: the port or "
+            "its adapter is stuck; unplug the adapter and plug it in again";
     Out("  FAULT: " + fault);
     return fault;
   }
@@ -102,7 +105,7 @@ uint32_t LogoBytes(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA file;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &file)) return 0;
   return file.nFileSizeHigh || file.nFileSizeLow > TARVIK_BITMAP_MAX_BYTES ? TARVIK_BITMAP_MAX_BYTES
-                                                                          : file.nFileSizeLow;
+                                                                           : file.nFileSizeLow;
 }
 
 }  // namespace
@@ -112,8 +115,8 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options,
   Out(std::string("printer on ") + kPrinterPort + ":");
   std::string problem;
   DCB asFound;
-  HANDLE h = OpenPort(kPrinterPort, nullptr, TARVIK_PRINTER_BAUD, kPrinterDevice, &problem,
-                      &asFound);
+  HANDLE h =
+      OpenPort(kPrinterPort, nullptr, TARVIK_PRINTER_BAUD, kPrinterDevice, &problem, &asFound);
   if (!h) {
     Out("  FAULT: " + problem);
     return problem;
@@ -150,8 +153,9 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options,
   TextIntFn printBitmap = Proc<TextIntFn>(dll, "PrintBitmapFile");
   NoArgFn drawer = Proc<NoArgFn>(dll, "OpenCashDrawerEx");
   if (!printText || !beginPrint || !printBitmap || !drawer) {
-    std::string fault = "tarvik.dll lacks a printer export: it is not the tarvik.dll this tool "
-                        "was built for";
+    std::string fault =
+        "tarvik.dll lacks a printer export: it is not the tarvik.dll this tool "
+        "was built for";
     Out("  FAULT: " + fault);
     return fault;
   }
@@ -181,8 +185,7 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options,
       if (printText(l, 0) != RESULT_OK) queued = RESULT_FAIL;
     int r;
     {
-      WaitNotice notice("BeginPrint", kPrinterDevice,
-                        WaitBoundSeconds(Wait::kPrinterJob, 64));
+      WaitNotice notice("BeginPrint", kPrinterDevice, WaitBoundSeconds(Wait::kPrinterJob, 64));
       SetLastError(kLastErrorPoison);
       r = beginPrint(0);
       error = GetLastError();

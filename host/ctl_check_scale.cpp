@@ -106,9 +106,11 @@ std::string CheckScale(HMODULE dll, const CheckOptions& options) {
   }
   double seconds = options.listenMs / 1000.0;
   char rate[160];
-  std::snprintf(rate, sizeof rate, "  stream: %u weight line(s) in %.1f s (%.1f a second), %u other line(s), %u bytes",
+  std::snprintf(rate, sizeof rate,
+                "  stream: %u weight line(s) in %.1f s (%.1f a second), %u other line(s), %u bytes",
                 static_cast<unsigned>(weights), seconds, weights / seconds,
-                static_cast<unsigned>(lines.size() - weights), static_cast<unsigned>(reader.bytes()));
+                static_cast<unsigned>(lines.size() - weights),
+                static_cast<unsigned>(reader.bytes()));
   Out(rate);
   if (!lastWeight.empty())
     Out("  last weight line: " + Shown(lastWeight) +
@@ -140,27 +142,29 @@ std::string CheckScale(HMODULE dll, const CheckOptions& options) {
             " ms and no answer to a command; it is unplugged, switched off or on another "
             "port; check its cable and power";
   } else if (weights == 0 && !answers) {
-    fault = std::string(kScalePort) + " carries bytes, but no weight lines and no answers: " +
-            "another device is on " + kScalePort + ", or it does not run at " +
-            LineName(TARVIK_SCALE_BAUD);
+    fault = std::string(kScalePort) +
+            " carries bytes, but no weight lines and no answers: " + "another device is on " +
+            kScalePort + ", or it does not run at " + LineName(TARVIK_SCALE_BAUD);
   } else if (!answers) {
-    fault = "the board streams weight but does not answer commands within 1 s: zero and "
-            "tare will fail; check the board's settings (command mode) or replace it";
+    fault =
+        "the board streams weight but does not answer commands within 1 s: zero and "
+        "tare will fail; check the board's settings (command mode) or replace it";
   } else if (!accepts) {
-    fault = "the board refuses commands (answered " +
-            Shown(pause == ok ? resume : pause) + " where " + ok +
-            " was due): zero and tare will fail; check the board's settings";
+    fault = "the board refuses commands (answered " + Shown(pause == ok ? resume : pause) +
+            " where " + ok + " was due): zero and tare will fail; check the board's settings";
   } else if (options.commands && zero.empty()) {
-    fault = "the board does not answer ZERO within 1 s, though it answers PAUSE and RESUME: "
-            "send_zero and the tares will fail; check the board's settings (command mode)";
+    fault =
+        "the board does not answer ZERO within 1 s, though it answers PAUSE and RESUME: "
+        "send_zero and the tares will fail; check the board's settings (command mode)";
   } else if (options.commands && zero != ok) {
     fault = "the board answers ZERO with " + zero +
             ": it takes commands but refuses to zero, so send_zero and the tares fail "
             "(ERROR_GEN_FAILURE); a board refuses while the platter is loaded or unsteady: "
             "empty it and keep it still, then check the board's zero range and settings";
   } else if (weights == 0) {
-    fault = "the board answers commands but sends no weight lines: reading the weight will "
-            "fail; check that the board is set to stream";
+    fault =
+        "the board answers commands but sends no weight lines: reading the weight will "
+        "fail; check that the board is set to stream";
   }
   if (!fault.empty()) {
     Out("  FAULT: " + fault);
@@ -171,16 +175,16 @@ std::string CheckScale(HMODULE dll, const CheckOptions& options) {
     PtrFn readStandard = Proc<PtrFn>(dll, "read_standard");
     NoArgFn closePort = Proc<NoArgFn>(dll, "CloseADCom");
     if (!readStandard || !closePort) {
-      fault = "tarvik.dll has no read_standard or CloseADCom export: it is not the tarvik.dll "
-              "this tool was built for";
+      fault =
+          "tarvik.dll has no read_standard or CloseADCom export: it is not the tarvik.dll "
+          "this tool was built for";
     } else {
       char record[TARVIK_WEIGHT_RECORD_SIZE];
       std::memset(record, 0xCC, sizeof record);
       int result;
       DWORD error;
       {
-        WaitNotice notice("read_standard", kScaleDevice,
-                          WaitBoundSeconds(Wait::kScaleWeight, 0));
+        WaitNotice notice("read_standard", kScaleDevice, WaitBoundSeconds(Wait::kScaleWeight, 0));
         SetLastError(kLastErrorPoison);
         result = readStandard(record);
         error = GetLastError();
@@ -190,8 +194,10 @@ std::string CheckScale(HMODULE dll, const CheckOptions& options) {
           (result == RESULT_OK ? ", record " + Shown(std::string(record, sizeof record))
                                : ", last error = " + LastErrorWords(error, Family::kScale)));
       if (result != RESULT_OK)
-        fault = "the board streams, but tarvik.dll read no weight line from it; another "
-                "program may have taken " + std::string(kScalePort) + " meanwhile; run check again";
+        fault =
+            "the board streams, but tarvik.dll read no weight line from it; another "
+            "program may have taken " +
+            std::string(kScalePort) + " meanwhile; run check again";
     }
     if (!fault.empty()) {
       Out("  FAULT: " + fault);

@@ -25,8 +25,8 @@ DWORD WINAPI WatchThread(void*) {
     DWORD started = GetTickCount();
     bool announced = false;
     if (WaitForSingleObject(g_watch.end, kNoticeAfterMs) == WAIT_TIMEOUT) {
-      std::fprintf(stderr, "tarvikctl: %s is waiting for %s, up to %.0f s\n",
-                   g_watch.call.c_str(), g_watch.device, std::ceil(g_watch.bound));
+      std::fprintf(stderr, "tarvikctl: %s is waiting for %s, up to %.0f s\n", g_watch.call.c_str(),
+                   g_watch.device, std::ceil(g_watch.bound));
       std::fflush(stderr);
       announced = true;
       WaitForSingleObject(g_watch.end, INFINITE);
@@ -83,8 +83,8 @@ std::string DescribeModule(HMODULE module) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixedSize = 0;
     if (GetFileVersionInfoA(where.c_str(), 0, size, info.data()) &&
-        VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) &&
-        fixed && fixedSize >= sizeof *fixed) {
+        VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) && fixed &&
+        fixedSize >= sizeof *fixed) {
       char v[64];
       std::snprintf(v, sizeof v, "version %u.%u.%u.%u",
                     static_cast<unsigned>(HIWORD(fixed->dwFileVersionMS)),

@@ -34,13 +34,33 @@ constexpr FunctionSpec kFunctions[] = {
     {"ClosePrinterEx", Wait::kNone, Failure::kNever, Family::kNone, 0, {}},
     {"PrintText", Wait::kNone, Failure::kResultFail, Family::kQueue, 2, {kText, kInt}},
     {"BeginPrint", Wait::kPrinterJob, Failure::kResultFail, Family::kPrinter, 1, {kInt}},
-    {"ShowProduct", Wait::kNone, Failure::kNever, Family::kNone, 6, {kInt, kInt, kInt, kInt, kInt, kInt}},
-    {"PrintTextByPaperWidth", Wait::kNone, Failure::kResultFail, Family::kQueue, 3, {kText, kInt, kInt}},
+    {"ShowProduct",
+     Wait::kNone,
+     Failure::kNever,
+     Family::kNone,
+     6,
+     {kInt, kInt, kInt, kInt, kInt, kInt}},
+    {"PrintTextByPaperWidth",
+     Wait::kNone,
+     Failure::kResultFail,
+     Family::kQueue,
+     3,
+     {kText, kInt, kInt}},
     {"SetInvoiceParameter", Wait::kNone, Failure::kNever, Family::kNone, 2, {kInt, kInt}},
     {"SetUSBPrinterDirection", Wait::kNone, Failure::kNever, Family::kNone, 1, {kInt}},
     {"PrintLabelImage", Wait::kNone, Failure::kNever, Family::kNone, 4, {kInt, kInt, kInt, kInt}},
-    {"PrintBitmapFile", Wait::kPrinterBitmap, Failure::kResultFail, Family::kBitmap, 2, {kPath, kInt}},
-    {"PrintBitmapFile_stdcall", Wait::kPrinterBitmap, Failure::kLastError, Family::kBitmap, 2, {kPath, kInt}},
+    {"PrintBitmapFile",
+     Wait::kPrinterBitmap,
+     Failure::kResultFail,
+     Family::kBitmap,
+     2,
+     {kPath, kInt}},
+    {"PrintBitmapFile_stdcall",
+     Wait::kPrinterBitmap,
+     Failure::kLastError,
+     Family::kBitmap,
+     2,
+     {kPath, kInt}},
     {"ShowBalance", Wait::kNone, Failure::kNever, Family::kNone, 3, {kInt, kInt, kInt}},
     {"send_zero", Wait::kScaleCommand, Failure::kResultFail, Family::kScale, 0, {}},
     {"send_tare", Wait::kScaleTare, Failure::kResultFail, Family::kScale, 1, {kTareField}},
@@ -69,18 +89,22 @@ constexpr int FunctionIndex(const char* function) {
 
 // A new function in the DLL's table, or a changed argument count, stops the
 // build here until its argument kinds are written down above.
-#define TARVIK_EXPORT(name, ordinal, argBytes, convention, function)        \
-  static_assert(FunctionIndex(#function) >= 0,                               \
-                "tarvikctl: no argument kinds for " #function);              \
-  static_assert(kFunctions[FunctionIndex(#function)].argc * 4 == (argBytes), \
+#define TARVIK_EXPORT(name, ordinal, argBytes, convention, function)                           \
+  static_assert(FunctionIndex(#function) >= 0, "tarvikctl: no argument kinds for " #function); \
+  static_assert(kFunctions[FunctionIndex(#function)].argc * 4 == (argBytes),                   \
                 "tarvikctl: argument kinds of " #function " do not match its argument bytes");
 #include "tarvik_exports.h"
 #undef TARVIK_EXPORT
 
 #define TARVIK_SPEC(function) kFunctions[FunctionIndex(#function)]
-#define TARVIK_EXPORT(name, ordinal, argBytes, convention, function)                           \
-  {#name, ordinal, SameText(#convention, "cdecl"), TARVIK_SPEC(function).wait,                 \
-   TARVIK_SPEC(function).failure, TARVIK_SPEC(function).family, TARVIK_SPEC(function).argc,    \
+#define TARVIK_EXPORT(name, ordinal, argBytes, convention, function)                             \
+  {#name,                                                                                        \
+   ordinal,                                                                                      \
+   SameText(#convention, "cdecl"),                                                               \
+   TARVIK_SPEC(function).wait,                                                                   \
+   TARVIK_SPEC(function).failure,                                                                \
+   TARVIK_SPEC(function).family,                                                                 \
+   TARVIK_SPEC(function).argc,                                                                   \
    {TARVIK_SPEC(function).args[0], TARVIK_SPEC(function).args[1], TARVIK_SPEC(function).args[2], \
     TARVIK_SPEC(function).args[3], TARVIK_SPEC(function).args[4], TARVIK_SPEC(function).args[5]}},
 const KnownExport kExports[] = {

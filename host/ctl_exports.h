@@ -14,16 +14,16 @@
 namespace tarvikctl {
 
 enum class ArgKind : uint8_t {
-  kInt,       // any 32-bit value; the export never dereferences it
-  kText,      // a zero-terminated string the export reads
-  kOut,       // a buffer the export writes `size` bytes into
-  kInOut,     // a buffer the export reads `size` bytes from, then writes
+  kInt,    // any 32-bit value; the export never dereferences it
+  kText,   // a zero-terminated string the export reads
+  kOut,    // a buffer the export writes `size` bytes into
+  kInOut,  // a buffer the export reads `size` bytes from, then writes
 };
 
 struct ArgSpec {
   ArgKind kind = ArgKind::kInt;
-  uint8_t size = 0;      // kOut, kInOut: bytes the export touches
-  bool nullOk = true;    // a 0 pointer is handled by the export
+  uint8_t size = 0;       // kOut, kInOut: bytes the export touches
+  bool nullOk = true;     // a 0 pointer is handled by the export
   const char* what = "";  // for messages: "the weight record", "the tare field"
 };
 

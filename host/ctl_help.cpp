@@ -69,8 +69,7 @@ void PrintHelp(const std::string& topic) {
     return;
   }
   if (topic == "exports") {
-    for (size_t i = 0; i < count; ++i)
-      std::printf("  %s\n", DescribeExport(all[i]).c_str());
+    for (size_t i = 0; i < count; ++i) std::printf("  %s\n", DescribeExport(all[i]).c_str());
     return;
   }
   if (const KnownExport* e = FindKnownExport(topic)) {

@@ -13,16 +13,15 @@ void HintFailure(const KnownExport& known, const Command& cmd) {
   const char* call = cmd.target.c_str();
   switch (known.family) {
     case Family::kNone:
-    case Family::kQueue:
-      return;  // nothing of a device to look at
+    case Family::kQueue: return;  // nothing of a device to look at
     case Family::kBitmap: {
       const char* path = cmd.args.empty() ? nullptr : ArgText(cmd.args[0]);
       if (!path) return;
-      HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                             nullptr);
+      HANDLE f =
+          CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
       if (f == INVALID_HANDLE_VALUE) {
-        std::fprintf(stderr, "tarvikctl: %s failed: the file %s cannot be opened: %s\n", call,
-                     path, FileOpenWords(GetLastError()).c_str());
+        std::fprintf(stderr, "tarvikctl: %s failed: the file %s cannot be opened: %s\n", call, path,
+                     FileOpenWords(GetLastError()).c_str());
         return;
       }
       CloseHandle(f);
@@ -34,7 +33,8 @@ void HintFailure(const KnownExport& known, const Command& cmd) {
       return;
     }
     case Family::kPrinter:
-      std::fprintf(stderr, "tarvikctl: %s failed; 'tarvikctl check' says what is wrong with the printer\n",
+      std::fprintf(stderr,
+                   "tarvikctl: %s failed; 'tarvikctl check' says what is wrong with the printer\n",
                    call);
       return;
     case Family::kScale:

@@ -8,8 +8,6 @@
 namespace tarvikctl {
 namespace {
 
-
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -110,8 +108,7 @@ std::vector<uint8_t> Unescape(const std::string& quoted) {
         i += 2;
         break;
       }
-      default:
-        throw ParseError{std::string("unknown escape \\") + e + " in " + quoted};
+      default: throw ParseError{std::string("unknown escape \\") + e + " in " + quoted};
     }
   }
   out.push_back(0);
@@ -287,21 +284,21 @@ std::string RefusedArguments(const KnownExport& e, const Command& cmd) {
     if (spec.kind == ArgKind::kInt) continue;
     const std::string n = std::to_string(i + 1);
     const bool buffer = spec.kind != ArgKind::kText;
-    const std::string want =
-        buffer ? "buf:" + std::to_string(spec.size) : std::string("\"text\"");
+    const std::string want = buffer ? "buf:" + std::to_string(spec.size) : std::string("\"text\"");
     const std::string role = std::string(spec.what) + " (argument " + n + ")";
     if (static_cast<size_t>(i) >= cmd.args.size())
       return e.name + std::string(" needs ") + role + ", which is missing: give " + want;
     const Arg& a = cmd.args[i];
     if (a.data.empty()) {  // an integer or null
       if (a.value == 0 && spec.nullOk) continue;
-      return std::string(e.name) + " takes a pointer for " + role + ", not the integer " +
-             a.text + ": give " + want + (spec.nullOk ? " or null" : "");
+      return std::string(e.name) + " takes a pointer for " + role + ", not the integer " + a.text +
+             ": give " + want + (spec.nullOk ? " or null" : "");
     }
     // Strings carry their zero byte; buffers carry the guard after `size`.
     size_t have = a.isBuffer ? a.size : a.data.size();
     if (buffer && have < spec.size)
-      return std::string(e.name) + (spec.kind == ArgKind::kInOut ? " reads and writes " : " writes ") +
+      return std::string(e.name) +
+             (spec.kind == ArgKind::kInOut ? " reads and writes " : " writes ") +
              std::to_string(spec.size) + " bytes at " + role + ", but " + a.text + " holds " +
              std::to_string(have) + ": give " + want;
     if (!buffer && a.isBuffer) {

@@ -28,8 +28,8 @@ struct Arg {
 
 struct Command {
   enum Kind { kNone, kCall, kAddr, kEcho, kSleep, kHelp, kQuit, kStopOnFailure } kind = kNone;
-  std::string target;      // NAME or #ORD; help's topic
-  bool raw = false;        // no argument check
+  std::string target;  // NAME or #ORD; help's topic
+  bool raw = false;    // no argument check
   bool callerCleans = false;
   bool conventionGiven = false;
   std::vector<Arg> args;
@@ -38,8 +38,8 @@ struct Command {
   uint32_t expect = 0;
   bool hasExpectError = false;  // => R error N
   uint32_t expectError = 0;
-  std::string text;        // echo
-  uint32_t ms = 0;         // sleep
+  std::string text;  // echo
+  uint32_t ms = 0;   // sleep
 };
 
 struct ParseError {

@@ -40,8 +40,7 @@ void PrintResult(const Command& cmd, uint32_t result) {
 
 // "  argN [size] = bytes |text|"; false when the call wrote past the buffer.
 bool PrintBuffer(size_t index, const Arg& arg) {
-  std::printf("  arg%u [%u] =", static_cast<unsigned>(index + 1),
-              static_cast<unsigned>(arg.size));
+  std::printf("  arg%u [%u] =", static_cast<unsigned>(index + 1), static_cast<unsigned>(arg.size));
   for (size_t i = 0; i < arg.size; ++i) std::printf(" %02X", arg.data[i]);
   std::printf(" |");
   for (size_t i = 0; i < arg.size; ++i) {
@@ -64,11 +63,12 @@ bool StackBalanced(const Command& cmd, const CallOutcome& out) {
   if (!out.stackMeasured) return true;
   const int32_t owed = cmd.callerCleans ? 0 : static_cast<int32_t>(4 * cmd.args.size());
   if (out.removedBytes == owed) return true;
-  std::printf("  STACK IMBALANCE: %s removed %d bytes of arguments; as %s with %u "
-              "argument(s) it must remove %d\n",
-              cmd.target.c_str(), static_cast<int>(out.removedBytes),
-              cmd.callerCleans ? "cdecl" : "stdcall", static_cast<unsigned>(cmd.args.size()),
-              static_cast<int>(owed));
+  std::printf(
+      "  STACK IMBALANCE: %s removed %d bytes of arguments; as %s with %u "
+      "argument(s) it must remove %d\n",
+      cmd.target.c_str(), static_cast<int>(out.removedBytes),
+      cmd.callerCleans ? "cdecl" : "stdcall", static_cast<unsigned>(cmd.args.size()),
+      static_cast<int>(owed));
   return false;
 }
 

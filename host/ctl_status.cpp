@@ -80,13 +80,13 @@ std::vector<StatusFinding> DescribePrinterStatus(const StatusReply (&replies)[kS
   const bool mechanicalError = Bit(error, 2);
   const bool unrecoverable = Bit(error, 5);
   const bool autoRecoverable = Bit(error, 6);
-  const bool anError = Bit(offline, 6) || cutterError || mechanicalError || unrecoverable ||
-                       autoRecoverable;
+  const bool anError =
+      Bit(offline, 6) || cutterError || mechanicalError || unrecoverable || autoRecoverable;
   const bool isOffline = Bit(printer, 3);
 
   if (paperOut)
-    faults.push_back({Severity::kFault,
-                      "the printer is out of paper: put in a new roll and close the cover"});
+    faults.push_back(
+        {Severity::kFault, "the printer is out of paper: put in a new roll and close the cover"});
   if (coverOpen)
     faults.push_back({Severity::kFault, "the printer's cover is open: close it until it clicks"});
   if (cutterError)
@@ -106,18 +106,17 @@ std::vector<StatusFinding> DescribePrinterStatus(const StatusReply (&replies)[kS
                       "the printer waits for an error to clear by itself (its head is too hot): "
                       "give it a minute"});
   if (anError && !cutterError && !mechanicalError && !unrecoverable && !autoRecoverable)
-    faults.push_back({Severity::kFault,
-                      "the printer reports an error" +
-                          std::string(error.kind == StatusReply::kStatus ? " of no known kind"
-                                                                         : " and does not say which") +
-                          ": switch it off and on"});
+    faults.push_back({Severity::kFault, "the printer reports an error" +
+                                            std::string(error.kind == StatusReply::kStatus
+                                                            ? " of no known kind"
+                                                            : " and does not say which") +
+                                            ": switch it off and on"});
   if (isOffline && faults.empty())
     faults.push_back({Severity::kFault,
                       "the printer is offline with no cause it reports: it is paused; press its "
                       "online (or feed) button, or switch it off and on"});
   if (nearEnd && !paperOut)
-    warnings.push_back({Severity::kWarning,
-                        "the paper is near its end: put in a new roll soon"});
+    warnings.push_back({Severity::kWarning, "the paper is near its end: put in a new roll soon"});
   for (int n = 0; n < kStatusRequests; ++n)
     if (replies[n].kind == StatusReply::kNotStatus)
       warnings.push_back({Severity::kWarning, "DLE EOT " + std::to_string(n + 1) +
@@ -125,10 +124,10 @@ std::vector<StatusFinding> DescribePrinterStatus(const StatusReply (&replies)[kS
                                                   ", which is no status byte: noise on the line"});
 
   if (printer.kind == StatusReply::kStatus) {
-    infos.push_back({Severity::kInfo, std::string(isOffline ? "offline" : "online") + ", drawer " +
-                                          (Bit(printer, 2) ? "open (pin 3 high)"
-                                                           : "shut (pin 3 low)") +
-                                          (Bit(printer, 6) ? ", feed button held down" : "")});
+    infos.push_back(
+        {Severity::kInfo, std::string(isOffline ? "offline" : "online") + ", drawer " +
+                              (Bit(printer, 2) ? "open (pin 3 high)" : "shut (pin 3 low)") +
+                              (Bit(printer, 6) ? ", feed button held down" : "")});
   }
   if (paper.kind == StatusReply::kStatus && !paperOut && !nearEnd)
     infos.push_back({Severity::kInfo, "paper: enough on the roll"});

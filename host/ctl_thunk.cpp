@@ -14,7 +14,8 @@ namespace tarvikctl {
 // removes them all. The last error is read right after the call, before any
 // C++ may call Win32 and overwrite it.
 #define TARVIKCTL_8(a, i) a[i], a[i + 1], a[i + 2], a[i + 3], a[i + 4], a[i + 5], a[i + 6], a[i + 7]
-#define TARVIKCTL_8T uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t
+#define TARVIKCTL_8T \
+  uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t
 CallOutcome CallExport(const void* fn, const std::vector<uintptr_t>& args, uint32_t poison) {
   static_assert(kMaxArgs == 32, "CallExport passes 32 argument slots");
   uintptr_t a[kMaxArgs] = {};

@@ -10,8 +10,8 @@ namespace tarvikctl {
 
 struct CallOutcome {
   uint32_t result = 0;
-  uint32_t lastError = 0;   // GetLastError() as the export left it
-  int32_t removedBytes = 0; // how far the callee moved ESP (stdcall: its argument bytes)
+  uint32_t lastError = 0;    // GetLastError() as the export left it
+  int32_t removedBytes = 0;  // how far the callee moved ESP (stdcall: its argument bytes)
   // False in the 64-bit tool: x64 has one convention and the caller removes
   // the arguments, so no callee can leave the stack wrong.
   bool stackMeasured = false;

@@ -28,8 +28,9 @@ double WaitEstimate::BoundSeconds(const KnownExport& known, const Command& cmd) 
     WIN32_FILE_ATTRIBUTE_DATA file;
     const char* path = cmd.args.empty() ? nullptr : ArgText(cmd.args[0]);
     if (path && GetFileAttributesExA(path, GetFileExInfoStandard, &file))
-      largest = file.nFileSizeHigh ? kLargestLogoWrite
-                                   : std::min(kLargestLogoWrite, std::max<uint32_t>(largest, file.nFileSizeLow));
+      largest = file.nFileSizeHigh
+                    ? kLargestLogoWrite
+                    : std::min(kLargestLogoWrite, std::max<uint32_t>(largest, file.nFileSizeLow));
   }
   return WaitBoundSeconds(known.wait, largest);
 }

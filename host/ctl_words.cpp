@@ -40,23 +40,22 @@ std::string LoadLibraryWords(DWORD error) {
                       "tarvik.dll beside tarvikctl.exe");
     case ERROR_BAD_EXE_FORMAT:
       // A process loads DLLs of its own width only: name both, and the way out.
-      return WithCode(error, sizeof(void*) == 8
-                                 ? "not a 64-bit Windows DLL (a 32-bit build, or not a DLL at "
-                                   "all); a 32-bit tarvik.dll needs the 32-bit tarvikctl.exe "
-                                   "(build/dll), or use the 64-bit tarvik.dll built with this one"
-                                 : "not a 32-bit Windows DLL (a 64-bit build, or not a DLL at "
-                                   "all); a 64-bit tarvik.dll needs the 64-bit tarvikctl.exe "
-                                   "(build/dll64), or use the 32-bit tarvik.dll built with this one");
-    case ERROR_ACCESS_DENIED:
-      return WithCode(error, "access denied; check the file's permissions");
+      return WithCode(error,
+                      sizeof(void*) == 8
+                          ? "not a 64-bit Windows DLL (a 32-bit build, or not a DLL at "
+                            "all); a 32-bit tarvik.dll needs the 32-bit tarvikctl.exe "
+                            "(build/dll), or use the 64-bit tarvik.dll built with this one"
+                          : "not a 32-bit Windows DLL (a 64-bit build, or not a DLL at "
+                            "all); a 64-bit tarvik.dll needs the 64-bit tarvikctl.exe "
+                            "(build/dll64), or use the 32-bit tarvik.dll built with this one");
+    case ERROR_ACCESS_DENIED: return WithCode(error, "access denied; check the file's permissions");
     case ERROR_DLL_INIT_FAILED:
       return WithCode(error, "the DLL refused to start (its entry point failed)");
     case ERROR_PROC_NOT_FOUND:
       return WithCode(error,
                       "a function the DLL imports is missing from this Windows; the DLL was "
                       "built for another system");
-    default:
-      return Fallback(error);
+    default: return Fallback(error);
   }
 }
 
@@ -78,12 +77,12 @@ std::string PortOpenWords(DWORD error, const std::string& port, const std::strin
     case ERROR_INVALID_HANDLE:
     case ERROR_GEN_FAILURE:
       return port + " opens but is not a working serial port" + code +
-             ": nothing is attached behind the name, or its adapter was pulled; plug " +
-             device + " in again, or map " + port + " to the port it is on";
+             ": nothing is attached behind the name, or its adapter was pulled; plug " + device +
+             " in again, or map " + port + " to the port it is on";
     default: {
       std::string sys = SystemMessage(error);
-      return port + " cannot be used" + code + (sys.empty() ? "" : ": " + sys) +
-             "; check that " + device + " is plugged in and no other program holds " + port;
+      return port + " cannot be used" + code + (sys.empty() ? "" : ": " + sys) + "; check that " +
+             device + " is plugged in and no other program holds " + port;
     }
   }
 }
@@ -169,8 +168,7 @@ std::string FamilyWords(DWORD error, Family family) {
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
         case ERROR_INVALID_FUNCTION:
-        case ERROR_INVALID_HANDLE:
-          return PortOpenWords(error, kScalePortName, "the scale board");
+        case ERROR_INVALID_HANDLE: return PortOpenWords(error, kScalePortName, "the scale board");
       }
       return "";
     case Family::kPrinter:
@@ -183,9 +181,11 @@ std::string FamilyWords(DWORD error, Family family) {
         case ERROR_NO_DATA: return "nothing is queued: queue the receipt with PrintText first";
         case ERROR_BAD_FORMAT:
           return "the file is not a BMP this library prints: it must be a 1-bit uncompressed "
-                 "BMP at most " + std::to_string(TARVIK_BITMAP_MAX_WIDTH) + " dots wide, whole";
+                 "BMP at most " +
+                 std::to_string(TARVIK_BITMAP_MAX_WIDTH) + " dots wide, whole";
         case ERROR_BAD_FILE_TYPE:
-          return "the path names a device (" TARVIK_PRINTER_PORT ", CON, ...), not a disk file: "
+          return "the path names a device (" TARVIK_PRINTER_PORT
+                 ", CON, ...), not a disk file: "
                  "give the logo file's path";
       }
       if (family == Family::kBitmap) {
@@ -199,8 +199,7 @@ std::string FamilyWords(DWORD error, Family family) {
                    " (when the file opens, 'tarvikctl check' tells what is wrong with " +
                    kPrinterPortName + ")";
           case ERROR_INVALID_FUNCTION:
-          case ERROR_INVALID_HANDLE:
-            return PortOpenWords(error, kPrinterPortName, "the printer");
+          case ERROR_INVALID_HANDLE: return PortOpenWords(error, kPrinterPortName, "the printer");
         }
         return "";
       }
@@ -210,8 +209,7 @@ std::string FamilyWords(DWORD error, Family family) {
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
         case ERROR_INVALID_FUNCTION:
-        case ERROR_INVALID_HANDLE:
-          return PortOpenWords(error, kPrinterPortName, "the printer");
+        case ERROR_INVALID_HANDLE: return PortOpenWords(error, kPrinterPortName, "the printer");
       }
       return "";
     case Family::kQueue:

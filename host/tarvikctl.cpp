@@ -95,8 +95,8 @@ class InputLines {
       control.dwCtrlWakeupMask = (1u << 4) | (1u << 26);  // Ctrl-D, Ctrl-Z
       if (!ReadConsoleW(in_, buf, 1024, &n, &control) || n == 0) return !line->empty();
       char bytes[4096];
-      int m = WideCharToMultiByte(GetConsoleCP(), 0, buf, static_cast<int>(n), bytes,
-                                  sizeof bytes, nullptr, nullptr);
+      int m = WideCharToMultiByte(GetConsoleCP(), 0, buf, static_cast<int>(n), bytes, sizeof bytes,
+                                  nullptr, nullptr);
       if (m > 0) line->append(bytes, static_cast<size_t>(m));
       if (!line->empty() &&
           (line->back() == '\n' || line->find_first_of("\x04\x1a") != std::string::npos))

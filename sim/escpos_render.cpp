@@ -35,11 +35,11 @@ struct Item {
   enum Kind { kGlyph, kMarker, kImage } kind;
   int64_t width;
   int height;
-  int wmul = 1, hmul = 1;  // glyphs
-  uint8_t byte = 0;        // glyphs
-  uint32_t codePoint = 0;  // glyphs: the byte in the code page selected when it came
-  bool bold = false;       // glyphs
-  int underline = 0;       // glyphs: dots
+  int wmul = 1, hmul = 1;         // glyphs
+  uint8_t byte = 0;               // glyphs
+  uint32_t codePoint = 0;         // glyphs: the byte in the code page selected when it came
+  bool bold = false;              // glyphs
+  int underline = 0;              // glyphs: dots
   const uint8_t* data = nullptr;  // images: columns x bytesPerColumn bytes
   int64_t columns = 0;
   int bytesPerColumn = 3, dotWidth = 1, dotHeight = 1;
@@ -57,13 +57,16 @@ std::string Hex(uint8_t b) {
 
 class Renderer {
  public:
-  Renderer(const uint8_t* data, size_t size, const PrinterModes& start, const std::vector<PaperNote>& notes)
+  Renderer(const uint8_t* data, size_t size, const PrinterModes& start,
+           const std::vector<PaperNote>& notes)
       : data_(data), size_(data ? size : 0), notes_(notes), m_(start) {}
 
   RenderResult Run() {
-    if (!font_.ok()) Log(0, "font " TARVIK_PRINTER_FONT " could not be loaded: characters print as boxes");
+    if (!font_.ok())
+      Log(0, "font " TARVIK_PRINTER_FONT " could not be loaded: characters print as boxes");
     if (m_.codePage != 16 && (!FindCodePage(m_.codePage) || HighHalfOf(m_.codePage)[0x41] == 0)) {
-      Log(0, "code page " + std::to_string(m_.codePage) + " to start with is not available: Windows-1252 instead");
+      Log(0, "code page " + std::to_string(m_.codePage) +
+                 " to start with is not available: Windows-1252 instead");
       m_.codePage = 16;
     }
     while (pos_ < size_) {
@@ -103,8 +106,8 @@ class Renderer {
 
   // A command whose bytes run past the end of the data: nothing more follows.
   void Truncated(const char* name, size_t need) {
-    Unknown(pos_, std::string(name) + " cut short by the end of the data (" + std::to_string(Left()) +
-                      " of " + std::to_string(need) + " bytes)");
+    Unknown(pos_, std::string(name) + " cut short by the end of the data (" +
+                      std::to_string(Left()) + " of " + std::to_string(need) + " bytes)");
     pos_ = size_;
   }
 
@@ -127,15 +130,9 @@ class Renderer {
         PrintLine();
         ++pos_;
         return;
-      case 0x0D:
-        ++pos_;
-        return;
-      case ESC:
-        Escape();
-        return;
-      case GS:
-        GroupSeparator();
-        return;
+      case 0x0D: ++pos_; return;
+      case ESC: Escape(); return;
+      case GS: GroupSeparator(); return;
       case DLE:
         if (Left() >= 2 && data_[pos_ + 1] == EOT) return StatusRequest();
         Unknown(pos_, "control byte " + Hex(b));
@@ -154,7 +151,9 @@ class Renderer {
     const uint8_t cmd = data_[pos_ + 1];
     switch (cmd) {
       case '@':
-        if (!line_.empty()) Log(at, "ESC @ discarded an unprinted line of " + std::to_string(line_.size()) + " items");
+        if (!line_.empty())
+          Log(at,
+              "ESC @ discarded an unprinted line of " + std::to_string(line_.size()) + " items");
         line_.clear();
         lineWidth_ = 0;
         m_ = PrinterModes{};
@@ -179,12 +178,9 @@ class Renderer {
           Unknown(at, "ESC a with invalid alignment " + Hex(n) + ": ignored");
         return;
       }
-      case '*':
-        return BitImage();
+      case '*': return BitImage();
       case 'i':
-      case 'm':
-        pos_ += 2;
-        return Cut(at, cmd == 'i' ? "ESC i" : "ESC m", 0);
+      case 'm': pos_ += 2; return Cut(at, cmd == 'i' ? "ESC i" : "ESC m", 0);
       case 'E': {
         if (Left() < 3) return Truncated("ESC E", 3);
         m_.bold = data_[pos_ + 2] & 1;
@@ -224,8 +220,8 @@ class Renderer {
         if (page && (page->name == nullptr || HighHalfOf(n)[0x41] != 0))
           m_.codePage = n;
         else
-          Unknown(at, "ESC t with code page " + std::to_string(n) + " not available: the page stays " +
-                          FindCodePage(m_.codePage)->label);
+          Unknown(at, "ESC t with code page " + std::to_string(n) +
+                          " not available: the page stays " + FindCodePage(m_.codePage)->label);
         return;
       }
       case 'd': {
@@ -245,15 +241,15 @@ class Renderer {
         const uint8_t m = data_[pos_ + 2], t1 = data_[pos_ + 3], t2 = data_[pos_ + 4];
         pos_ += 5;
         ++out_.drawerPulses;
-        const char* pin = (m == 0 || m == '0') ? "pin 2" : (m == 1 || m == '1') ? "pin 5" : "invalid pin";
-        Log(at, std::string("drawer pulse ESC p m=") + Hex(m) + " (" + pin + ") t1=" + std::to_string(t1) + " (" +
-                    std::to_string(t1 * 2) + " ms on) t2=" + std::to_string(t2) + " (" + std::to_string(t2 * 2) +
-                    " ms off)");
+        const char* pin = (m == 0 || m == '0')   ? "pin 2"
+                          : (m == 1 || m == '1') ? "pin 5"
+                                                 : "invalid pin";
+        Log(at, std::string("drawer pulse ESC p m=") + Hex(m) + " (" + pin +
+                    ") t1=" + std::to_string(t1) + " (" + std::to_string(t1 * 2) + " ms on) t2=" +
+                    std::to_string(t2) + " (" + std::to_string(t2 * 2) + " ms off)");
         return;
       }
-      default:
-        pos_ += 2;
-        return Unknown(at, "unknown command ESC " + Hex(cmd));
+      default: pos_ += 2; return Unknown(at, "unknown command ESC " + Hex(cmd));
     }
   }
 
@@ -337,13 +333,28 @@ class Renderer {
     const int64_t columns = data_[pos_ + 3] + 256 * int64_t{data_[pos_ + 4]};
     Item img{Item::kImage, 0, kBandHeight};
     switch (m) {
-      case 0: img.bytesPerColumn = 1; img.dotWidth = 2; img.dotHeight = 3; break;
-      case 1: img.bytesPerColumn = 1; img.dotWidth = 1; img.dotHeight = 3; break;
-      case 32: img.bytesPerColumn = 3; img.dotWidth = 2; break;
-      case 33: img.bytesPerColumn = 3; img.dotWidth = 1; break;
+      case 0:
+        img.bytesPerColumn = 1;
+        img.dotWidth = 2;
+        img.dotHeight = 3;
+        break;
+      case 1:
+        img.bytesPerColumn = 1;
+        img.dotWidth = 1;
+        img.dotHeight = 3;
+        break;
+      case 32:
+        img.bytesPerColumn = 3;
+        img.dotWidth = 2;
+        break;
+      case 33:
+        img.bytesPerColumn = 3;
+        img.dotWidth = 1;
+        break;
       default:
         pos_ += 5;
-        return Unknown(at, "ESC * with unknown mode " + std::to_string(m) + ": its data print as text");
+        return Unknown(at,
+                       "ESC * with unknown mode " + std::to_string(m) + ": its data print as text");
     }
     pos_ += 5;
     const size_t need = static_cast<size_t>(columns) * img.bytesPerColumn;
@@ -351,8 +362,8 @@ class Renderer {
     img.columns = columns;
     if (Left() < need) {
       img.columns = static_cast<int64_t>(Left() / img.bytesPerColumn);
-      Log(at, "ESC * " + std::to_string(m) + " cut short by the end of the data: " + std::to_string(img.columns) +
-                  " of " + std::to_string(columns) + " columns");
+      Log(at, "ESC * " + std::to_string(m) + " cut short by the end of the data: " +
+                  std::to_string(img.columns) + " of " + std::to_string(columns) + " columns");
       pos_ = size_;
     } else {
       pos_ += need;
@@ -362,7 +373,8 @@ class Renderer {
     // keeps the line buffer small whatever a stream of images asks for.
     if (lineWidth_ + img.width > kPaperWidth) {
       out_.clipped = true;
-      Log(at, "ESC * image of " + std::to_string(img.width) + " dots passes the right edge: clipped");
+      Log(at,
+          "ESC * image of " + std::to_string(img.width) + " dots passes the right edge: clipped");
     }
     if (img.width > 0 && lineWidth_ < kPaperWidth) {
       line_.push_back(img);
@@ -400,7 +412,9 @@ class Renderer {
 
   void Dropped(size_t at) {
     out_.clipped = true;
-    if (!droppedLogged_) Log(at, "paper reached its " + std::to_string(kMaxPaperHeight) + "-dot limit: the rest is not drawn");
+    if (!droppedLogged_)
+      Log(at, "paper reached its " + std::to_string(kMaxPaperHeight) +
+                  "-dot limit: the rest is not drawn");
     droppedLogged_ = true;
   }
 
@@ -436,9 +450,11 @@ class Renderer {
       }
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    if (onlyImage && line_.size() == 1 && lastImageLine_ && lastImageWidth_ == imageWidth && !out_.text.empty()) {
+    if (onlyImage && line_.size() == 1 && lastImageLine_ && lastImageWidth_ == imageWidth &&
+        !out_.text.empty()) {
       lastImageHeight_ += height;
-      out_.text.back() = "[image " + std::to_string(imageWidth) + " x " + std::to_string(lastImageHeight_) + "]";
+      out_.text.back() =
+          "[image " + std::to_string(imageWidth) + " x " + std::to_string(lastImageHeight_) + "]";
       return;
     }
     lastImageLine_ = onlyImage && line_.size() == 1;
@@ -460,7 +476,9 @@ class Renderer {
       } else {
         Grow(y_ + height);
         const int64_t used = std::min<int64_t>(lineWidth_, kPaperWidth);
-        int64_t x = m_.align == 1 ? (kPaperWidth - used) / 2 : m_.align == 2 ? kPaperWidth - used : 0;
+        int64_t x = m_.align == 1   ? (kPaperWidth - used) / 2
+                    : m_.align == 2 ? kPaperWidth - used
+                                    : 0;
         for (const Item& it : line_) {
           if (x >= kPaperWidth) break;
           Draw(it, x, y_ + height - it.height);
@@ -504,11 +522,13 @@ class Renderer {
         return;
       }
       case Item::kImage: {
-        const int64_t visible = std::min<int64_t>(it.columns, (kPaperWidth - x0 + it.dotWidth - 1) / it.dotWidth);
+        const int64_t visible =
+            std::min<int64_t>(it.columns, (kPaperWidth - x0 + it.dotWidth - 1) / it.dotWidth);
         if (visible > 0)
-          out_.images.push_back(PlacedImage{static_cast<int>(x0), static_cast<int>(top),
-                                            static_cast<int>(std::min<int64_t>(visible * it.dotWidth, kPaperWidth - x0)),
-                                            it.height});
+          out_.images.push_back(PlacedImage{
+              static_cast<int>(x0), static_cast<int>(top),
+              static_cast<int>(std::min<int64_t>(visible * it.dotWidth, kPaperWidth - x0)),
+              it.height});
         for (int64_t c = 0; c < visible; ++c) {
           const uint8_t* col = it.data + c * it.bytesPerColumn;
           for (int k = 0; k < it.bytesPerColumn; ++k)
@@ -516,7 +536,8 @@ class Renderer {
               if (!(col[k] & (0x80 >> j))) continue;
               const int row = (8 * k + j) * it.dotHeight;
               for (int dy = 0; dy < it.dotHeight; ++dy)
-                for (int dx = 0; dx < it.dotWidth; ++dx) Dot(x0 + c * it.dotWidth + dx, top + row + dy);
+                for (int dx = 0; dx < it.dotWidth; ++dx)
+                  Dot(x0 + c * it.dotWidth + dx, top + row + dy);
             }
         }
         return;

@@ -103,9 +103,9 @@ struct PrinterModes {
   int widthMul = 1, heightMul = 1;  // GS ! / ESC !
   int align = 0;                    // 0 left, 1 centre, 2 right
   int lineSpacing = kDefaultLineSpacing;
-  bool bold = false;                // ESC E / ESC ! bit 3
-  int underline = 0;                // ESC - / ESC ! bit 7: 0 off, 1 or 2 dots thick
-  int codePage = 16;                // ESC t n: 0 (437) or 16 (Windows-1252)
+  bool bold = false;  // ESC E / ESC ! bit 3
+  int underline = 0;  // ESC - / ESC ! bit 7: 0 off, 1 or 2 dots thick
+  int codePage = 16;  // ESC t n: 0 (437) or 16 (Windows-1252)
   bool operator==(const PrinterModes& o) const {
     return widthMul == o.widthMul && heightMul == o.heightMul && align == o.align &&
            lineSpacing == o.lineSpacing && bold == o.bold && underline == o.underline &&

@@ -28,7 +28,8 @@ bool ReadText(const std::string& path, std::string* text) {
 }  // namespace
 
 std::string DescribeLayout(const RenderResult& paper) {
-  std::string out = "paper " + std::to_string(paper.width) + " x " + std::to_string(paper.height) + "\n";
+  std::string out =
+      "paper " + std::to_string(paper.width) + " x " + std::to_string(paper.height) + "\n";
   char line[128];
   for (const PlacedGlyph& g : paper.glyphs) {
     std::snprintf(line, sizeof line, "glyph %d %d %d %d U+%04X%s", g.x, g.y, g.width, g.height,
@@ -38,28 +39,31 @@ std::string DescribeLayout(const RenderResult& paper) {
     out += "\n";
   }
   for (const PlacedImage& im : paper.images)
-    out += "image " + std::to_string(im.x) + " " + std::to_string(im.y) + " " + std::to_string(im.width) + " " +
-           std::to_string(im.height) + "\n";
+    out += "image " + std::to_string(im.x) + " " + std::to_string(im.y) + " " +
+           std::to_string(im.width) + " " + std::to_string(im.height) + "\n";
   return out;
 }
 
-PaperComparison ComparePaper(const RenderResult& actual, const GrayImage& expected, const std::string& expectedLayout,
-                             int margin) {
+PaperComparison ComparePaper(const RenderResult& actual, const GrayImage& expected,
+                             const std::string& expectedLayout, int margin) {
   PaperComparison result;
   const std::vector<std::string> want = Lines(expectedLayout), got = Lines(DescribeLayout(actual));
   for (size_t i = 0; i < std::max(want.size(), got.size()); ++i) {
-    const std::string w = i < want.size() ? want[i] : "(nothing)", g = i < got.size() ? got[i] : "(nothing)";
+    const std::string w = i < want.size() ? want[i] : "(nothing)",
+                      g = i < got.size() ? got[i] : "(nothing)";
     if (w != g) {
-      result.report = "layout line " + std::to_string(i + 1) + ": expected \"" + w + "\", got \"" + g + "\" (" +
-                      std::to_string(want.size()) + " lines expected, " + std::to_string(got.size()) + " got)";
+      result.report = "layout line " + std::to_string(i + 1) + ": expected \"" + w + "\", got \"" +
+                      g + "\" (" + std::to_string(want.size()) + " lines expected, " +
+                      std::to_string(got.size()) + " got)";
       return result;
     }
   }
   const int rows = std::max(actual.height, 1);
   if (expected.width != actual.width + 2 * margin || expected.height != rows + 2 * margin ||
       expected.gray.size() != static_cast<size_t>(expected.width) * expected.height) {
-    result.report = "the picture is " + std::to_string(expected.width) + " x " + std::to_string(expected.height) +
-                    ", the layout says paper " + std::to_string(actual.width) + " x " + std::to_string(actual.height);
+    result.report = "the picture is " + std::to_string(expected.width) + " x " +
+                    std::to_string(expected.height) + ", the layout says paper " +
+                    std::to_string(actual.width) + " x " + std::to_string(actual.height);
     return result;
   }
   auto expectedInk = [&](int x, int y) {
@@ -81,12 +85,15 @@ PaperComparison ComparePaper(const RenderResult& actual, const GrayImage& expect
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx) {
         const int u = x + dx, v = y + dy;
-        if (u < g.x || u >= g.x + g.width || v < g.y || v >= g.y + g.height || u >= actual.width || v >= rows) continue;
+        if (u < g.x || u >= g.x + g.width || v < g.y || v >= g.y + g.height || u >= actual.width ||
+            v >= rows)
+          continue;
         if (inActual ? actual.Ink(u, v) : expectedInk(u, v)) return true;
       }
     return false;
   };
-  std::vector<int> differ(actual.glyphs.size(), 0), ink(actual.glyphs.size(), 0), inkExpected(actual.glyphs.size(), 0);
+  std::vector<int> differ(actual.glyphs.size(), 0), ink(actual.glyphs.size(), 0),
+      inkExpected(actual.glyphs.size(), 0);
   size_t outside = 0;
   int firstX = -1, firstY = -1;
   for (int y = 0; y < rows; ++y)
@@ -97,24 +104,30 @@ PaperComparison ComparePaper(const RenderResult& actual, const GrayImage& expect
         const PlacedGlyph& g = actual.glyphs[o - 1];
         ink[o - 1] += a;
         inkExpected[o - 1] += e;
-        if ((a && !e && !inkNear(false, x, y, g)) || (e && !a && !inkNear(true, x, y, g))) ++differ[o - 1];
+        if ((a && !e && !inkNear(false, x, y, g)) || (e && !a && !inkNear(true, x, y, g)))
+          ++differ[o - 1];
       } else if (a != e) {
         if (outside++ == 0) firstX = x, firstY = y;
       }
     }
   std::string report;
   if (outside > 0)
-    report += std::to_string(outside) + " dots outside character cells differ (the first at " + std::to_string(firstX) +
-              "," + std::to_string(firstY) + ")\n";
+    report += std::to_string(outside) + " dots outside character cells differ (the first at " +
+              std::to_string(firstX) + "," + std::to_string(firstY) + ")\n";
   int badCells = 0;
   for (size_t i = 0; i < actual.glyphs.size(); ++i) {
     const int most = std::max(ink[i], inkExpected[i]);
-    if (differ[i] <= std::max(2, most / 10) && std::abs(ink[i] - inkExpected[i]) <= std::max(4, most / 3)) continue;
+    if (differ[i] <= std::max(2, most / 10) &&
+        std::abs(ink[i] - inkExpected[i]) <= std::max(4, most / 3))
+      continue;
     if (++badCells <= 5) {
       const PlacedGlyph& g = actual.glyphs[i];
       char line[160];
-      std::snprintf(line, sizeof line, "cell of U+%04X at %d,%d: %d of its dots have none of their kind near (%d ink expected, %d drawn)\n",
-                    static_cast<unsigned>(g.codePoint), g.x, g.y, differ[i], inkExpected[i], ink[i]);
+      std::snprintf(line, sizeof line,
+                    "cell of U+%04X at %d,%d: %d of its dots have none of their kind near (%d ink "
+                    "expected, %d drawn)\n",
+                    static_cast<unsigned>(g.codePoint), g.x, g.y, differ[i], inkExpected[i],
+                    ink[i]);
       report += line;
     }
   }

@@ -31,8 +31,8 @@ struct PaperComparison {
 
 // `expected` is the picture of the expected paper as PaperImage draws it
 // (with its margin); `expectedLayout` its DescribeLayout.
-PaperComparison ComparePaper(const RenderResult& actual, const GrayImage& expected, const std::string& expectedLayout,
-                             int margin = kPngMargin);
+PaperComparison ComparePaper(const RenderResult& actual, const GrayImage& expected,
+                             const std::string& expectedLayout, int margin = kPngMargin);
 
 // A golden is two files: <base>.png and <base>.layout.txt.
 PaperComparison CompareWithGolden(const RenderResult& actual, const std::string& base);

@@ -119,7 +119,8 @@ int RenderFile(const std::string& file, const std::string& dir) {
     std::fprintf(stderr, "%s: cannot read %s\n", kTool, file.c_str());
     return 1;
   }
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
   if (in.bad()) {
     std::fprintf(stderr, "%s: cannot read %s\n", kTool, file.c_str());
     return 1;
@@ -142,14 +143,17 @@ int RenderFile(const std::string& file, const std::string& dir) {
     ok = WriteText(dir + name, std::string(r.png.begin(), r.png.end())) && ok;
     printed += tarvik::sim::PrintedText(r);
   }
-  if (consumed < bytes.size()) printed += tarvik::sim::PrintedText(tarvik::sim::MakeReceipt(rest, consumed, bytes.size() - consumed));
+  if (consumed < bytes.size())
+    printed +=
+        tarvik::sim::PrintedText(tarvik::sim::MakeReceipt(rest, consumed, bytes.size() - consumed));
   ok = WriteText(dir + "/printed.txt", printed) && ok;
   if (!ok) {
-    std::fprintf(stderr, "%s: cannot write into %s: %s\n", kTool, dir.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "%s: cannot write into %s: %s\n", kTool, dir.c_str(),
+                 std::strerror(errno));
     return 1;
   }
-  std::printf("%s: %s -> %s/receipt.png, %zu receipt-NNNN.png, printed.txt, printer.log\n", file.c_str(),
-              Summary(paper, bytes.size()).c_str(), dir.c_str(), receipts.size());
+  std::printf("%s: %s -> %s/receipt.png, %zu receipt-NNNN.png, printed.txt, printer.log\n",
+              file.c_str(), Summary(paper, bytes.size()).c_str(), dir.c_str(), receipts.size());
   return 0;
 }
 
@@ -185,7 +189,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--flow") {
       if (!tarvik::sim::ParseFlow(value(), &flow)) Usage("--flow takes none, rtscts or xonxoff");
     } else if (arg == "--panel") {
-      if ((panelPort = tarvik::sim::ParsePanelPort(value())) < 0) Usage("--panel takes a port, 0 to 65535");
+      if ((panelPort = tarvik::sim::ParsePanelPort(value())) < 0)
+        Usage("--panel takes a port, 0 to 65535");
     } else if (arg == "--panel-host") {
       panelHost = value();
     } else {
@@ -221,8 +226,9 @@ int main(int argc, char** argv) {
   try {
     if (!link.empty()) {
       printer = std::make_unique<tarvik::sim::PrinterSim>(link, options);
-      std::printf("printer on %s (%s), flow control %s, files in %s\n", printer->pty().linkPath().c_str(),
-                  printer->pty().slavePath().c_str(), tarvik::sim::FlowName(flow), out.c_str());
+      std::printf("printer on %s (%s), flow control %s, files in %s\n",
+                  printer->pty().linkPath().c_str(), printer->pty().slavePath().c_str(),
+                  tarvik::sim::FlowName(flow), out.c_str());
     } else {
       std::string warning;
       printer = tarvik::sim::PrinterSim::OnDevice(device, options, &warning);
@@ -236,7 +242,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::unique_ptr<tarvik::sim::WebPanel> panel;
   if (panelPort >= 0 &&
-      !(panel = tarvik::sim::StartToolPanel(kTool, tarvik::sim::PanelFor(nullptr, printer.get()), panelHost, panelPort)))
+      !(panel = tarvik::sim::StartToolPanel(kTool, tarvik::sim::PanelFor(nullptr, printer.get()),
+                                            panelHost, panelPort)))
     return 1;
   bool ok = printer->WriteRoll();  // no stale receipt of an earlier run
 
@@ -245,24 +252,38 @@ int main(int argc, char** argv) {
   const auto onCommand = [&](const std::string& command) {
     if (command == "quit" || command == "exit") return false;
     tarvik::sim::LineFlow newFlow;
-    if (command == "close") printer->CloseDrawer();
-    else if (command == "paper-out") printer->SetPaperOut(true);
+    if (command == "close")
+      printer->CloseDrawer();
+    else if (command == "paper-out")
+      printer->SetPaperOut(true);
     else if (command == "paper-in") {
       printer->SetPaperOut(false);
       printer->SetPaperNearEnd(false);
-    } else if (command == "near-end") printer->SetPaperNearEnd(true);
-    else if (command == "cover-open") printer->SetCoverOpen(true);
-    else if (command == "cover-close") printer->SetCoverOpen(false);
-    else if (command == "offline") printer->SetOffline(true);
-    else if (command == "online") printer->SetOffline(false);
-    else if (command == "status-off") printer->SetAnswersStatus(false);
-    else if (command == "status-on") printer->SetAnswersStatus(true);
-    else if (command.rfind("flow ", 0) == 0 && tarvik::sim::ParseFlow(command.substr(5), &newFlow)) printer->SetFlow(newFlow);
-    else if (command == "status") std::printf("%s\n", printer->Summary().c_str());
+    } else if (command == "near-end")
+      printer->SetPaperNearEnd(true);
+    else if (command == "cover-open")
+      printer->SetCoverOpen(true);
+    else if (command == "cover-close")
+      printer->SetCoverOpen(false);
+    else if (command == "offline")
+      printer->SetOffline(true);
+    else if (command == "online")
+      printer->SetOffline(false);
+    else if (command == "status-off")
+      printer->SetAnswersStatus(false);
+    else if (command == "status-on")
+      printer->SetAnswersStatus(true);
+    else if (command.rfind("flow ", 0) == 0 && tarvik::sim::ParseFlow(command.substr(5), &newFlow))
+      printer->SetFlow(newFlow);
+    else if (command == "status")
+      std::printf("%s\n", printer->Summary().c_str());
     else if (command == "help")
-      std::printf("commands: close, paper-out, paper-in, near-end, cover-open, cover-close, offline, online, "
-                  "status-off, status-on, flow none|rtscts|xonxoff, status, help, quit\n");
-    else std::printf("unknown command '%s' (try help)\n", command.c_str());
+      std::printf(
+          "commands: close, paper-out, paper-in, near-end, cover-open, cover-close, offline, "
+          "online, "
+          "status-off, status-on, flow none|rtscts|xonxoff, status, help, quit\n");
+    else
+      std::printf("unknown command '%s' (try help)\n", command.c_str());
     std::fflush(stdout);
     return true;
   };
@@ -283,7 +304,8 @@ int main(int argc, char** argv) {
     if (status.holding) line += ", holding the line";
     if (status.lostBytes) line += ", " + std::to_string(status.lostBytes) + " bytes lost";
     if (line != lastSummary) {
-      std::printf("%s; %llu bytes received\n", line.c_str(), static_cast<unsigned long long>(status.bytesReceived));
+      std::printf("%s; %llu bytes received\n", line.c_str(),
+                  static_cast<unsigned long long>(status.bytesReceived));
       std::fflush(stdout);
       lastSummary = line;
     }
@@ -295,8 +317,9 @@ int main(int argc, char** argv) {
   printer->WaitForQuiet(50, 500);
   ok = printer->WriteRoll() && ok && !printer->writeFailed();
   if (!ok) std::fprintf(stderr, "%s: cannot write into %s\n", kTool, out.c_str());
-  std::printf("stopped: %s; %s/receipt.png, receipt-NNNN.png, printed.txt, received.bin, printer.log\n",
-              printer->Summary().c_str(), out.c_str());
+  std::printf(
+      "stopped: %s; %s/receipt.png, receipt-NNNN.png, printed.txt, received.bin, printer.log\n",
+      printer->Summary().c_str(), out.c_str());
   std::fflush(stdout);
   return ok ? 0 : 1;
 }

@@ -40,12 +40,14 @@ std::string ReceiptName(int number) {
 }  // namespace
 
 std::string PrintedText(const Receipt& r) {
-  std::string s = r.cut ? "== receipt " + std::to_string(r.number) + " (" + std::to_string(r.heightDots / 8) + " mm)"
+  std::string s = r.cut ? "== receipt " + std::to_string(r.number) + " (" +
+                              std::to_string(r.heightDots / 8) + " mm)"
                         : std::string("== not cut yet");
   s += "\n";
   for (const std::string& line : r.text) s += "  " + line + "\n";
   for (int i = 0; i < r.drawerPulses; ++i) s += "-- drawer pulse\n";
-  if (r.unknown > 0) s += "-- " + std::to_string(r.unknown) + " unknown command(s), see printer.log\n";
+  if (r.unknown > 0)
+    s += "-- " + std::to_string(r.unknown) + " unknown command(s), see printer.log\n";
   if (r.cut) s += "-- cut\n";
   return s;
 }
@@ -63,16 +65,16 @@ Receipt MakeReceipt(const ::sim::RenderResult& paper, size_t first, size_t bytes
   return r;
 }
 
-
-std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::PrinterModes* modes, int firstNumber,
-                                 size_t* consumed, ::sim::RenderResult* rest) {
+std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::PrinterModes* modes,
+                                 int firstNumber, size_t* consumed, ::sim::RenderResult* rest) {
   return CutReceipts(data, size, modes, firstNumber, consumed, rest, {});
 }
 
 namespace {
 
 // The notes in [from, to), their offsets made relative to `from`.
-std::vector<::sim::PaperNote> NotesIn(const std::vector<::sim::PaperNote>& notes, size_t from, size_t to) {
+std::vector<::sim::PaperNote> NotesIn(const std::vector<::sim::PaperNote>& notes, size_t from,
+                                      size_t to) {
   std::vector<::sim::PaperNote> in;
   for (const ::sim::PaperNote& n : notes)
     if (n.offset >= from && n.offset < to) in.push_back({n.offset - from, n.text});
@@ -81,8 +83,8 @@ std::vector<::sim::PaperNote> NotesIn(const std::vector<::sim::PaperNote>& notes
 
 }  // namespace
 
-std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::PrinterModes* modes, int firstNumber,
-                                 size_t* consumed, ::sim::RenderResult* rest,
+std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::PrinterModes* modes,
+                                 int firstNumber, size_t* consumed, ::sim::RenderResult* rest,
                                  const std::vector<::sim::PaperNote>& notes) {
   std::vector<Receipt> made;
   size_t done = 0;
@@ -93,9 +95,10 @@ std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::Printe
     // The receipt ends with its cut; what follows belongs to the next one.
     const size_t end = open.cutEnds.front();
     const std::vector<::sim::PaperNote> own = NotesIn(notes, done, done + end);
-    const ::sim::RenderResult first = end == size - done && own.size() == NotesIn(notes, done, SIZE_MAX).size()
-                                          ? std::move(open)
-                                          : ::sim::RenderReceipt(data + done, end, *modes, own);
+    const ::sim::RenderResult first =
+        end == size - done && own.size() == NotesIn(notes, done, SIZE_MAX).size()
+            ? std::move(open)
+            : ::sim::RenderReceipt(data + done, end, *modes, own);
     Receipt r = MakeReceipt(first, done, end);
     r.data.assign(data + done, data + done + end);
     r.cut = true;
@@ -121,7 +124,8 @@ std::unique_ptr<PrinterSim> PrinterSim::OnDevice(const std::string& path, const 
   const int fd = OpenRawLine(path, LineSpeed(TARVIK_PRINTER_BAUD), &error, &warned);
   if (fd < 0) throw std::runtime_error(error);
   if (options.flow != LineFlow::None && !SetFlowOf(fd, options.flow))
-    warned += std::string(warned.empty() ? "" : "; ") + "cannot set its flow control to " + FlowName(options.flow);
+    warned += std::string(warned.empty() ? "" : "; ") + "cannot set its flow control to " +
+              FlowName(options.flow);
   if (warning) *warning = warned;
   return std::unique_ptr<PrinterSim>(new PrinterSim(nullptr, fd, true, options));
 }
@@ -157,14 +161,12 @@ int RealTimeStatus(int n, const PrinterCondition& c) {
       if (c.coverOpen) status |= 0x04;
       if (c.paperOut) status |= 0x20;
       return status;
-    case 3:
-      return status;
+    case 3: return status;
     case 4:
       if (c.paperNearEnd || c.paperOut) status |= 0x0C;
       if (c.paperOut) status |= 0x60;
       return status;
-    default:
-      return -1;
+    default: return -1;
   }
 }
 
@@ -324,7 +326,8 @@ void PrinterSim::Process() {
   // Drawn without the lock: the line goes on being read meanwhile.
   size_t consumed = 0;
   ::sim::RenderResult rest;
-  std::vector<Receipt> made = CutReceipts(open.data(), open.size(), &modes, number + 1, &consumed, &rest, notes);
+  std::vector<Receipt> made =
+      CutReceipts(open.data(), open.size(), &modes, number + 1, &consumed, &rest, notes);
   for (Receipt& r : made) {
     r.firstByte += base;
     if (options_.outDir.empty()) continue;
@@ -363,7 +366,8 @@ std::vector<::sim::PaperNote> PrinterSim::NotesFrom(size_t start) const {
   std::vector<::sim::PaperNote> notes;
   for (const Loss& loss : losses_)
     if (loss.at >= start)
-      notes.push_back({loss.at - start, "lost: " + std::to_string(loss.bytes) + " bytes, " + loss.why});
+      notes.push_back(
+          {loss.at - start, "lost: " + std::to_string(loss.bytes) + " bytes, " + loss.why});
   return notes;
 }
 
@@ -379,7 +383,8 @@ void PrinterSim::Clear() {
   processed_ = openStart_ = 0;
   openModes_ = ::sim::PrinterModes{};
   receipts_.clear();
-  receiptCount_ = drawerPulses_ = seenPulses_ = openPulses_ = unknown_ = openUnknown_ = openHeight_ = 0;
+  receiptCount_ = drawerPulses_ = seenPulses_ = openPulses_ = unknown_ = openUnknown_ =
+      openHeight_ = 0;
   ++generation_;
   paperFed_ = 0;
   printed_.clear();
@@ -436,7 +441,8 @@ PrinterStatus PrinterSim::Status() {
 
 bool PrinterSim::WaitForChange(uint64_t seen, int timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return changes_ != seen; });
+  return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return changes_ != seen; });
 }
 
 std::vector<Receipt> PrinterSim::Receipts(int after) {
@@ -516,11 +522,13 @@ void PrinterSim::SetFlow(LineFlow flow) {
 }
 
 std::string PrinterSim::SummaryLocked() const {
-  return std::to_string(bytesReceived_) + " bytes, " + std::to_string(receiptCount_) + " receipt(s) cut, paper " +
-         std::to_string(paperFed_ + openHeight_) + " dots (" + std::to_string((paperFed_ + openHeight_) / 8) +
-         " mm), " + std::to_string(seenPulses_) + " drawer pulse(s), " + std::to_string(unknown_ + openUnknown_) +
-         " unknown" + (condition_.paperOut ? ", paper out" : "") + (condition_.coverOpen ? ", cover open" : "") +
-         (condition_.offline ? ", offline" : "") + (lostBytes_ ? ", " + std::to_string(lostBytes_) + " bytes lost" : "") +
+  return std::to_string(bytesReceived_) + " bytes, " + std::to_string(receiptCount_) +
+         " receipt(s) cut, paper " + std::to_string(paperFed_ + openHeight_) + " dots (" +
+         std::to_string((paperFed_ + openHeight_) / 8) + " mm), " + std::to_string(seenPulses_) +
+         " drawer pulse(s), " + std::to_string(unknown_ + openUnknown_) + " unknown" +
+         (condition_.paperOut ? ", paper out" : "") + (condition_.coverOpen ? ", cover open" : "") +
+         (condition_.offline ? ", offline" : "") +
+         (lostBytes_ ? ", " + std::to_string(lostBytes_) + " bytes lost" : "") +
          (holding_ ? ", holding the line (flow control " + std::string(FlowName(flow_)) + ")" : "");
 }
 
@@ -555,8 +563,8 @@ bool PrinterSim::WriteRoll() {
   // line must go on being read meanwhile.
   if (openStart < paper.size() || !openNotes.empty()) {
     Receipt open = MakeReceipt(
-        ::sim::RenderReceipt(paper.data() + openStart, paper.size() - openStart, modes, openNotes), openStart,
-        paper.size() - openStart);
+        ::sim::RenderReceipt(paper.data() + openStart, paper.size() - openStart, modes, openNotes),
+        openStart, paper.size() - openStart);
     printed += PrintedText(open);
   }
   const ::sim::RenderResult roll = ::sim::RenderReceipt(paper, {}, rollNotes);

@@ -33,9 +33,9 @@
 // Options::quietMs after new bytes (a host writes a receipt in bursts), or at
 // once when asked for with Receipts()/OpenReceipt()/Summary(). Status() is
 // cheap and never renders: its receipt counts are those made so far. The
-// thread that reads the line never renders, so a host is never held up. With an output folder each finished
-// receipt is also written there as receipt-NNNN.png and the roll's files are
-// kept up to date (see WriteRoll).
+// thread that reads the line never renders, so a host is never held up. With an output folder each
+// finished receipt is also written there as receipt-NNNN.png and the roll's files are kept up to
+// date (see WriteRoll).
 #pragma once
 
 #include <atomic>
@@ -56,30 +56,31 @@ namespace tarvik::sim {
 
 // One receipt: what the paper shows between two cuts.
 struct Receipt {
-  int number = 0;         // 1, 2, ... in the order printed; 0 for "none yet"
-  bool cut = false;       // finished by a cut; false for the open receipt
-  size_t firstByte = 0;   // its bytes: [firstByte, firstByte + bytes) of what reached the paper
+  int number = 0;        // 1, 2, ... in the order printed; 0 for "none yet"
+  bool cut = false;      // finished by a cut; false for the open receipt
+  size_t firstByte = 0;  // its bytes: [firstByte, firstByte + bytes) of what reached the paper
   size_t bytes = 0;
-  int heightDots = 0;     // paper fed, cut strip included
+  int heightDots = 0;             // paper fed, cut strip included
   std::vector<uint8_t> png;       // the paper with a grey border (::sim::EncodePng)
   std::string pngPath;            // where it was written; "" without an output folder
   std::vector<std::string> text;  // the lines printed, UTF-8; a picture shows as "[image W x H]"
   std::vector<std::string> log;   // the renderer's events, offsets within this receipt
   int drawerPulses = 0;
   int unknown = 0;
-  std::vector<uint8_t> data;      // its bytes, as they reached the paper
+  std::vector<uint8_t> data;  // its bytes, as they reached the paper
 };
 
 // The receipts that `size` bytes make, one per cut, numbered from
 // firstNumber, their byte ranges within the data; *modes goes from the modes
 // before the first byte to those after the last cut. *consumed (if given)
 // gets the bytes up to the last cut, *rest the paper of what follows it.
-std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::PrinterModes* modes, int firstNumber,
-                                 size_t* consumed = nullptr, ::sim::RenderResult* rest = nullptr);
+std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::PrinterModes* modes,
+                                 int firstNumber, size_t* consumed = nullptr,
+                                 ::sim::RenderResult* rest = nullptr);
 // `notes` (offsets within the data) go to the receipt whose bytes they fall
 // among; one at a cut's end to the receipt after it.
-std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::PrinterModes* modes, int firstNumber,
-                                 size_t* consumed, ::sim::RenderResult* rest,
+std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::PrinterModes* modes,
+                                 int firstNumber, size_t* consumed, ::sim::RenderResult* rest,
                                  const std::vector<::sim::PaperNote>& notes);
 // A receipt of a rendered paper (PNG, text, events), not numbered.
 Receipt MakeReceipt(const ::sim::RenderResult& paper, size_t firstByte, size_t bytes);
@@ -93,9 +94,9 @@ struct PrinterCondition {
   bool paperOut = false;
   bool paperNearEnd = false;
   bool coverOpen = false;
-  bool offline = false;          // switched off line (pause), no other cause
-  bool drawerOpen = false;       // the drawer's switch, read on pin 3 of its connector
-  bool answersStatus = true;     // false: a printer without real-time status, a one-way cable
+  bool offline = false;       // switched off line (pause), no other cause
+  bool drawerOpen = false;    // the drawer's switch, read on pin 3 of its connector
+  bool answersStatus = true;  // false: a printer without real-time status, a one-way cable
   bool ready() const { return !paperOut && !coverOpen && !offline; }
 };
 
@@ -113,20 +114,20 @@ int RealTimeStatus(int n, const PrinterCondition& condition);
 std::string NotReadyReason(const PrinterCondition& condition);
 
 struct PrinterStatus {
-  uint64_t changes = 0;      // grows by at least one on every change of the fields below
+  uint64_t changes = 0;        // grows by at least one on every change of the fields below
   uint64_t bytesReceived = 0;  // from the line, paper or not
-  int receipts = 0;          // finished (cut) receipts so far
-  size_t openBytes = 0;      // bytes of the open receipt (after the last cut)
+  int receipts = 0;            // finished (cut) receipts so far
+  size_t openBytes = 0;        // bytes of the open receipt (after the last cut)
   int drawerPulses = 0;
   bool drawerOpen = false;
   PaperState paper = PaperState::Ok;
-  int64_t paperFedDots = 0;  // by the finished receipts (8 dots a millimetre)
-  PrinterCondition condition;  // drawerOpen and paper above say the same
+  int64_t paperFedDots = 0;        // by the finished receipts (8 dots a millimetre)
+  PrinterCondition condition;      // drawerOpen and paper above say the same
   LineFlow flow = LineFlow::None;  // the line's, as last looked at
-  bool holding = false;      // not ready and holding the line
-  uint64_t heldBytes = 0;    // taken while holding, printed once ready
-  uint64_t lostBytes = 0;    // lost while not ready without flow control, in all
-  uint64_t statusAnswers = 0;  // DLE EOT requests answered
+  bool holding = false;            // not ready and holding the line
+  uint64_t heldBytes = 0;          // taken while holding, printed once ready
+  uint64_t lostBytes = 0;          // lost while not ready without flow control, in all
+  uint64_t statusAnswers = 0;      // DLE EOT requests answered
 };
 
 class PrinterSim {
@@ -159,7 +160,7 @@ class PrinterSim {
   bool hasPty() const { return pty_ != nullptr; }
 
   // ---- The wire ----
-  std::vector<uint8_t> Received();   // every byte so far
+  std::vector<uint8_t> Received();  // every byte so far
   // Forgets every byte, receipt, pulse and the paper fed (the drawer and the
   // paper state stay as they are).
   void Clear();
@@ -198,10 +199,10 @@ class PrinterSim {
 
  private:
   PrinterSim(std::unique_ptr<PtyDevice> pty, int fd, bool ownFd, const Options& options);
-  void Run();           // the reader thread
-  void Work();          // the worker thread
-  void Process();       // makes receipts of the bytes not yet seen; mutex_ not held
-  void Changed();       // mutex held
+  void Run();      // the reader thread
+  void Work();     // the worker thread
+  void Process();  // makes receipts of the bytes not yet seen; mutex_ not held
+  void Changed();  // mutex held
   // Takes bytes read from the line: answers status requests, and prints,
   // holds or loses the rest by the printer's condition. mutex_ held; the
   // answers go into *answers.
@@ -223,31 +224,32 @@ class PrinterSim {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<uint8_t> received_;
-  std::vector<uint8_t> paper_;   // the bytes that reached the paper
-  size_t processed_ = 0;         // paper_ bytes looked at by Process
-  size_t openStart_ = 0;         // paper_ offset of the open receipt
+  std::vector<uint8_t> paper_;     // the bytes that reached the paper
+  size_t processed_ = 0;           // paper_ bytes looked at by Process
+  size_t openStart_ = 0;           // paper_ offset of the open receipt
   ::sim::PrinterModes openModes_;  // the modes the open receipt starts with
   std::deque<Receipt> receipts_;
   int receiptCount_ = 0;
-  int drawerPulses_ = 0;         // in finished receipts
-  int unknown_ = 0;              // in finished receipts
-  int openPulses_ = 0, openUnknown_ = 0, openHeight_ = 0;  // of the open receipt when last processed
-  int seenPulses_ = 0;           // all pulses processed so far
-  std::string printed_;          // printed.txt of the finished receipts
+  int drawerPulses_ = 0;  // in finished receipts
+  int unknown_ = 0;       // in finished receipts
+  int openPulses_ = 0, openUnknown_ = 0,
+      openHeight_ = 0;   // of the open receipt when last processed
+  int seenPulses_ = 0;   // all pulses processed so far
+  std::string printed_;  // printed.txt of the finished receipts
   PrinterCondition condition_;
   LineFlow flow_ = LineFlow::None;
   bool holding_ = false;
-  std::mutex holdMutex_;           // one UpdateHold at a time; taken before mutex_
-  std::vector<uint8_t> held_;      // taken while holding
+  std::mutex holdMutex_;       // one UpdateHold at a time; taken before mutex_
+  std::vector<uint8_t> held_;  // taken while holding
   struct Loss {
-    size_t at;                     // paper_ offset where it happened
+    size_t at;  // paper_ offset where it happened
     uint64_t bytes;
     std::string why;
   };
   std::vector<Loss> losses_;
   uint64_t lostBytes_ = 0;
   uint64_t lossVersion_ = 0, lossProcessed_ = 0;  // Process runs again when a loss grows
-  int realTime_ = 0;               // bytes of a DLE EOT n seen so far (0 to 2)
+  int realTime_ = 0;                              // bytes of a DLE EOT n seen so far (0 to 2)
   uint64_t statusAnswers_ = 0;
   int64_t paperFed_ = 0;
   uint64_t changes_ = 0;

@@ -50,9 +50,9 @@ class PtyDevice {
   PtyDevice(const PtyDevice&) = delete;
   PtyDevice& operator=(const PtyDevice&) = delete;
 
-  int fd() const;                         // the master descriptor
+  int fd() const;                                   // the master descriptor
   pid_t terminalHolder() const { return holder_; }  // the child; -1 if it could not be made
-  const std::string& slavePath() const;   // /dev/pts/N
+  const std::string& slavePath() const;             // /dev/pts/N
   const std::string& linkPath() const;
 
   void SetState(PortState state);

@@ -166,7 +166,8 @@ BoardStatus ScaleBoard::Status() {
 
 bool ScaleBoard::WaitForChange(uint64_t seen, int timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return changes_ != seen; });
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return changes_ != seen; });
 }
 
 void ScaleBoard::Changed() {
@@ -444,7 +445,7 @@ void ScaleBoard::Run() {
         }
         if (randomFaults_ && std::uniform_real_distribution<double>(0, 1)(rng_) < faultRate_ / 2)
           out_ += std::uniform_int_distribution<int>(0, 1)(rng_) ? std::string("#noise\r\n")
-                                                                : std::string(40, 'L') + "\r\n";
+                                                                 : std::string(40, 'L') + "\r\n";
         if (noise_) out_ += "#noise\r\n";
         const std::string line = FormatLine(gross_, tare_, stable_);
         if (stallAfter_ > 0 && stallAfter_ < static_cast<int>(line.size())) {

@@ -67,15 +67,15 @@ namespace tarvik::sim {
 // How the board answers one command.
 struct BoardReply {
   std::string text = TARVIK_BOARD_REPLY_OK;  // "" : no answer at all (silence)
-  int delayMs = 0;                  // a late answer
-  std::vector<std::string> before;  // lines sent first (noise, long lines)
+  int delayMs = 0;                           // a late answer
+  std::vector<std::string> before;           // lines sent first (noise, long lines)
 };
 
 // One command as the board got it, and what it did.
 struct BoardCommand {
-  std::string name;   // "PAUSE", "ZERO", "TARE", "YTARE", "RESUME" or "?" (unknown)
-  std::string value;  // the six value bytes of YTARE; the unknown line's text
-  BoardReply reply;   // what it answered
+  std::string name;      // "PAUSE", "ZERO", "TARE", "YTARE", "RESUME" or "?" (unknown)
+  std::string value;     // the six value bytes of YTARE; the unknown line's text
+  BoardReply reply;      // what it answered
   bool replyOk = false;  // the first line it sent after the command was "RET:OK\r\n"
   bool applied = false;  // the command changed the board's state
   int grossAfter = 0;    // grams, after the command
@@ -87,17 +87,17 @@ struct BoardStatus {
   uint64_t changes = 0;  // grows by at least one on every change of the fields below
   int gross = 0;         // grams
   int tare = 0;
-  int net = 0;           // gross - tare, may be negative
+  int net = 0;  // gross - tare, may be negative
   bool stable = true;
-  bool silent = false;     // unplugged: sends nothing, hears nothing
-  bool noise = false;      // a noise line before every weight line
-  bool streaming = true;   // off: no weight lines even after RESUME
-  bool paused = false;     // between the host's PAUSE and RESUME
+  bool silent = false;    // unplugged: sends nothing, hears nothing
+  bool noise = false;     // a noise line before every weight line
+  bool streaming = true;  // off: no weight lines even after RESUME
+  bool paused = false;    // between the host's PAUSE and RESUME
   int periodMs = 100;
-  std::string line;        // the weight line it sends now
-  size_t commands = 0;     // commands handled since the start (or ClearRecord)
-  std::string lastCommand;  // "ZERO", "TARE", "YTARE  0.500", "?" ...; "" before the first
-  std::string lastReply;    // what it answered to it (raw bytes, "" for silence)
+  std::string line;            // the weight line it sends now
+  size_t commands = 0;         // commands handled since the start (or ClearRecord)
+  std::string lastCommand;     // "ZERO", "TARE", "YTARE  0.500", "?" ...; "" before the first
+  std::string lastReply;       // what it answered to it (raw bytes, "" for silence)
   size_t scriptedReplies = 0;  // one-shot answers not used yet
   uint64_t linesSent = 0;      // weight lines queued since the start
   uint64_t bytesReceived = 0;
@@ -153,8 +153,8 @@ class ScaleBoard {
   void SetPauseResumeReply(const std::string& text);
 
   // ---- Stream ----
-  void SetStreaming(bool on);    // off: no weight lines at all, even after RESUME
-  void SetPeriodMs(int ms);      // default 100
+  void SetStreaming(bool on);  // off: no weight lines at all, even after RESUME
+  void SetPeriodMs(int ms);    // default 100
   // Lines sent once, in order, in the stream before the next weight lines.
   void InjectLines(const std::vector<std::string>& lines);
   bool paused();
@@ -195,12 +195,12 @@ class ScaleBoard {
   };
 
   void Run();
-  void Parse();                                 // mutex held
+  void Parse();                                                    // mutex held
   void Handle(const std::string& name, const std::string& value);  // mutex held
-  BoardReply NextReply();                       // mutex held
-  void Queue(const BoardReply& reply, Clock::time_point now);     // mutex held
-  void Flush();                                 // mutex held
-  void Changed();                               // mutex held: bumps changes_, wakes watchers
+  BoardReply NextReply();                                          // mutex held
+  void Queue(const BoardReply& reply, Clock::time_point now);      // mutex held
+  void Flush();                                                    // mutex held
+  void Changed();  // mutex held: bumps changes_, wakes watchers
 
   std::unique_ptr<PtyDevice> pty_;
   int fd_ = -1;

@@ -72,9 +72,12 @@ constexpr const char* kTool = "tarvik-scale-board-sim";
 
 // Kilograms as the board holds them: 0 to 99.999, at most three decimals.
 bool ParseKg(const std::string& text, int* grams) {
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789.") != std::string::npos) return false;
+  if (text.empty() || text.size() > 10 ||
+      text.find_first_not_of("0123456789.") != std::string::npos)
+    return false;
   const size_t dot = text.find('.');
-  if (dot != std::string::npos && (text.find('.', dot + 1) != std::string::npos || text.size() - dot - 1 > 3))
+  if (dot != std::string::npos &&
+      (text.find('.', dot + 1) != std::string::npos || text.size() - dot - 1 > 3))
     return false;
   if (text == ".") return false;
   const std::string whole = text.substr(0, dot == std::string::npos ? text.size() : dot);
@@ -91,7 +94,8 @@ bool ParseInt(const std::string& text, long lo, long hi, long* value) {
   char* end = nullptr;
   errno = 0;
   const long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < lo || v > hi || !std::isdigit(static_cast<unsigned char>(text[0])))
+  if (errno != 0 || *end != '\0' || v < lo || v > hi ||
+      !std::isdigit(static_cast<unsigned char>(text[0])))
     return false;
   *value = v;
   return true;
@@ -104,7 +108,8 @@ bool ParseInt(const std::string& text, long lo, long hi, long* value) {
 
 std::string Kg(int grams) {
   char text[24];
-  std::snprintf(text, sizeof text, "%s%d.%03d", grams < 0 ? "-" : "", std::abs(grams) / 1000, std::abs(grams) % 1000);
+  std::snprintf(text, sizeof text, "%s%d.%03d", grams < 0 ? "-" : "", std::abs(grams) / 1000,
+                std::abs(grams) % 1000);
   return text;
 }
 
@@ -124,13 +129,16 @@ std::string Unescape(const std::string& text) {
 std::string Printable(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
     else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
       out += hex;
-    } else out += c;
+    } else
+      out += c;
   }
   return out;
 }
@@ -138,13 +146,14 @@ std::string Printable(const std::string& text) {
 }  // namespace
 
 std::string StatusLine(const tarvik::sim::BoardStatus& s) {
-  std::string line = "weight " + Kg(s.gross) + " kg, tare " + Kg(s.tare) + " kg, net " + Kg(s.net) + " kg, " +
-                     (s.stable ? "stable" : "unstable");
+  std::string line = "weight " + Kg(s.gross) + " kg, tare " + Kg(s.tare) + " kg, net " + Kg(s.net) +
+                     " kg, " + (s.stable ? "stable" : "unstable");
   if (s.silent) line += ", unplugged";
   if (s.noise) line += ", noise";
   if (!s.streaming) line += ", not streaming";
   if (s.paused) line += ", paused by the host";
-  if (s.scriptedReplies > 0) line += ", " + std::to_string(s.scriptedReplies) + " scripted reply(s) waiting";
+  if (s.scriptedReplies > 0)
+    line += ", " + std::to_string(s.scriptedReplies) + " scripted reply(s) waiting";
   return line;
 }
 
@@ -158,7 +167,8 @@ bool RunCommand(tarvik::sim::ScaleBoard& board, const std::string& line) {
   if (word == "quit" || word == "exit") return false;
   if (word == "weight" || word == "tare") {
     if (!ParseKg(arg, &grams)) {
-      std::printf("%s takes kilograms, 0 to 99.999 (for instance %s 1.250)\n", word.c_str(), word.c_str());
+      std::printf("%s takes kilograms, 0 to 99.999 (for instance %s 1.250)\n", word.c_str(),
+                  word.c_str());
     } else if (word == "weight") {
       board.SetGross(grams);
     } else {
@@ -177,7 +187,9 @@ bool RunCommand(tarvik::sim::ScaleBoard& board, const std::string& line) {
   } else if (word == "status") {
     std::printf("%s\n", StatusLine(board.Status()).c_str());
   } else if (word == "help") {
-    std::printf("commands: weight KG, tare KG, stable, unstable, noise on|off, unplug, plug, reply TEXT, status, quit\n");
+    std::printf(
+        "commands: weight KG, tare KG, stable, unstable, noise on|off, unplug, plug, reply TEXT, "
+        "status, quit\n");
   } else {
     std::printf("unknown command '%s' (try help)\n", line.c_str());
   }
@@ -205,26 +217,31 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (arg == "--link") link = value();
-    else if (arg == "--device") device = value();
+    } else if (arg == "--link")
+      link = value();
+    else if (arg == "--device")
+      device = value();
     else if (arg == "--weight" || arg == "--tare") {
-      if (!ParseKg(value(), arg == "--weight" ? &gross : &tare)) Usage(arg + " takes kilograms, 0 to 99.999");
-    }
-    else if (arg == "--unstable") unstable = true;
+      if (!ParseKg(value(), arg == "--weight" ? &gross : &tare))
+        Usage(arg + " takes kilograms, 0 to 99.999");
+    } else if (arg == "--unstable")
+      unstable = true;
     else if (arg == "--period") {
       long ms = 0;
       if (!ParseInt(value(), 10, 60000, &ms)) Usage("--period takes 10 to 60000 milliseconds");
       period = static_cast<int>(ms);
-    }
-    else if (arg == "--no-stream") stream = false;
-    else if (arg == "--reply") reply.text = Unescape(value());
+    } else if (arg == "--no-stream")
+      stream = false;
+    else if (arg == "--reply")
+      reply.text = Unescape(value());
     else if (arg == "--late") {
       long ms = 0;
       if (!ParseInt(value(), 0, 600000, &ms)) Usage("--late takes 0 to 600000 milliseconds");
       reply.delayMs = static_cast<int>(ms);
-    }
-    else if (arg == "--fault-noise") reply.before.push_back("#noise\r\n");
-    else if (arg == "--fault-long") reply.before.push_back(std::string(40, 'L') + "\r\n");
+    } else if (arg == "--fault-noise")
+      reply.before.push_back("#noise\r\n");
+    else if (arg == "--fault-long")
+      reply.before.push_back(std::string(40, 'L') + "\r\n");
     else if (arg == "--fault-seed") {
       long n = 0;
       if (!ParseInt(value(), 0, 2147483647L, &n)) Usage("--fault-seed takes a whole number");
@@ -234,18 +251,21 @@ int main(int argc, char** argv) {
       const std::string v = value();
       char* end = nullptr;
       rate = std::strtod(v.c_str(), &end);
-      if (v.empty() || *end != '\0' || !(rate >= 0 && rate <= 1)) Usage("--fault-rate takes 0 to 1");
+      if (v.empty() || *end != '\0' || !(rate >= 0 && rate <= 1))
+        Usage("--fault-rate takes 0 to 1");
     } else if (arg == "--fault-trickle" || arg == "--fault-stall") {
       long ms = 0;
       if (!ParseInt(value(), 0, 600000, &ms)) Usage(arg + " takes 0 to 600000 milliseconds");
       (arg == "--fault-trickle" ? trickle : stall) = static_cast<int>(ms);
-    }
-    else if (arg == "--verbose") verbose = true;
+    } else if (arg == "--verbose")
+      verbose = true;
     else if (arg == "--panel") {
-      if ((panelPort = tarvik::sim::ParsePanelPort(value())) < 0) Usage("--panel takes a port, 0 to 65535");
-    }
-    else if (arg == "--panel-host") panelHost = value();
-    else Usage("unknown option " + arg);
+      if ((panelPort = tarvik::sim::ParsePanelPort(value())) < 0)
+        Usage("--panel takes a port, 0 to 65535");
+    } else if (arg == "--panel-host")
+      panelHost = value();
+    else
+      Usage("unknown option " + arg);
   }
   if (link.empty() == device.empty()) Usage("give exactly one of --link and --device");
 
@@ -277,7 +297,8 @@ int main(int argc, char** argv) {
   if (faults) board->EnableRandomFaults(seed, rate);
   std::unique_ptr<tarvik::sim::WebPanel> panel;
   if (panelPort >= 0 &&
-      !(panel = tarvik::sim::StartToolPanel(kTool, tarvik::sim::PanelFor(board.get(), nullptr), panelHost, panelPort)))
+      !(panel = tarvik::sim::StartToolPanel(kTool, tarvik::sim::PanelFor(board.get(), nullptr),
+                                            panelHost, panelPort)))
     return 1;
   board->SetTrickle(trickle);
   if (stall > 0) board->SetMidLineStall(9, stall);
@@ -318,9 +339,10 @@ int main(int argc, char** argv) {
         std::string answer;
         for (const std::string& line : c.reply.before) answer += line;
         answer += c.reply.text;
-        std::printf("%s%s%s -> %s%s\n", c.name.c_str(), c.value.empty() ? "" : " ", Printable(c.value).c_str(),
-                    answer.empty() ? "(nothing)" : Printable(answer).c_str(),
-                    c.reply.delayMs ? (" after " + std::to_string(c.reply.delayMs) + " ms").c_str() : "");
+        std::printf(
+            "%s%s%s -> %s%s\n", c.name.c_str(), c.value.empty() ? "" : " ",
+            Printable(c.value).c_str(), answer.empty() ? "(nothing)" : Printable(answer).c_str(),
+            c.reply.delayMs ? (" after " + std::to_string(c.reply.delayMs) + " ms").c_str() : "");
       }
     }
     showStatus();
@@ -332,13 +354,17 @@ int main(int argc, char** argv) {
   std::map<std::string, int> counts;
   for (const auto& c : board->Commands()) ++counts[c.name == "?" ? "unknown" : c.name];
   std::string tally;
-  for (const auto& [name, n] : counts) tally += (tally.empty() ? "" : ", ") + name + " " + std::to_string(n);
+  for (const auto& [name, n] : counts)
+    tally += (tally.empty() ? "" : ", ") + name + " " + std::to_string(n);
   const long seconds = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count());
-  std::printf("stopped after %ld s: %zu command(s)%s%s%s, %llu weight line(s) sent, %llu byte(s) received; %s\n",
-              seconds, end.commands, tally.empty() ? "" : " (", tally.c_str(), tally.empty() ? "" : ")",
-              static_cast<unsigned long long>(end.linesSent), static_cast<unsigned long long>(end.bytesReceived),
-              StatusLine(end).c_str());
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+          .count());
+  std::printf(
+      "stopped after %ld s: %zu command(s)%s%s%s, %llu weight line(s) sent, %llu byte(s) received; "
+      "%s\n",
+      seconds, end.commands, tally.empty() ? "" : " (", tally.c_str(), tally.empty() ? "" : ")",
+      static_cast<unsigned long long>(end.linesSent),
+      static_cast<unsigned long long>(end.bytesReceived), StatusLine(end).c_str());
   std::fflush(stdout);
   return 0;
 }

@@ -9,7 +9,8 @@
 
 namespace tarvik::sim {
 
-void RunToolLoop(const char* tool, int stopFd, const std::function<bool(const std::string&)>& onCommand,
+void RunToolLoop(const char* tool, int stopFd,
+                 const std::function<bool(const std::string&)>& onCommand,
                  const std::function<void()>& onTick) {
   const bool stdinIsTerminal = ::isatty(0) == 1;
   bool readStdin = true;
@@ -34,7 +35,8 @@ void RunToolLoop(const char* tool, int stopFd, const std::function<bool(const st
       for (size_t nl; running && (nl = pending.find('\n')) != std::string::npos;) {
         std::string command = pending.substr(0, nl);
         pending.erase(0, nl + 1);
-        while (!command.empty() && (command.back() == '\r' || command.back() == ' ')) command.pop_back();
+        while (!command.empty() && (command.back() == '\r' || command.back() == ' '))
+          command.pop_back();
         command.erase(0, command.find_first_not_of(' '));
         if (command.empty()) continue;
         running = onCommand(command);

@@ -15,7 +15,8 @@ namespace tarvik::sim {
 // surrounding blanks and line end taken off; empty lines are skipped, and a
 // line that grows past 4 KB without a line end is dropped. `onTick` runs at
 // least every 100 ms and after every batch of commands.
-void RunToolLoop(const char* tool, int stopFd, const std::function<bool(const std::string&)>& onCommand,
+void RunToolLoop(const char* tool, int stopFd,
+                 const std::function<bool(const std::string&)>& onCommand,
                  const std::function<void()>& onTick);
 
 }  // namespace tarvik::sim

@@ -126,27 +126,28 @@ void WebPanel::Impl::Routes() {
     auto slot = std::shared_ptr<void>(nullptr, [this](void*) { streams.fetch_sub(1); });
     auto sent = std::make_shared<std::string>();
     res.set_header("X-Accel-Buffering", "no");
-    res.set_chunked_content_provider("text/event-stream", [this, sent, slot](size_t, httplib::DataSink& sink) {
-      // Called again as long as it returns true: wait a little for a change
-      // each time, so an idle stream costs no CPU, and give up at shutdown.
-      using Clock = std::chrono::steady_clock;
-      const auto until = Clock::now() + std::chrono::seconds(15);
-      while (!stopping) {
-        std::string state = State();
-        if (state != *sent) {
-          *sent = state;
-          const std::string event = "event: state\ndata: " + state + "\n\n";
-          return sink.write(event.data(), event.size());
-        }
-        if (Clock::now() >= until) {
-          static const char kKeepAlive[] = ": still here\n\n";
-          return sink.write(kKeepAlive, sizeof kKeepAlive - 1);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-      sink.done();
-      return true;
-    });
+    res.set_chunked_content_provider(
+        "text/event-stream", [this, sent, slot](size_t, httplib::DataSink& sink) {
+          // Called again as long as it returns true: wait a little for a change
+          // each time, so an idle stream costs no CPU, and give up at shutdown.
+          using Clock = std::chrono::steady_clock;
+          const auto until = Clock::now() + std::chrono::seconds(15);
+          while (!stopping) {
+            std::string state = State();
+            if (state != *sent) {
+              *sent = state;
+              const std::string event = "event: state\ndata: " + state + "\n\n";
+              return sink.write(event.data(), event.size());
+            }
+            if (Clock::now() >= until) {
+              static const char kKeepAlive[] = ": still here\n\n";
+              return sink.write(kKeepAlive, sizeof kKeepAlive - 1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+          sink.done();
+          return true;
+        });
   });
 
   server.Get("/api/receipts", [this](const httplib::Request& req, httplib::Response& res) {
@@ -156,35 +157,38 @@ void WebPanel::Impl::Routes() {
       const std::string v = req.get_param_value("after");
       char* end = nullptr;
       const long n = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || n < 0 || n > 1000000000) return Refuse(res, 400, "after: a receipt number");
+      if (v.empty() || *end != '\0' || n < 0 || n > 1000000000)
+        return Refuse(res, 400, "after: a receipt number");
       after = static_cast<int>(n);
     }
     res.set_content(ReceiptsJson(devices.receipts(after)), "application/json");
   });
 
-  server.Get(R"(/receipt/(\d{1,9})\.png)", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!devices.receipts) return Refuse(res, 404, "no printer here");
-    const int number = std::stoi(req.matches[1].str());
-    if (number < 1) return Refuse(res, 404, "no such receipt");
-    for (PanelReceipt& r : devices.receipts(number - 1)) {
-      if (r.number != number) break;
-      const std::string png(r.png.begin(), r.png.end());
-      return res.set_content(png, "image/png");
-    }
-    Refuse(res, 404, "no such receipt (not printed yet, or too old to be kept)");
-  });
+  server.Get(R"(/receipt/(\d{1,9})\.png)",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               if (!devices.receipts) return Refuse(res, 404, "no printer here");
+               const int number = std::stoi(req.matches[1].str());
+               if (number < 1) return Refuse(res, 404, "no such receipt");
+               for (PanelReceipt& r : devices.receipts(number - 1)) {
+                 if (r.number != number) break;
+                 const std::string png(r.png.begin(), r.png.end());
+                 return res.set_content(png, "image/png");
+               }
+               Refuse(res, 404, "no such receipt (not printed yet, or too old to be kept)");
+             });
   // A receipt's bytes, raw or listed, as a file to keep.
-  server.Get(R"(/receipt/(\d{1,9})\.(bin|txt))", [this](const httplib::Request& req, httplib::Response& res) {
+  server.Get(R"(/receipt/(\d{1,9})\.(bin|txt))", [this](const httplib::Request& req,
+                                                        httplib::Response& res) {
     if (!devices.receipts) return Refuse(res, 404, "no printer here");
     const int number = std::stoi(req.matches[1].str());
     const bool listed = req.matches[2].str() == "txt";
     if (number < 1) return Refuse(res, 404, "no such receipt");
     for (PanelReceipt& r : devices.receipts(number - 1)) {
       if (r.number != number) break;
-      res.set_header("Content-Disposition", "attachment; filename=\"receipt-" + std::to_string(number) +
+      res.set_header("Content-Disposition", "attachment; filename=\"receipt-" +
+                                                std::to_string(number) +
                                                 (listed ? ".txt\"" : ".bin\""));
-      if (listed)
-        return res.set_content(ReceiptListing(r), "text/plain; charset=utf-8");
+      if (listed) return res.set_content(ReceiptListing(r), "text/plain; charset=utf-8");
       return res.set_content(std::string(r.data.begin(), r.data.end()), "application/octet-stream");
     }
     Refuse(res, 404, "no such receipt (not printed yet, or too old to be kept)");
@@ -247,7 +251,8 @@ void WebPanel::Impl::Routes() {
     }
     if (req.has_param("flow")) {
       const std::string v = req.get_param_value("flow");
-      if (v != "none" && v != "rtscts" && v != "xonxoff") return Refuse(res, 400, "flow: none, rtscts or xonxoff");
+      if (v != "none" && v != "rtscts" && v != "xonxoff")
+        return Refuse(res, 400, "flow: none, rtscts or xonxoff");
       change.flow = v;
     }
     devices.changePrinter(change);
@@ -284,8 +289,9 @@ void WebPanel::Impl::Routes() {
 }
 
 std::string ReceiptListing(const PanelReceipt& r) {
-  std::string out = "# receipt " + std::to_string(r.number) + ": " + std::to_string(r.data.size()) + " bytes, " +
-                    std::to_string(r.heightDots / 8) + " mm of paper\n# offset  bytes  command\n";
+  std::string out = "# receipt " + std::to_string(r.number) + ": " + std::to_string(r.data.size()) +
+                    " bytes, " + std::to_string(r.heightDots / 8) +
+                    " mm of paper\n# offset  bytes  command\n";
   return out + ::sim::DecodeEscPos(r.data.data(), r.data.size());
 }
 
@@ -308,9 +314,10 @@ WebPanel::WebPanel(PanelDevices devices, const std::string& host, int port) : im
     if (impl_->port <= 0) throw std::runtime_error("web panel: cannot listen on " + host);
   } else {
     if (!impl_->server.bind_to_port(host, port))
-      throw std::runtime_error("web panel: cannot listen on " + host + ":" + std::to_string(port) +
-                               ": the port is in use (another panel or demo already runs there?) - stop it, or "
-                               "choose another port");
+      throw std::runtime_error(
+          "web panel: cannot listen on " + host + ":" + std::to_string(port) +
+          ": the port is in use (another panel or demo already runs there?) - stop it, or "
+          "choose another port");
     impl_->port = port;
   }
   // Bound and listening already: a client may connect before this thread runs.
@@ -333,7 +340,8 @@ WebPanel::~WebPanel() {
 int WebPanel::port() const { return impl_->port; }
 
 std::string WebPanel::url() const {
-  const std::string h = impl_->host.find(':') != std::string::npos ? "[" + impl_->host + "]" : impl_->host;
+  const std::string h =
+      impl_->host.find(':') != std::string::npos ? "[" + impl_->host + "]" : impl_->host;
   return "http://" + h + ":" + std::to_string(impl_->port) + "/";
 }
 

@@ -50,8 +50,8 @@ struct PanelBoard {
   int tare = 0;
   bool stable = true;
   bool unplugged = false;
-  bool paused = false;     // by the host, between PAUSE and RESUME
-  std::string line;        // the weight line it streams now
+  bool paused = false;      // by the host, between PAUSE and RESUME
+  std::string line;         // the weight line it streams now
   std::string lastCommand;  // what the host last told it ("" before anything)
   uint64_t commands = 0;
   // Faults the page switched on.
@@ -68,9 +68,9 @@ struct PanelBoardChange {
 };
 
 struct PanelPrinter {
-  int receipts = 0;       // finished receipts so far (numbered 1..receipts)
-  size_t openBytes = 0;   // bytes after the last cut
-  int openHeight = 0;     // dots of paper they fed (0: nothing to show yet, a drawer pulse say)
+  int receipts = 0;      // finished receipts so far (numbered 1..receipts)
+  size_t openBytes = 0;  // bytes after the last cut
+  int openHeight = 0;    // dots of paper they fed (0: nothing to show yet, a drawer pulse say)
   bool drawerOpen = false;
   int drawerPulses = 0;
   bool paperOut = false;
@@ -94,7 +94,7 @@ struct PanelReceipt {
   size_t bytes = 0;
   std::vector<std::string> text;  // the lines printed, UTF-8
   std::vector<uint8_t> png;
-  std::vector<uint8_t> data;      // its bytes
+  std::vector<uint8_t> data;  // its bytes
 };
 
 // What the page may read and do. A device whose state callback is empty is

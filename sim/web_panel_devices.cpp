@@ -51,7 +51,9 @@ constexpr int kTrickleMs = 20;
 
 PanelDevices PanelFor(ScaleBoard* board, PrinterSim* printer) {
   PanelDevices d;
-  d.title = board && printer ? "tarvik terminal" : board ? "tarvik weighing board" : "tarvik receipt printer";
+  d.title = board && printer ? "tarvik terminal"
+            : board          ? "tarvik weighing board"
+                             : "tarvik receipt printer";
   if (board) {
     auto faults = std::make_shared<BoardFaults>();
     d.board = [board, faults] {
@@ -166,8 +168,8 @@ int ParsePanelPort(const std::string& text) {
   return static_cast<int>(port);
 }
 
-std::unique_ptr<WebPanel> StartToolPanel(const char* tool, const PanelDevices& devices, const std::string& host,
-                                         int port) {
+std::unique_ptr<WebPanel> StartToolPanel(const char* tool, const PanelDevices& devices,
+                                         const std::string& host, int port) {
   try {
     auto panel = std::make_unique<WebPanel>(devices, host, port);
     std::printf("panel on %s\n", panel->url().c_str());

@@ -19,7 +19,7 @@ int ParsePanelPort(const std::string& text);
 
 // A tool's panel, its address printed on stdout ("panel on http://..."); null
 // with the reason on stderr when it cannot listen.
-std::unique_ptr<WebPanel> StartToolPanel(const char* tool, const PanelDevices& devices, const std::string& host,
-                                         int port);
+std::unique_ptr<WebPanel> StartToolPanel(const char* tool, const PanelDevices& devices,
+                                         const std::string& host, int port);
 
 }  // namespace tarvik::sim

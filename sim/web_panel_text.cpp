@@ -43,26 +43,31 @@ std::string Kg(int grams) {
 }
 
 std::string BoardJson(const PanelBoard& b) {
-  std::string out = "{\"gross\":" + std::to_string(b.gross) + ",\"tare\":" + std::to_string(b.tare) +
-                    ",\"net\":" + std::to_string(b.gross - b.tare) + ",\"grossKg\":" + JsonString(Kg(b.gross)) +
-                    ",\"tareKg\":" + JsonString(Kg(b.tare)) + ",\"netKg\":" + JsonString(Kg(b.gross - b.tare)) +
-                    ",\"stable\":" + JsonBool(b.stable) + ",\"unplugged\":" + JsonBool(b.unplugged) +
-                    ",\"paused\":" + JsonBool(b.paused) + ",\"commands\":" + std::to_string(b.commands) +
-                    ",\"lastCommand\":" + JsonString(b.lastCommand) + ",\"line\":" + JsonString(b.line) +
-                    ",\"faults\":{\"noise\":" + JsonBool(b.noise) + ",\"refusing\":" + JsonBool(b.refusing) +
-                    ",\"late\":" + JsonBool(b.late) + ",\"stall\":" + JsonBool(b.stall) +
-                    ",\"trickle\":" + JsonBool(b.trickle) + "}}";
+  std::string out =
+      "{\"gross\":" + std::to_string(b.gross) + ",\"tare\":" + std::to_string(b.tare) +
+      ",\"net\":" + std::to_string(b.gross - b.tare) + ",\"grossKg\":" + JsonString(Kg(b.gross)) +
+      ",\"tareKg\":" + JsonString(Kg(b.tare)) + ",\"netKg\":" + JsonString(Kg(b.gross - b.tare)) +
+      ",\"stable\":" + JsonBool(b.stable) + ",\"unplugged\":" + JsonBool(b.unplugged) +
+      ",\"paused\":" + JsonBool(b.paused) + ",\"commands\":" + std::to_string(b.commands) +
+      ",\"lastCommand\":" + JsonString(b.lastCommand) + ",\"line\":" + JsonString(b.line) +
+      ",\"faults\":{\"noise\":" + JsonBool(b.noise) + ",\"refusing\":" + JsonBool(b.refusing) +
+      ",\"late\":" + JsonBool(b.late) + ",\"stall\":" + JsonBool(b.stall) +
+      ",\"trickle\":" + JsonBool(b.trickle) + "}}";
   return out;
 }
 
 std::string PrinterJson(const PanelPrinter& p) {
-  return "{\"receipts\":" + std::to_string(p.receipts) + ",\"openBytes\":" + std::to_string(p.openBytes) +
-         ",\"openHeight\":" + std::to_string(p.openHeight) + ",\"drawerOpen\":" + JsonBool(p.drawerOpen) +
-         ",\"drawerPulses\":" + std::to_string(p.drawerPulses) + ",\"paperOut\":" + JsonBool(p.paperOut) +
-         ",\"bytesReceived\":" + std::to_string(p.bytesReceived) + ",\"nearEnd\":" + JsonBool(p.nearEnd) +
-         ",\"coverOpen\":" + JsonBool(p.coverOpen) + ",\"offline\":" + JsonBool(p.offline) +
-         ",\"noStatus\":" + JsonBool(p.noStatus) + ",\"flow\":" + JsonString(p.flow) +
-         ",\"holding\":" + JsonBool(p.holding) + ",\"lostBytes\":" + std::to_string(p.lostBytes) +
+  return "{\"receipts\":" + std::to_string(p.receipts) +
+         ",\"openBytes\":" + std::to_string(p.openBytes) +
+         ",\"openHeight\":" + std::to_string(p.openHeight) +
+         ",\"drawerOpen\":" + JsonBool(p.drawerOpen) +
+         ",\"drawerPulses\":" + std::to_string(p.drawerPulses) +
+         ",\"paperOut\":" + JsonBool(p.paperOut) +
+         ",\"bytesReceived\":" + std::to_string(p.bytesReceived) +
+         ",\"nearEnd\":" + JsonBool(p.nearEnd) + ",\"coverOpen\":" + JsonBool(p.coverOpen) +
+         ",\"offline\":" + JsonBool(p.offline) + ",\"noStatus\":" + JsonBool(p.noStatus) +
+         ",\"flow\":" + JsonString(p.flow) + ",\"holding\":" + JsonBool(p.holding) +
+         ",\"lostBytes\":" + std::to_string(p.lostBytes) +
          ",\"notReady\":" + JsonString(p.notReady) + "}";
 }
 
@@ -72,7 +77,8 @@ std::string ReceiptsJson(const std::vector<PanelReceipt>& receipts) {
   std::string out = "[";
   for (const PanelReceipt& r : receipts) {
     if (out.size() > 1) out += ',';
-    out += "{\"number\":" + std::to_string(r.number) + ",\"heightDots\":" + std::to_string(r.heightDots) +
+    out += "{\"number\":" + std::to_string(r.number) +
+           ",\"heightDots\":" + std::to_string(r.heightDots) +
            ",\"bytes\":" + std::to_string(r.bytes) + ",\"text\":[";
     for (size_t i = 0; i < r.text.size(); ++i) {
       if (i) out += ',';
@@ -119,6 +125,5 @@ std::string StateJson(const PanelDevices& devices, bool saleBusy, const std::str
   }
   return out + "}";
 }
-
 
 }  // namespace tarvik::sim

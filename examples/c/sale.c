@@ -32,8 +32,8 @@ static int failed = 0;
  * because the timeout period expired." */
 static void print_reason(DWORD code) {
   char text[256];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code, 0,
-                           text, sizeof text, NULL);
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code,
+                           0, text, sizeof text, NULL);
   while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
   text[n] = '\0';
   printf("  last error %lu: %s\n", (unsigned long)code, n > 0 ? text : "(no text for this code)");
@@ -62,7 +62,10 @@ static int goods_on(const char* record) {
 
 /* The n bytes at p without leading spaces, as a terminated string. */
 static const char* trimmed(const char* p, size_t n, char* out) {
-  while (n > 0 && *p == ' ') { ++p; --n; }
+  while (n > 0 && *p == ' ') {
+    ++p;
+    --n;
+  }
   memcpy(out, p, n);
   out[n] = '\0';
   return out;

@@ -55,8 +55,8 @@ static struct {
 
 static void print_reason(DWORD code) {
   char text[256];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code, 0,
-                           text, sizeof text, NULL);
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code,
+                           0, text, sizeof text, NULL);
   while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
   text[n] = '\0';
   printf("  last error %lu: %s\n", (unsigned long)code, n > 0 ? text : "(no text for this code)");
@@ -82,7 +82,10 @@ static int goods_on(const TARVIK_WEIGHT_RECORD* record) {
 }
 
 static const char* trimmed(const char* p, size_t n, char* out) {
-  while (n > 0 && *p == ' ') { ++p; --n; }
+  while (n > 0 && *p == ' ') {
+    ++p;
+    --n;
+  }
   memcpy(out, p, n);
   out[n] = '\0';
   return out;
@@ -95,8 +98,10 @@ int main(int argc, char** argv) {
   int i;
 
   for (i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--ordinal") == 0) byOrdinal = 1;
-    else logo = argv[i];
+    if (strcmp(argv[i], "--ordinal") == 0)
+      byOrdinal = 1;
+    else
+      logo = argv[i];
   }
   dll = LoadLibraryA("tarvik.dll");
   if (dll == NULL) {
@@ -133,7 +138,8 @@ int main(int argc, char** argv) {
   }
   trimmed(record.net, sizeof record.net, net);
   trimmed(record.tare, sizeof record.tare, tare);
-  printf("  record \"%.16s\": net %c%s kg, tare %s kg\n", (const char*)&record, record.sign, net, tare);
+  printf("  record \"%.16s\": net %c%s kg, tare %s kg\n", (const char*)&record, record.sign, net,
+         tare);
 
   check("PrintBitmapFile", tv.PrintBitmapFile(logo, 1), RESULT_OK);
   check("PrintText", tv.PrintText("FRESH MARKET", TARVIK_TEXT_STYLE_LARGE), RESULT_OK);

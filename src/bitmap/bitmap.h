@@ -58,13 +58,13 @@ class CDib {
   DWORD LoadFile(const char* path);
 
   DWORD m_dwLoadError;
-  RGBQUAD m_rgbFirst;         // copy of the colour table's first entry (zero when it has none)
-  RGBQUAD m_rgbSecond;        // copy of its second entry (zero when it has fewer than two)
-  BYTE* m_pBits;              // first stored row
-  BOOL m_bLoaded;             // TRUE after a successful Load
-  BITMAPINFOHEADER m_bmih;    // see InfoHeader()
-  BYTE* m_pPackedDib;         // locked pointer of the block; null while none is held
-  DWORD m_dwPackedDibSize;    // size of the block: the file's length minus 14
+  RGBQUAD m_rgbFirst;       // copy of the colour table's first entry (zero when it has none)
+  RGBQUAD m_rgbSecond;      // copy of its second entry (zero when it has fewer than two)
+  BYTE* m_pBits;            // first stored row
+  BOOL m_bLoaded;           // TRUE after a successful Load
+  BITMAPINFOHEADER m_bmih;  // see InfoHeader()
+  BYTE* m_pPackedDib;       // locked pointer of the block; null while none is held
+  DWORD m_dwPackedDibSize;  // size of the block: the file's length minus 14
 };
 
 // Widest row the printer takes, in bytes (48).

@@ -145,8 +145,8 @@ DWORD PrintBitmapJob(const char* path, int alignment) {
   CDib dib;
   if (!dib.Load(path)) return dib.LoadError();
   DWORD refused = ERROR_SUCCESS;
-  if (!AssembleBitmapJob(dib.InfoHeader(), dib.Bits(), dib.BitsSize(), alignment, dib.StoredOneIsDot(),
-                         &refused))
+  if (!AssembleBitmapJob(dib.InfoHeader(), dib.Bits(), dib.BitsSize(), alignment,
+                         dib.StoredOneIsDot(), &refused))
     return refused;
   if (!operation.Open()) return g_printerPort.Failure();
   const BOOL sent = g_printerPort.Write(g_bitmapOutput, g_bitmapOutputLength);

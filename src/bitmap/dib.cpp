@@ -46,14 +46,22 @@ DWORD OwnCode() {
 }  // namespace
 
 CDib::CDib()
-    : m_dwLoadError(ERROR_SUCCESS), m_rgbFirst(), m_rgbSecond(), m_pBits(nullptr), m_bLoaded(FALSE),
-      m_bmih(), m_pPackedDib(nullptr), m_dwPackedDibSize(0) {}
+    : m_dwLoadError(ERROR_SUCCESS),
+      m_rgbFirst(),
+      m_rgbSecond(),
+      m_pBits(nullptr),
+      m_bLoaded(FALSE),
+      m_bmih(),
+      m_pPackedDib(nullptr),
+      m_dwPackedDibSize(0) {}
 
 CDib::~CDib() { ReleaseBlock(m_pPackedDib); }
 
 namespace {
 
-unsigned Luminance(const RGBQUAD& c) { return 299u * c.rgbRed + 587u * c.rgbGreen + 114u * c.rgbBlue; }
+unsigned Luminance(const RGBQUAD& c) {
+  return 299u * c.rgbRed + 587u * c.rgbGreen + 114u * c.rgbBlue;
+}
 
 }  // namespace
 
@@ -80,8 +88,8 @@ DWORD CDib::LoadFile(const char* path) {
 
   // Share mode 0: nobody may open the file while it is read, and the open
   // fails while somebody else has it open.
-  HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file =
+      CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return OwnCode();
   // A path may name a device (COM2, LPT1, CON): its reads would wait on the
   // device for as long as it stays silent. Only disk files are read.
@@ -101,7 +109,8 @@ DWORD CDib::LoadFile(const char* path) {
     fileSize = GetFileSize(file, &sizeHigh);
     // INVALID_FILE_SIZE is also the failure value; a file that large, or of
     // 4 GiB or more, cannot be held in one 32-bit block anyway.
-    if (fileSize == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) error = OwnCode();
+    if (fileSize == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS)
+      error = OwnCode();
     else if (fileSize == INVALID_FILE_SIZE || sizeHigh != 0 ||
              fileSize < kFileHeaderSize + kInfoHeaderSize)
       error = ERROR_BAD_FORMAT;
@@ -145,7 +154,8 @@ DWORD CDib::LoadFile(const char* path) {
   // rely on it. Anything else: directly behind the colour table.
   unsigned long long rowsStart = tableEnd;
   const unsigned long long offBits = fileHeader.bfOffBits;
-  if (offBits >= kFileHeaderSize + tableEnd && offBits < fileSize) rowsStart = offBits - kFileHeaderSize;
+  if (offBits >= kFileHeaderSize + tableEnd && offBits < fileSize)
+    rowsStart = offBits - kFileHeaderSize;
   m_pBits = bytes + rowsStart;
   m_bLoaded = TRUE;
   return ERROR_SUCCESS;

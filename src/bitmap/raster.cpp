@@ -102,7 +102,9 @@ ALWAYS_INLINE inline void LoadLanes(const BYTE* p, W& w) {
 inline uint64_t Lane(const Lanes8& w, int) { return w; }
 inline uint64_t Lane(const Lanes16& w, int i) { return w[i]; }
 template <typename W>
-constexpr int LaneCount() { return sizeof(W) / sizeof(uint64_t); }
+constexpr int LaneCount() {
+  return sizeof(W) / sizeof(uint64_t);
+}
 
 inline void Store64(BYTE* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
@@ -259,8 +261,10 @@ bool CpuHasSse2() { return true; }
 #elif defined(__i386__)
 // 32-bit Windows keeps the stack 4-byte aligned, and hosts built for it call
 // the DLL so: the vectors this build keeps on the stack need it realigned.
-__attribute__((target("sse2"), force_align_arg_pointer)) void EncodeFullBandSse2(
-    const BYTE* first, size_t stride, DWORD width, BYTE* band) {
+__attribute__((target("sse2"), force_align_arg_pointer)) void EncodeFullBandSse2(const BYTE* first,
+                                                                                 size_t stride,
+                                                                                 DWORD width,
+                                                                                 BYTE* band) {
   EncodeFullBandBody(first, stride, width, band);
 }
 

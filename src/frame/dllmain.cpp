@@ -6,6 +6,4 @@
 // function, so they exist before LoadLibrary returns to any host thread.
 #include "platform/win32.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
-  return TRUE;
-}
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

@@ -16,7 +16,10 @@ const BYTE kLineFeed = 0x0A;
 CCommunications g_printerPort;
 
 CCommunications::CCommunications()
-    : m_hComm(INVALID_HANDLE_VALUE), m_bStalled(FALSE), m_dwFailure(ERROR_SUCCESS), m_dwOwed(0),
+    : m_hComm(INVALID_HANDLE_VALUE),
+      m_bStalled(FALSE),
+      m_dwFailure(ERROR_SUCCESS),
+      m_dwOwed(0),
       m_bRealign(FALSE) {}
 
 CCommunications::~CCommunications() {}
@@ -31,8 +34,8 @@ BOOL CCommunications::OpenPort() {
   if (m_hComm != INVALID_HANDLE_VALUE) return FALSE;
   m_dwFailure = ERROR_SUCCESS;
 
-  m_hComm = CreateFileA(TARVIK_PRINTER_PORT, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                        0, nullptr);
+  m_hComm = CreateFileA(TARVIK_PRINTER_PORT, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
   if (m_hComm == INVALID_HANDLE_VALUE) {
     Fail(GetLastError());
     return FALSE;
@@ -161,8 +164,10 @@ void CCommunications::NoteCutOff(const BYTE* data, DWORD length, DWORD written, 
     // Still inside the filler: its zeros that did not go out are owed yet,
     // and its line feed.
     const DWORD zeros = filler - 1;
-    if (written < zeros) m_dwOwed = zeros - written;
-    else m_dwOwed = 0;
+    if (written < zeros)
+      m_dwOwed = zeros - written;
+    else
+      m_dwOwed = 0;
     m_bRealign = TRUE;
     return;
   }

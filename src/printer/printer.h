@@ -74,10 +74,10 @@ class CCommunications {
   void NoteCutOff(const BYTE* data, DWORD length, DWORD written, PrinterRun run, DWORD filler);
 
   HANDLE m_hComm;
-  BOOL m_bStalled;     // a write of this opening timed out
-  DWORD m_dwFailure;   // the first failure's reason since the last OpenPort
-  DWORD m_dwOwed;      // zero bytes the command cut off last still expects
-  BOOL m_bRealign;     // a filler (m_dwOwed zeros and LF) goes before the next write
+  BOOL m_bStalled;    // a write of this opening timed out
+  DWORD m_dwFailure;  // the first failure's reason since the last OpenPort
+  DWORD m_dwOwed;     // zero bytes the command cut off last still expects
+  BOOL m_bRealign;    // a filler (m_dwOwed zeros and LF) goes before the next write
 };
 
 // Bytes still expected by the last command that `written` bytes of a run of

@@ -44,7 +44,8 @@ DWORD QueueText(const char* text, int style) {
   if (!text) return ERROR_INVALID_PARAMETER;
   if (QueueFull()) return ERROR_INSUFFICIENT_BUFFER;
   const size_t length = strnlen(text, sizeof(TextJob::text));
-  if (length >= sizeof(TextJob::text)) return ERROR_INSUFFICIENT_BUFFER;  // more than TARVIK_TEXT_MAX bytes
+  if (length >= sizeof(TextJob::text))
+    return ERROR_INSUFFICIENT_BUFFER;  // more than TARVIK_TEXT_MAX bytes
 
   // The copy is made outside the lock; only taking a slot is inside it.
   TextJob* job = new (std::nothrow) TextJob;
@@ -83,7 +84,8 @@ bool SendTextJob(const TextJob& job) {
 
   const size_t length = std::strlen(job.text);
   const DWORD textLength = static_cast<DWORD>(length);
-  if (job.style < kLargeTextStyle) return g_printerPort.Write(job.text, textLength, PrinterRun::kText);
+  if (job.style < kLargeTextStyle)
+    return g_printerPort.Write(job.text, textLength, PrinterRun::kText);
 
   bool sent = g_printerPort.Write(kDoubleSize, sizeof kDoubleSize);
   if (length <= kLargeLineChars) {

@@ -9,7 +9,9 @@ const char kReplyOk[] = TARVIK_BOARD_REPLY_OK;
 const size_t kReplyOkLength = sizeof kReplyOk - 1;
 const int kPresetValueLength = TARVIK_TARE_FIELD_SIZE;
 
-void SendCommand(const char* text) { WriteScaleCommand(text, static_cast<DWORD>(std::strlen(text))); }
+void SendCommand(const char* text) {
+  WriteScaleCommand(text, static_cast<DWORD>(std::strlen(text)));
+}
 
 // Reads the board's reply: 0 when it is "RET:OK\r\n", else why not. A broken
 // line cannot be "RET:OK\r\n" (its line feed would have ended it whole), but

@@ -30,4 +30,6 @@ ScaleAnswer ReadStandardRecord(char* record) {
   return {RESULT_OK, ERROR_SUCCESS};
 }
 
-extern "C" int TARVIK_CALL read_standard(char* record) { return AnswerHost(ReadStandardRecord(record)); }
+extern "C" int TARVIK_CALL read_standard(char* record) {
+  return AnswerHost(ReadStandardRecord(record));
+}

@@ -36,8 +36,10 @@ DCB DefaultDcb() {
 // baud rate of 0.
 uint64_t ByteTimeUs(const DCB& dcb) {
   if (dcb.BaudRate == 0) return 0;
-  const uint64_t halfBits = 2u * (1u + dcb.ByteSize + (dcb.Parity != NOPARITY ? 1u : 0u)) +
-                            (dcb.StopBits == 0 ? 2u : dcb.StopBits == 1 ? 3u : 4u);
+  const uint64_t halfBits =
+      2u * (1u + dcb.ByteSize + (dcb.Parity != NOPARITY ? 1u : 0u)) + (dcb.StopBits == 0   ? 2u
+                                                                       : dcb.StopBits == 1 ? 3u
+                                                                                           : 4u);
   return (halfBits * 1000000 / 2 + dcb.BaudRate - 1) / dcb.BaudRate;
 }
 
@@ -88,9 +90,9 @@ BOOL ReadDevice(Device* device, size_t callIndex, uint8_t* out, DWORD toRead, LP
     const COMMTIMEOUTS& t = device->timeouts;
     bool immediate = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
                      t.ReadTotalTimeoutConstant == 0;
-    uint64_t timeout = immediate ? 0
-                                 : uint64_t(t.ReadTotalTimeoutMultiplier) * toRead +
-                                       t.ReadTotalTimeoutConstant;
+    uint64_t timeout =
+        immediate ? 0
+                  : uint64_t(t.ReadTotalTimeoutMultiplier) * toRead + t.ReadTotalTimeoutConstant;
     // No total time-out: the read waits for its first byte, however long.
     const bool forEver = t.ReadIntervalTimeout != MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
                          t.ReadTotalTimeoutConstant == 0;
@@ -106,11 +108,13 @@ BOOL ReadDevice(Device* device, size_t callIndex, uint8_t* out, DWORD toRead, LP
           if (device->input.empty() && device->idleSource) device->idleSource(*device);
         });
     if (!woken)
-      M().violations.push_back("ReadFile on " + device->name + " with no time-out and nothing to come");
+      M().violations.push_back("ReadFile on " + device->name +
+                               " with no time-out and nothing to come");
     available = Arrived(*device);
   }
   size_t n = std::min<size_t>(toRead, available);
-  if (hasScript && scripted.transferred >= 0) n = std::min(n, static_cast<size_t>(scripted.transferred));
+  if (hasScript && scripted.transferred >= 0)
+    n = std::min(n, static_cast<size_t>(scripted.transferred));
   for (size_t i = 0; i < n; ++i) {
     out[i] = device->input.front().byte;
     device->input.pop_front();
@@ -125,7 +129,8 @@ BOOL ReadDevice(Device* device, size_t callIndex, uint8_t* out, DWORD toRead, LP
 BOOL WriteDevice(Device* device, Call& call, const uint8_t* in, DWORD toWrite, LPDWORD written,
                  bool hasScript, const Outcome& scripted) {
   size_t n = toWrite;
-  if (hasScript && scripted.transferred >= 0) n = std::min(n, static_cast<size_t>(scripted.transferred));
+  if (hasScript && scripted.transferred >= 0)
+    n = std::min(n, static_cast<size_t>(scripted.transferred));
   const bool stalls = n > device->takes;
   if (stalls) n = static_cast<size_t>(device->takes);
   device->takes -= n;
@@ -142,9 +147,11 @@ BOOL WriteDevice(Device* device, Call& call, const uint8_t* in, DWORD toWrite, L
   if (stalls) {
     // The call waits out its whole time-out, then reports what was taken.
     const COMMTIMEOUTS& t = device->timeouts;
-    const uint64_t total = uint64_t(t.WriteTotalTimeoutMultiplier) * toWrite + t.WriteTotalTimeoutConstant;
+    const uint64_t total =
+        uint64_t(t.WriteTotalTimeoutMultiplier) * toWrite + t.WriteTotalTimeoutConstant;
     const size_t index = M().calls.size() - 1;  // `call` may move while the clock runs
-    if ((t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant == 0) || total >= MAXDWORD)
+    if ((t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant == 0) ||
+        total >= MAXDWORD)
       M().violations.push_back("WriteFile on stalled " + device->name + " would wait for ever");
     else
       WaitFor(total);
@@ -221,12 +228,13 @@ using namespace fake;
 using namespace fake::detail;
 
 BOOL GetCommState(HANDLE handle, LPDCB dcb) {
-  return CommCall("GetCommState", handle, 0, [&](Device& d, Call&) { *dcb = d.dcb; }, true);
+  return CommCall(
+      "GetCommState", handle, 0, [&](Device& d, Call&) { *dcb = d.dcb; }, true);
 }
 
 BOOL SetCommState(HANDLE handle, LPDCB dcb) {
-  return CommCall("SetCommState", handle, dcb->BaudRate, [&](Device& d, Call&) { d.dcb = *dcb; },
-                  true);
+  return CommCall(
+      "SetCommState", handle, dcb->BaudRate, [&](Device& d, Call&) { d.dcb = *dcb; }, true);
 }
 
 BOOL GetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
@@ -234,8 +242,7 @@ BOOL GetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
 }
 
 BOOL SetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
-  return CommCall("SetCommTimeouts", handle, 0,
-                  [&](Device& d, Call&) { d.timeouts = *timeouts; });
+  return CommCall("SetCommTimeouts", handle, 0, [&](Device& d, Call&) { d.timeouts = *timeouts; });
 }
 
 BOOL SetCommMask(HANDLE handle, DWORD mask) {

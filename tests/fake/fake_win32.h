@@ -105,17 +105,23 @@ struct Outcome {
 
 struct Device {
   std::string name;
-  bool absent = false;          // the port does not exist (now): opens fail
-  bool heldElsewhere = false;   // another process has it open exclusively
-  int openCount = 0;            // handles of ours open now
-  int opens = 0;                // successful CreateFileA calls over time
-  Bytes written;                // every byte the library handed to WriteFile, in order
-  Bytes wire;                   // every byte that went out on the line, in order
-  struct Outgoing { uint8_t byte; uint64_t atUs; };
+  bool absent = false;         // the port does not exist (now): opens fail
+  bool heldElsewhere = false;  // another process has it open exclusively
+  int openCount = 0;           // handles of ours open now
+  int opens = 0;               // successful CreateFileA calls over time
+  Bytes written;               // every byte the library handed to WriteFile, in order
+  Bytes wire;                  // every byte that went out on the line, in order
+  struct Outgoing {
+    uint8_t byte;
+    uint64_t atUs;
+  };
   std::deque<Outgoing> output;  // handed over, not gone out yet; each leaves at atUs
-  struct Pending { uint8_t byte; uint64_t at; };
-  std::deque<Pending> input;    // bytes the device sends, with arrival times
-  DCB dcb{};                    // line state GetCommState reports
+  struct Pending {
+    uint8_t byte;
+    uint64_t at;
+  };
+  std::deque<Pending> input;  // bytes the device sends, with arrival times
+  DCB dcb{};                  // line state GetCommState reports
   COMMTIMEOUTS timeouts{};
   DWORD eventMask = 0;
   // Bytes the device still takes; once they are used up every write stalls.

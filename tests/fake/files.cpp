@@ -126,7 +126,8 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLA
   uint64_t size = file ? file->content.size() : 0;
   uint64_t left = entry->position < size ? size - entry->position : 0;
   uint64_t n = std::min<uint64_t>(toRead, left);
-  if (hasScript && scripted.transferred >= 0) n = std::min(n, static_cast<uint64_t>(scripted.transferred));
+  if (hasScript && scripted.transferred >= 0)
+    n = std::min(n, static_cast<uint64_t>(scripted.transferred));
   if (n) std::memcpy(out, file->content.data() + entry->position, n);
   entry->position += n;
   if (read) *read = static_cast<DWORD>(n);
@@ -147,8 +148,8 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
   bool hasScript = TakeScript("WriteFile", entry->name, &scripted);
   if (hasScript && !scripted.ok) return Finish(call, false, scripted.error);
   if (entry->hungUp) return Finish(call, false, ERROR_NOT_READY);
-  return WriteDevice(M().devices.at(entry->name).get(), call,
-                     static_cast<const uint8_t*>(buffer), toWrite, written, hasScript, scripted);
+  return WriteDevice(M().devices.at(entry->name).get(), call, static_cast<const uint8_t*>(buffer),
+                     toWrite, written, hasScript, scripted);
 }
 
 DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
@@ -156,7 +157,8 @@ DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
   Call& call = Record("GetFileSize", NameOf(handle));
   HandleEntry* entry = Lookup(handle, "GetFileSize");
   Outcome scripted;
-  if (!entry || entry->isDevice || (TakeScript("GetFileSize", NameOf(handle), &scripted) && !scripted.ok)) {
+  if (!entry || entry->isDevice ||
+      (TakeScript("GetFileSize", NameOf(handle), &scripted) && !scripted.ok)) {
     Finish(call, false, entry ? ERROR_INVALID_FUNCTION : ERROR_INVALID_HANDLE);
     return INVALID_FILE_SIZE;
   }

@@ -33,9 +33,7 @@ struct Block {
 struct ScriptKey {
   std::string fn;
   std::string object;
-  bool operator<(const ScriptKey& o) const {
-    return fn != o.fn ? fn < o.fn : object < o.object;
-  }
+  bool operator<(const ScriptKey& o) const { return fn != o.fn ? fn < o.fn : object < o.object; }
 };
 
 struct Model {

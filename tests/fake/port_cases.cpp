@@ -134,9 +134,9 @@ const std::vector<PortCase>& Cases() {
          const BOOL ok = PurgeComm(port, PURGE_TXABORT | PURGE_TXCLEAR);
          if (!Send(port, "ok")) return std::string("write failed");
          const std::string back = ReadBack(port, 6);
-         const bool head = back.size() >= 2 && back.compare(back.size() - 2, 2, "ok") == 0 &&
-                           std::string("lost").compare(0, back.size() - 2, back, 0,
-                                                       back.size() - 2) == 0;
+         const bool head =
+             back.size() >= 2 && back.compare(back.size() - 2, 2, "ok") == 0 &&
+             std::string("lost").compare(0, back.size() - 2, back, 0, back.size() - 2) == 0;
          return Bool(ok) + (head ? ", a head, then the next" : ", came back " + back);
        }},
       {"time-outs read back as set", "same",
@@ -189,8 +189,8 @@ const std::vector<PortCase>& HungUpCases() {
 
 int RunPortCases(const char* portName, std::string* report) {
   int differ = 0;
-  HANDLE port = CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+  HANDLE port =
+      CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (port == INVALID_HANDLE_VALUE) {
     *report += std::string("cannot open ") + portName + "\n";
     return 1;

@@ -28,9 +28,9 @@ enum class Verdict { kRefused, kLoads, kOpen };  // kOpen: the rules leave it to
 
 struct Load {
   Verdict verdict = Verdict::kRefused;
-  uint64_t blockSize = 0;    // the file from byte 14 on
-  uint64_t tableEnd = 0;     // end of the colour table in the block
-  uint64_t bitsOffset = 0;   // where the stored rows begin in the block
+  uint64_t blockSize = 0;       // the file from byte 14 on
+  uint64_t tableEnd = 0;        // end of the colour table in the block
+  uint64_t bitsOffset = 0;      // where the stored rows begin in the block
   bool bitsOffsetOpen = false;  // bfOffBits exactly at the end of the file
   uint64_t altBitsOffset = 0;   // the other reading of that boundary
 };
@@ -139,13 +139,15 @@ inline std::vector<uint8_t> JobBytes(const uint8_t* d, uint64_t bitsOffset, cons
   const uint64_t columns = 8 * j.stride;
   for (uint64_t b = 0; b < bands; ++b) {
     const bool spacing = !(b + 1 == bands && FinalBandWithoutSpacing(j.rows));
-    if (HasAlignmentCommand(alignment)) out.insert(out.end(), {0x1B, 0x61, uint8_t(0x30 + alignment)});
+    if (HasAlignmentCommand(alignment))
+      out.insert(out.end(), {0x1B, 0x61, uint8_t(0x30 + alignment)});
     if (spacing) out.insert(out.end(), {0x1B, 0x33, 0x00});
     out.insert(out.end(), {0x1B, 0x2A, 0x21, uint8_t(columns % 256), uint8_t(columns / 256)});
     for (uint64_t c = 0; c < columns; ++c)
       for (uint64_t k = 0; k < 3; ++k) {
         uint8_t v = 0;
-        for (uint64_t bit = 0; bit < 8; ++bit) v |= uint8_t(dot(24 * b + 8 * k + bit, c) << (7 - bit));
+        for (uint64_t bit = 0; bit < 8; ++bit)
+          v |= uint8_t(dot(24 * b + 8 * k + bit, c) << (7 - bit));
         out.push_back(v);
       }
     out.push_back(0x0A);

@@ -37,8 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (plan.fault) {
     case fuzz::Fault::kJobBufferFails:
       // The raster buffer, or the band buffer after it.
-      if (plan.detail & 1) fake::Script("HeapAlloc", {fake::Outcome::Succeed(), fake::Outcome::Fail()});
-      else fake::Script("HeapAlloc", {fake::Outcome::Fail()});
+      if (plan.detail & 1)
+        fake::Script("HeapAlloc", {fake::Outcome::Succeed(), fake::Outcome::Fail()});
+      else
+        fake::Script("HeapAlloc", {fake::Outcome::Fail()});
       break;
     case fuzz::Fault::kPrinterOpenFails:
       fake::Script("CreateFileA", {fake::Outcome::Fail(ERROR_ACCESS_DENIED)}, "COM2");
@@ -46,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case fuzz::Fault::kWriteFails:
       fake::Script("WriteFile", std::vector<fake::Outcome>(16, fake::Outcome::Fail()), "COM2");
       break;
-    default:
-      break;
+    default: break;
   }
   const bool portFault =
       plan.fault == fuzz::Fault::kPrinterOpenFails || plan.fault == fuzz::Fault::kWriteFails;
@@ -74,21 +75,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (load.verdict != model::Verdict::kLoads || load.bitsOffsetOpen) {
     if (load.verdict == model::Verdict::kRefused) {
       FUZZ_REQUIRE(printer.opens == 0, "COM2 touched for a file that does not load");
-      if (!viaStdcall) FUZZ_REQUIRE(result == RESULT_FAIL, "RESULT_OK for a file that does not load");
+      if (!viaStdcall)
+        FUZZ_REQUIRE(result == RESULT_FAIL, "RESULT_OK for a file that does not load");
     }
     return 0;
   }
   const model::Job job = model::ExpectJob(data, size, load.bitsOffset, alignment);
   if (job.rows > 0 && job.stride <= 48)
-    FUZZ_REQUIRE(BitmapJobOutputSize(static_cast<DWORD>(job.stride), static_cast<DWORD>(job.rows),
-                                     alignment) == model::OutputSize(job.stride, job.rows, alignment),
-                 "BitmapJobOutputSize disagrees for stride %llu, %llu rows",
-                 static_cast<unsigned long long>(job.stride), static_cast<unsigned long long>(job.rows));
+    FUZZ_REQUIRE(
+        BitmapJobOutputSize(static_cast<DWORD>(job.stride), static_cast<DWORD>(job.rows),
+                            alignment) == model::OutputSize(job.stride, job.rows, alignment),
+        "BitmapJobOutputSize disagrees for stride %llu, %llu rows",
+        static_cast<unsigned long long>(job.stride), static_cast<unsigned long long>(job.rows));
   const bool failed = viaStdcall ? printer.opens == 0 : result == RESULT_FAIL;
 
   if (!job.prints) {
     FUZZ_REQUIRE(printer.opens == 0, "COM2 touched for a file the job must refuse");
-    if (!viaStdcall) FUZZ_REQUIRE(result == RESULT_FAIL, "RESULT_OK for a file the job must refuse");
+    if (!viaStdcall)
+      FUZZ_REQUIRE(result == RESULT_FAIL, "RESULT_OK for a file the job must refuse");
     return 0;
   }
   if (portFault) {

@@ -40,7 +40,8 @@ void CheckCall(const Command& cmd) {
                  i + 1, e->name);
     const Arg& a = cmd.args[i];
     if (a.data.empty()) {
-      FUZZ_REQUIRE(a.value == 0 && spec.nullOk, "integer %s let through as a pointer", a.text.c_str());
+      FUZZ_REQUIRE(a.value == 0 && spec.nullOk, "integer %s let through as a pointer",
+                   a.text.c_str());
       continue;
     }
     size_t have = a.isBuffer ? a.size : a.data.size();

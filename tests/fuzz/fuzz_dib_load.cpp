@@ -17,13 +17,15 @@ namespace {
 void CheckLoaded(const CDib& dib, const uint8_t* data, size_t size, const model::Load& expected) {
   FUZZ_REQUIRE(dib.IsLoaded(), "TRUE without IsLoaded");
   FUZZ_REQUIRE(dib.Bits() != nullptr, "no rows");
-  FUZZ_REQUIRE(dib.BitsSize() <= size - 14, "%u bytes of rows in a file of %zu", dib.BitsSize(), size);
+  FUZZ_REQUIRE(dib.BitsSize() <= size - 14, "%u bytes of rows in a file of %zu", dib.BitsSize(),
+               size);
   // The rows run to the end of the block, which holds the file from byte 14.
   const uint64_t offset = (size - 14) - dib.BitsSize();
   FUZZ_REQUIRE(std::memcmp(dib.Bits(), data + 14 + offset, dib.BitsSize()) == 0,
                "rows differ from the file");
-  FUZZ_REQUIRE(std::memcmp(&dib.InfoHeader(), data + 14, offsetof(BITMAPINFOHEADER, biClrUsed)) == 0,
-               "info header differs from the file");
+  FUZZ_REQUIRE(
+      std::memcmp(&dib.InfoHeader(), data + 14, offsetof(BITMAPINFOHEADER, biClrUsed)) == 0,
+      "info header differs from the file");
   volatile BYTE sink = 0;
   for (DWORD i = 0; i < dib.BitsSize(); ++i) {
     sink = sink ^ dib.Bits()[i];
@@ -31,12 +33,14 @@ void CheckLoaded(const CDib& dib, const uint8_t* data, size_t size, const model:
   }
 
   if (expected.verdict != model::Verdict::kLoads) return;
-  FUZZ_REQUIRE(offset == expected.bitsOffset || (expected.bitsOffsetOpen && offset == expected.altBitsOffset),
+  FUZZ_REQUIRE(offset == expected.bitsOffset ||
+                   (expected.bitsOffsetOpen && offset == expected.altBitsOffset),
                "rows at block offset %llu, expected %llu", static_cast<unsigned long long>(offset),
                static_cast<unsigned long long>(expected.bitsOffset));
   const uint64_t colours = (expected.tableEnd - dib.InfoHeader().biSize) / 4;
-  FUZZ_REQUIRE(dib.InfoHeader().biClrUsed == colours, "biClrUsed %u, expected the colour count %llu",
-               dib.InfoHeader().biClrUsed, static_cast<unsigned long long>(colours));
+  FUZZ_REQUIRE(dib.InfoHeader().biClrUsed == colours,
+               "biClrUsed %u, expected the colour count %llu", dib.InfoHeader().biClrUsed,
+               static_cast<unsigned long long>(colours));
 }
 
 }  // namespace
@@ -45,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fake::Reset();
   ResetBitmapForTesting();
   const fuzz::Plan plan = fuzz::ReadPlan(data, size);
-  const bool faulty = plan.fault >= fuzz::Fault::kGlobalAllocFails && plan.fault <= fuzz::Fault::kFileHeldElsewhere;
+  const bool faulty =
+      plan.fault >= fuzz::Fault::kGlobalAllocFails && plan.fault <= fuzz::Fault::kFileHeldElsewhere;
   fake::File& file = fake::AddFile(fuzz::kBitmapPath, fake::Bytes(data, data + size));
   fuzz::ScriptLoadFault(plan, file);
   const model::Load expected = model::ExpectLoad(data, size);
@@ -61,9 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      "Load gave %s; the file %s", loaded ? "TRUE" : "FALSE",
                      expected.verdict == model::Verdict::kLoads ? "is sound" : "must be refused");
       if (loaded) {
-        FUZZ_REQUIRE(expected.verdict != model::Verdict::kRefused, "TRUE for a file that must be refused");
-        FUZZ_REQUIRE(fuzz::LoadRanClean(firstCall), "TRUE after a failed or short read or a failed allocation");
-        FUZZ_REQUIRE(plan.fault != fuzz::Fault::kFileHeldElsewhere, "TRUE for a file held open elsewhere");
+        FUZZ_REQUIRE(expected.verdict != model::Verdict::kRefused,
+                     "TRUE for a file that must be refused");
+        FUZZ_REQUIRE(fuzz::LoadRanClean(firstCall),
+                     "TRUE after a failed or short read or a failed allocation");
+        FUZZ_REQUIRE(plan.fault != fuzz::Fault::kFileHeldElsewhere,
+                     "TRUE for a file held open elsewhere");
         CheckLoaded(dib, data, size, expected);
       } else {
         FUZZ_REQUIRE(!dib.IsLoaded(), "FALSE with IsLoaded");

@@ -16,17 +16,19 @@ namespace {
 void CheckBounds(const sim::RenderResult& r, size_t size) {
   FUZZ_REQUIRE(r.width == sim::kPaperWidth, "paper %d dots wide", r.width);
   FUZZ_REQUIRE(r.height >= 0 && r.height <= sim::kMaxPaperHeight, "paper %d dots long", r.height);
-  FUZZ_REQUIRE(r.pixels.size() == static_cast<size_t>(r.height) * sim::kPaperWidth, "%zu pixels for %d rows",
-               r.pixels.size(), r.height);
+  FUZZ_REQUIRE(r.pixels.size() == static_cast<size_t>(r.height) * sim::kPaperWidth,
+               "%zu pixels for %d rows", r.pixels.size(), r.height);
   FUZZ_REQUIRE(r.log.size() <= sim::kMaxLogLines + 1, "log of %zu lines", r.log.size());
   FUZZ_REQUIRE(r.text.size() <= sim::kMaxTextLines, "%zu text lines", r.text.size());
-  FUZZ_REQUIRE(r.cutEnds.size() == static_cast<size_t>(r.cuts), "%zu cut offsets for %d cuts", r.cutEnds.size(),
-               r.cuts);
+  FUZZ_REQUIRE(r.cutEnds.size() == static_cast<size_t>(r.cuts), "%zu cut offsets for %d cuts",
+               r.cutEnds.size(), r.cuts);
   for (size_t i = 0; i < r.cutEnds.size(); ++i)
-    FUZZ_REQUIRE(r.cutEnds[i] <= size && (i == 0 || r.cutEnds[i] > r.cutEnds[i - 1]), "cut offset %zu", r.cutEnds[i]);
+    FUZZ_REQUIRE(r.cutEnds[i] <= size && (i == 0 || r.cutEnds[i] > r.cutEnds[i - 1]),
+                 "cut offset %zu", r.cutEnds[i]);
   for (const sim::PlacedGlyph& g : r.glyphs)
-    FUZZ_REQUIRE(g.x >= 0 && g.x < sim::kPaperWidth && g.y >= 0 && g.y + g.height <= r.height && g.width > 0,
-                 "glyph cell at %d,%d of %dx%d on %d rows", g.x, g.y, g.width, g.height, r.height);
+    FUZZ_REQUIRE(
+        g.x >= 0 && g.x < sim::kPaperWidth && g.y >= 0 && g.y + g.height <= r.height && g.width > 0,
+        "glyph cell at %d,%d of %dx%d on %d rows", g.x, g.y, g.width, g.height, r.height);
   for (const sim::PlacedImage& im : r.images)
     FUZZ_REQUIRE(im.x >= 0 && im.width > 0 && im.x + im.width <= sim::kPaperWidth && im.y >= 0 &&
                      im.y + im.height <= r.height,
@@ -36,7 +38,8 @@ void CheckBounds(const sim::RenderResult& r, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  sim::RenderReceipt(reinterpret_cast<const uint8_t*>("A\n"), 2);  // loads the font once, before the first input
+  sim::RenderReceipt(reinterpret_cast<const uint8_t*>("A\n"),
+                     2);  // loads the font once, before the first input
   return 0;
 }
 
@@ -51,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string listed = sim::DecodeEscPos(bytes.data(), bytes.size(), 100);
   size_t lines = 0;
   for (char c : listed) lines += c == '\n';
-  FUZZ_REQUIRE(lines <= 101 && (size == 0) == listed.empty(), "%zu lines listed for %zu bytes", lines, size);
+  FUZZ_REQUIRE(lines <= 101 && (size == 0) == listed.empty(), "%zu lines listed for %zu bytes",
+               lines, size);
 
   // The simulator's own notes (bytes lost) anywhere among the commands, one
   // past the end too: the paper keeps its bounds and shows each one.
@@ -63,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t shown = 0;  // the input may print the same words, never fewer
     for (const std::string& line : noted.text)
       shown += line == "[" + notes[0].text + "]" || line == "[" + notes[1].text + "]";
-    FUZZ_REQUIRE(shown >= 2 || noted.text.size() == sim::kMaxTextLines, "%zu of 2 notes in the text", shown);
+    FUZZ_REQUIRE(shown >= 2 || noted.text.size() == sim::kMaxTextLines,
+                 "%zu of 2 notes in the text", shown);
   }
 
   // Past the length limit the pieces would not add up; long papers are also
@@ -74,14 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const sim::RenderResult rest = sim::RenderReceipt(bytes.data() + cut, size - cut, first.endModes);
   CheckBounds(first, cut);
   CheckBounds(rest, size - cut);
-  FUZZ_REQUIRE(first.height + rest.height == roll.height, "receipts of %d + %d rows, roll of %d", first.height,
-               rest.height, roll.height);
+  FUZZ_REQUIRE(first.height + rest.height == roll.height, "receipts of %d + %d rows, roll of %d",
+               first.height, rest.height, roll.height);
   FUZZ_REQUIRE(std::memcmp(first.pixels.data(), roll.pixels.data(), first.pixels.size()) == 0,
                "the first receipt differs from the roll's start");
   FUZZ_REQUIRE(rest.pixels.empty() ||
-                   std::memcmp(rest.pixels.data(), roll.pixels.data() + first.pixels.size(), rest.pixels.size()) == 0,
+                   std::memcmp(rest.pixels.data(), roll.pixels.data() + first.pixels.size(),
+                               rest.pixels.size()) == 0,
                "the rest differs from the roll after the cut");
-  FUZZ_REQUIRE(first.cuts == 1 && first.cuts + rest.cuts == roll.cuts, "cuts %d + %d of %d", first.cuts, rest.cuts,
-               roll.cuts);
+  FUZZ_REQUIRE(first.cuts == 1 && first.cuts + rest.cuts == roll.cuts, "cuts %d + %d of %d",
+               first.cuts, rest.cuts, roll.cuts);
   return 0;
 }

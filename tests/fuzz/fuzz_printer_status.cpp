@@ -30,10 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       other = other || (!fixed && p[i] != 0x11 && p[i] != 0x13);
     }
     if (status)
-      FUZZ_REQUIRE(replies[n].kind == StatusReply::kStatus &&
-                       (replies[n].byte & tarvikctl::kStatusFixedMask) == tarvikctl::kStatusFixedBits,
-                   "reply %d: a status byte came, answer %d 0x%02X", n + 1, replies[n].kind,
-                   replies[n].byte);
+      FUZZ_REQUIRE(
+          replies[n].kind == StatusReply::kStatus &&
+              (replies[n].byte & tarvikctl::kStatusFixedMask) == tarvikctl::kStatusFixedBits,
+          "reply %d: a status byte came, answer %d 0x%02X", n + 1, replies[n].kind,
+          replies[n].byte);
     else
       FUZZ_REQUIRE(replies[n].kind == (other ? StatusReply::kNotStatus : StatusReply::kNone),
                    "reply %d: kind %d", n + 1, replies[n].kind);
@@ -46,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(!findings[i].text.empty() && findings[i].text.find('\n') == std::string::npos,
                  "finding %zu: '%s'", i, findings[i].text.c_str());
     if (i > 0)
-      FUZZ_REQUIRE(static_cast<int>(findings[i - 1].severity) >= static_cast<int>(findings[i].severity),
-                   "finding %zu out of order", i);
+      FUZZ_REQUIRE(
+          static_cast<int>(findings[i - 1].severity) >= static_cast<int>(findings[i].severity),
+          "finding %zu out of order", i);
   }
   return 0;
 }

@@ -86,7 +86,8 @@ bool LastLineWhole(size_t firstCall) {
   for (size_t i = firstCall; i < calls.size(); ++i)
     if (calls[i].fn == "ReadFile") reads.push_back(&calls[i]);
   size_t length = 0;
-  while (length < static_cast<size_t>(kScaleLineSize) && g_scaleLink.m_line[length] != '\n') ++length;
+  while (length < static_cast<size_t>(kScaleLineSize) && g_scaleLink.m_line[length] != '\n')
+    ++length;
   if (length < static_cast<size_t>(kScaleLineSize)) ++length;  // the line feed
   if (reads.size() < length) return false;
   for (size_t i = 0; i < length; ++i) {
@@ -104,7 +105,8 @@ void RequireTareField(const Poisoned& field, size_t firstCall, const char* call)
   const bool five = g_scaleLink.m_line[12] == ' ';
   const char* from = g_scaleLink.m_line + (five ? 13 : 12);
   const size_t n = five ? 5 : 6;
-  FUZZ_REQUIRE(std::memcmp(field.bytes.get(), from, n) == 0, "%s: the field is not the line's", call);
+  FUZZ_REQUIRE(std::memcmp(field.bytes.get(), from, n) == 0, "%s: the field is not the line's",
+               call);
   for (size_t i = n; i < field.size; ++i)
     FUZZ_REQUIRE(static_cast<uint8_t>(field.bytes[i]) == 0x5A, "%s wrote past the field", call);
 }
@@ -177,8 +179,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                    : set_tare_bykey(null ? nullptr : field.bytes.get());
         FUZZ_REQUIRE(r == RESULT_OK || r == RESULT_FAIL, "%s answered %d", name, r);
         failed = r == RESULT_FAIL;
-        if (r == RESULT_OK) FUZZ_REQUIRE(g_scaleLink.m_line[0] == 'W' && LastLineWhole(firstCall),
-                                         "%s succeeded without a whole weight line", name);
+        if (r == RESULT_OK)
+          FUZZ_REQUIRE(g_scaleLink.m_line[0] == 'W' && LastLineWhole(firstCall),
+                       "%s succeeded without a whole weight line", name);
         RequireTareField(field, firstCall, name);
         break;
       }
@@ -220,9 +223,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           FUZZ_REQUIRE(g_scaleLink.m_line[0] == 'W' && LastLineWhole(firstCall),
                        "a weight from a line that is no whole weight line");
           const char* rec = record.bytes.get();
-          FUZZ_REQUIRE(rec[0] == g_scaleLink.m_line[4] && std::memcmp(rec + 1, g_scaleLink.m_line + 5, 6) == 0 &&
-                           rec[7] == '0' && rec[8] == 'P' &&
-                           std::memcmp(rec + 9, g_scaleLink.m_line + 12, 6) == 0 && rec[15] == '0',
+          FUZZ_REQUIRE(rec[0] == g_scaleLink.m_line[4] &&
+                           std::memcmp(rec + 1, g_scaleLink.m_line + 5, 6) == 0 && rec[7] == '0' &&
+                           rec[8] == 'P' && std::memcmp(rec + 9, g_scaleLink.m_line + 12, 6) == 0 &&
+                           rec[15] == '0',
                        "the record is not the line's");
         }
         break;
@@ -230,15 +234,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 7:
         // The line hangs up under the open port (the adapter pulled), or the
         // port goes away for new opens, or comes back.
-        if (op & 0x80) board.HangUp();
-        else board.absent = !board.absent;
+        if (op & 0x80)
+          board.HangUp();
+        else
+          board.absent = !board.absent;
         continue;
       case 8: {
         static const char* const kSteps[] = {"SetCommTimeouts", "SetCommMask", "GetCommState",
-                                             "SetCommState", "ReadFile", "WriteFile",
-                                             "CreateFileA", "PurgeComm"};
+                                             "SetCommState",    "ReadFile",    "WriteFile",
+                                             "CreateFileA",     "PurgeComm"};
         const uint8_t b = in.Byte();
-        fake::Script(kSteps[b & 7], std::vector<fake::Outcome>(1 + (b >> 6), fake::Outcome::Fail()));
+        fake::Script(kSteps[b & 7],
+                     std::vector<fake::Outcome>(1 + (b >> 6), fake::Outcome::Fail()));
         continue;
       }
       default:
@@ -257,7 +264,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    static_cast<unsigned long>(error));
     FUZZ_REQUIRE(NothingAfterAFailureButTheClose(firstCall),
                  "%s went on with a port whose call had failed", name);
-    for (const std::string& v : fake::Violations()) FUZZ_REQUIRE(false, "Win32 misuse: %s", v.c_str());
+    for (const std::string& v : fake::Violations())
+      FUZZ_REQUIRE(false, "Win32 misuse: %s", v.c_str());
   }
   CloseADCom();
   fuzz::RequireCleanStandIn();

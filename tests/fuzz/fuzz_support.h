@@ -23,7 +23,9 @@ namespace fuzz {
 
 constexpr const char* kBitmapPath = "c:\\pos\\fuzz.bmp";
 
-inline uint8_t ByteAt(const uint8_t* data, size_t size, size_t at) { return at < size ? data[at] : 0; }
+inline uint8_t ByteAt(const uint8_t* data, size_t size, size_t at) {
+  return at < size ? data[at] : 0;
+}
 
 inline int Alignment(const uint8_t* data, size_t size) {
   const uint8_t b = ByteAt(data, size, 6);
@@ -35,8 +37,8 @@ inline bool SecondVariant(const uint8_t* data, size_t size) { return ByteAt(data
 enum class Fault {
   kNone = 0,
   kGlobalAllocFails = 1,
-  kShortBodyRead = 2,     // the second read lacks the file's last detail + 1 (1 to 32) bytes
-  kReadFails = 3,         // detail bit 0: which read (0 the header, 1 the body)
+  kShortBodyRead = 2,  // the second read lacks the file's last detail + 1 (1 to 32) bytes
+  kReadFails = 3,      // detail bit 0: which read (0 the header, 1 the body)
   kFileHeldElsewhere = 4,
   kJobBufferFails = 5,    // job only: detail bit 0 + 1 working-buffer allocations fail
   kPrinterOpenFails = 6,  // job only
@@ -57,15 +59,14 @@ inline Plan ReadPlan(const uint8_t* data, size_t size) {
 // job's hooks and are left to its fuzzer.
 inline void ScriptLoadFault(const Plan& plan, fake::File& file) {
   switch (plan.fault) {
-    case Fault::kGlobalAllocFails:
-      fake::FailGlobalAlloc(1);
-      break;
+    case Fault::kGlobalAllocFails: fake::FailGlobalAlloc(1); break;
     case Fault::kShortBodyRead: {
       // Short at the tail, so the headers arrive whole and only the check of
       // the count can tell.
       const int64_t body = static_cast<int64_t>(file.content.size()) - 14;
       const int64_t brought = body - 1 - static_cast<int64_t>(plan.detail);
-      fake::Script("ReadFile", {fake::Outcome::Succeed(), fake::Outcome::Succeed(brought > 0 ? brought : 0)},
+      fake::Script("ReadFile",
+                   {fake::Outcome::Succeed(), fake::Outcome::Succeed(brought > 0 ? brought : 0)},
                    file.path);
       break;
     }
@@ -75,11 +76,8 @@ inline void ScriptLoadFault(const Plan& plan, fake::File& file) {
       else
         fake::Script("ReadFile", {fake::Outcome::Fail()}, file.path);
       break;
-    case Fault::kFileHeldElsewhere:
-      file.heldElsewhere = true;
-      break;
-    default:
-      break;
+    case Fault::kFileHeldElsewhere: file.heldElsewhere = true; break;
+    default: break;
   }
 }
 
@@ -98,8 +96,10 @@ inline bool LoadRanClean(size_t firstCall) {
 
 // After every input: nothing left open or allocated, nothing misused.
 inline void RequireCleanStandIn() {
-  for (const std::string& v : fake::Violations()) FUZZ_REQUIRE(false, "Win32 misuse: %s", v.c_str());
-  FUZZ_REQUIRE(fake::LiveGlobalBlocks() == 0, "%d global block(s) not freed", fake::LiveGlobalBlocks());
+  for (const std::string& v : fake::Violations())
+    FUZZ_REQUIRE(false, "Win32 misuse: %s", v.c_str());
+  FUZZ_REQUIRE(fake::LiveGlobalBlocks() == 0, "%d global block(s) not freed",
+               fake::LiveGlobalBlocks());
   FUZZ_REQUIRE(fake::OpenHandleCount() == 0, "%d handle(s) left open", fake::OpenHandleCount());
 }
 

@@ -21,7 +21,8 @@ class JsonCheck {
 
  private:
   void Space() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\t' || s_[i_] == '\r')) ++i_;
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\t' || s_[i_] == '\r'))
+      ++i_;
   }
   bool Eat(char c) {
     Space();
@@ -86,8 +87,10 @@ class JsonCheck {
 std::vector<std::string> Split(const uint8_t* data, size_t size) {
   std::vector<std::string> parts(1);
   for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0 && parts.size() < 4) parts.emplace_back();
-    else parts.back() += static_cast<char>(data[i]);
+    if (data[i] == 0 && parts.size() < 4)
+      parts.emplace_back();
+    else
+      parts.back() += static_cast<char>(data[i]);
   }
   parts.resize(4);
   return parts;
@@ -103,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(*grams >= 0 && *grams <= 99999, "'%s' read as %d g", parts[0].c_str(), *grams);
     char again[16];
     std::snprintf(again, sizeof again, "%d.%03d", *grams / 1000, *grams % 1000);
-    FUZZ_REQUIRE(ParseKilograms(again) == grams, "'%s' is %d g, but %s is not", parts[0].c_str(), *grams, again);
+    FUZZ_REQUIRE(ParseKilograms(again) == grams, "'%s' is %d g, but %s is not", parts[0].c_str(),
+                 *grams, again);
   }
 
   PanelDevices devices;

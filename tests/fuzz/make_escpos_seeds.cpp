@@ -33,21 +33,26 @@ int main(int argc, char** argv) {
   const std::vector<std::pair<const char*, std::string>> seeds = {
       {"text", "Apples, loose\n  1.250 kg x 2.40/kg        3.00\n"},
       {"large", B({0x1D, '!', 0x11}) + "   TOTAL\n\r" + B({0x1B, '@'})},
-      {"modes", B({0x1B, 'E', 1, 0x1B, '-', 2, 0x1B, '!', 0xB9}) + "Wg\n" + B({0x1B, '!', 0, 0x1B, '-', '0'})},
-      {"codepages", B({0x1B, 't', 0}) + "\xC9\xCD\xBB\x9B\n" + B({0x1B, 't', 16}) + "\x80\x81\xE9\n" +
-                        B({0x1B, 't', 19, 0xD5, '\n', 0x1B, 't', 99})},
-      {"align", B({0x1B, 'a', 1}) + "centre\n" + B({0x1B, 'a', '2'}) + "right\n" + B({0x1B, 'a', 7})},
-      {"logo", B({0x1B, 'a', '1', 0x1B, '3', 0}) + Band(80, 33) + "\n" + Band(80, 33) + "\n" + B({0x1B, '2'})},
+      {"modes", B({0x1B, 'E', 1, 0x1B, '-', 2, 0x1B, '!', 0xB9}) + "Wg\n" +
+                    B({0x1B, '!', 0, 0x1B, '-', '0'})},
+      {"codepages", B({0x1B, 't', 0}) + "\xC9\xCD\xBB\x9B\n" + B({0x1B, 't', 16}) +
+                        "\x80\x81\xE9\n" + B({0x1B, 't', 19, 0xD5, '\n', 0x1B, 't', 99})},
+      {"align",
+       B({0x1B, 'a', 1}) + "centre\n" + B({0x1B, 'a', '2'}) + "right\n" + B({0x1B, 'a', 7})},
+      {"logo", B({0x1B, 'a', '1', 0x1B, '3', 0}) + Band(80, 33) + "\n" + Band(80, 33) + "\n" +
+                   B({0x1B, '2'})},
       {"densities", Band(12, 0) + Band(12, 1) + Band(12, 32) + Band(400, 33) + "\n"},
-      {"cuts", "A" + B({0x1B, 'i', 'B', 0x1B, 'm', 'C', 0x1D, 'V', 0, 'D', 0x1D, 'V', 66, 200, 0x1D, 'V', 9})},
+      {"cuts", "A" + B({0x1B, 'i', 'B', 0x1B, 'm', 'C', 0x1D, 'V', 0, 'D', 0x1D, 'V', 66, 200, 0x1D,
+                        'V', 9})},
       {"feeds", "A" + B({0x1B, 'd', 255, 'B', 0x1B, 'J', 0, 0x1B, '3', 255, '\n', 0x1B, 'd', 0})},
       {"drawer", B({0x1B, 'p', 0, 0x19, 0xFA, 0x1B, 'p', '1', 0xFF, 0xFF})},
       {"unknown", B({0x1B, 'Z', 0x1D, 'Q', 'x', 0x07, 0x00, 0x7F, 0x1B})},
       {"short_image", Band(5, 33).substr(0, 9)},
-      {"status", "A" + B({0x10, 0x04, 1, 0x10, 0x04, 2, 'B', 0x10, 0x04, 3, 0x10, 0x04, 4, '\n', 0x10, 0x04, 9,
-                          0x10, 0x04})},
-      {"sale", B({0x1B, '@'}) + "HARBOUR MARKET\n" + B({0x1D, '!', 0x11}) + "TOTAL 4.85\n" + B({0x1D, '!', 0}) +
-                   B({0x1D, 'V', 65, 3, 0x1B, 'p', '0', 0x8F, 0x9F}) + "next\n" + B({0x1B, 'm'})},
+      {"status", "A" + B({0x10, 0x04, 1, 0x10, 0x04, 2, 'B', 0x10, 0x04, 3, 0x10, 0x04, 4, '\n',
+                          0x10, 0x04, 9, 0x10, 0x04})},
+      {"sale", B({0x1B, '@'}) + "HARBOUR MARKET\n" + B({0x1D, '!', 0x11}) + "TOTAL 4.85\n" +
+                   B({0x1D, '!', 0}) + B({0x1D, 'V', 65, 3, 0x1B, 'p', '0', 0x8F, 0x9F}) +
+                   "next\n" + B({0x1B, 'm'})},
   };
   for (const auto& [name, bytes] : seeds) {
     std::ofstream out(dir + "/" + name + ".bin", std::ios::binary);

@@ -28,8 +28,8 @@ struct Image {
   int32_t width = 8;
   int32_t height = 24;
   uint16_t bitCount = 1;
-  uint32_t infoSize = 40;   // 40, 108 or 124
-  uint32_t colours = 0;     // entries in the colour table; 0: the depth's default
+  uint32_t infoSize = 40;  // 40, 108 or 124
+  uint32_t colours = 0;    // entries in the colour table; 0: the depth's default
   uint32_t storedClrUsed = 0;
   uint32_t gap = 0;         // bytes between the colour table and the pixels
   int64_t stride = -1;      // -1: the 4-byte padded row length
@@ -107,12 +107,14 @@ int main(int argc, char** argv) {
   }
   const std::string out = argv[1];
   bool ok = true;
-  auto emit = [&](const std::string& name, const Bytes& bytes) { ok = Write(out, name, bytes) && ok; };
+  auto emit = [&](const std::string& name, const Bytes& bytes) {
+    ok = Write(out, name, bytes) && ok;
+  };
 
   // 1-bit images: widths on the byte and 4-byte group edges up to the 384 dots
   // the printer takes, heights around one and two bands.
-  const int widths[] = {1, 2, 7, 8, 9, 15, 16, 17, 24, 25, 31, 32, 33, 48, 63, 64,
-                        65, 100, 127, 128, 129, 255, 256, 257, 383, 384};
+  const int widths[] = {1,  2,  7,  8,  9,   15,  16,  17,  24,  25,  31,  32,  33,
+                        48, 63, 64, 65, 100, 127, 128, 129, 255, 256, 257, 383, 384};
   const int heights[] = {1, 23, 24, 25, 48};
   for (int w : widths)
     for (int h : heights) {
@@ -138,7 +140,8 @@ int main(int argc, char** argv) {
       im.height = 25;
       im.infoSize = infoSize;
       im.gap = gap;
-      emit("mono_info" + std::to_string(infoSize) + "_gap" + std::to_string(gap) + ".bmp", Make(im));
+      emit("mono_info" + std::to_string(infoSize) + "_gap" + std::to_string(gap) + ".bmp",
+           Make(im));
     }
   for (uint32_t clrUsed : {1u, 2u, 16u, 256u}) {
     Image im;

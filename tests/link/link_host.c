@@ -13,7 +13,7 @@
 /* The few kernel32 calls this host makes, declared from their documentation. */
 typedef void* HANDLE;
 typedef unsigned long DWORD;
-typedef int (__stdcall *FARPROC)(void);
+typedef int(__stdcall* FARPROC)(void);
 __declspec(dllimport) HANDLE __stdcall GetStdHandle(DWORD which);
 __declspec(dllimport) int __stdcall WriteFile(HANDLE file, const void* data, DWORD size,
                                               DWORD* written, void* overlapped);
@@ -69,13 +69,13 @@ static void ExpectSameAddress(const char* name, AnyFunction imported, AnyFunctio
 
 /* The assignment to the header's function-pointer type fails to compile
  * when that type and the declaration disagree. */
-#define TARVIK_EXPORT(name, ordinal, argBytes, convention, function)                  \
-  {                                                                                 \
-    TARVIK_PFN_##name typed = &name;                                                \
+#define TARVIK_EXPORT(name, ordinal, argBytes, convention, function)                       \
+  {                                                                                        \
+    TARVIK_PFN_##name typed = &name;                                                       \
     ExpectSameAddress(#name, (AnyFunction)typed, (AnyFunction)GetProcAddress(dll, #name)); \
-    ExpectSameAddress(#name " by ordinal", (AnyFunction)typed,                        \
-                      (AnyFunction)GetProcAddress(dll, (const char*)(size_t)ordinal)); \
-    ++bound;                                                                        \
+    ExpectSameAddress(#name " by ordinal", (AnyFunction)typed,                             \
+                      (AnyFunction)GetProcAddress(dll, (const char*)(size_t)ordinal));     \
+    ++bound;                                                                               \
   }
 
 int HostMain(void) {

@@ -6,5 +6,7 @@
 int g_bitmapBufferFailures;
 
 __declspec(dllexport) void __stdcall ResetScaleForTesting(void) { g_bitmapBufferFailures = 0; }
-__declspec(dllexport) int __stdcall OpenADCom(int port, int baud) { return MessageBeep(port + baud); }
+__declspec(dllexport) int __stdcall OpenADCom(int port, int baud) {
+  return MessageBeep(port + baud);
+}
 __declspec(dllexport) int __stdcall CutPaper(int mode) { return mode; }

@@ -103,7 +103,8 @@ TEST_F(bitmapJob, FinalBandOfNineToSixteenRowsHasNoLineSpacing) {
   band2.push_back(0x0A);
   ASSERT_EQ(com2_->written.size(), 71u);
   EXPECT_EQ(Bytes(com2_->written.begin() + 38, com2_->written.end()), band2);
-  EXPECT_EQ(Bytes(com2_->written.begin() + 35, com2_->written.begin() + 38), (Bytes{0x0A, 0x1B, 0x32}));
+  EXPECT_EQ(Bytes(com2_->written.begin() + 35, com2_->written.begin() + 38),
+            (Bytes{0x0A, 0x1B, 0x32}));
 }
 
 // Every height around the band edges, every alignment, widths from one
@@ -113,7 +114,8 @@ TEST_F(bitmapJob, StreamsMatchTheReference) {
   const struct {
     uint32_t width, stride;
     bool unpadded;
-  } widths[] = {{8, 1, true}, {5, 1, true}, {30, 4, false}, {100, 16, false}, {256, 32, false}, {383, 48, false}, {384, 48, false}};
+  } widths[] = {{8, 1, true},     {5, 1, true},     {30, 4, false},  {100, 16, false},
+                {256, 32, false}, {383, 48, false}, {384, 48, false}};
   for (const auto& w : widths)
     for (uint32_t height : {1u, 8u, 9u, 16u, 17u, 23u, 24u, 25u, 30u, 33u, 41u, 47u, 48u, 49u})
       for (int alignment : {0, 1, 2, 7}) {
@@ -124,7 +126,8 @@ TEST_F(bitmapJob, StreamsMatchTheReference) {
         bmp::Layout s;
         s.width = int32_t(w.width);
         s.height = int32_t(height);
-        const bmp::Bytes file = bmp::Build(s, bmp::DotRows(w.width, height, w.stride, Speckled, true));
+        const bmp::Bytes file =
+            bmp::Build(s, bmp::DotRows(w.width, height, w.stride, Speckled, true));
         ASSERT_EQ(Print(file, alignment), RESULT_OK);
         const Bytes expected = ReferenceJob(w.width, height, w.stride, Speckled, alignment);
         ASSERT_EQ(com2_->written, expected);
@@ -190,7 +193,8 @@ TEST_F(bitmapJob, RowLengthFallsBackToTheFormatsOwn) {
     s.width = int32_t(c.width);
     s.height = int32_t(c.height);
     s.sizeImage = c.sizeImage;
-    const bmp::Bytes file = bmp::Build(s, bmp::DotRows(c.width, c.height, c.storedStride, Speckled, true));
+    const bmp::Bytes file =
+        bmp::Build(s, bmp::DotRows(c.width, c.height, c.storedStride, Speckled, true));
     if (c.printedStride == 0) {
       EXPECT_EQ(Print(file, 1), RESULT_FAIL);
       ExpectPortUntouched();
@@ -225,7 +229,8 @@ TEST_F(bitmapJob, DotIsTheDarkerColour) {
       {"one white entry", {0xFFFFFF}, 1, false},
   };
   for (const auto& c : cases)
-    for (const auto& w : {std::make_pair(30u, 4u), std::make_pair(8u, 1u), std::make_pair(384u, 48u)})
+    for (const auto& w :
+         {std::make_pair(30u, 4u), std::make_pair(8u, 1u), std::make_pair(384u, 48u)})
       for (bool fill : {false, true}) {
         SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(w.first) +
                      (fill ? ", fill bits set" : ", fill bits clear"));
@@ -237,9 +242,11 @@ TEST_F(bitmapJob, DotIsTheDarkerColour) {
         s.clrUsed = c.clrUsed;
         s.table = c.table;
         s.infoSize = c.infoSize;
-        const Dots stored = c.storedOneIsDot ? Dots([](uint32_t x, uint32_t y) { return !Speckled(x, y); })
-                                             : Dots(Speckled);
-        ASSERT_EQ(Print(bmp::Build(s, bmp::DotRows(w.first, 25, w.second, stored, fill)), 0), RESULT_OK);
+        const Dots stored = c.storedOneIsDot
+                                ? Dots([](uint32_t x, uint32_t y) { return !Speckled(x, y); })
+                                : Dots(Speckled);
+        ASSERT_EQ(Print(bmp::Build(s, bmp::DotRows(w.first, 25, w.second, stored, fill)), 0),
+                  RESULT_OK);
         EXPECT_EQ(com2_->written, ReferenceJob(w.first, 25, w.second, Speckled, 0));
       }
 }
@@ -277,10 +284,8 @@ TEST_F(bitmapJob, LargestJobsAndOneBandTooMany) {
     int result;
     size_t bytes;
   } cases[] = {
-      {857 * 24, 1, RESULT_OK, 999262},
-      {858 * 24, 1, RESULT_FAIL, 0},
-      {857 * 24 + 9, 1, RESULT_FAIL, 0},
-      {859 * 24, 5, RESULT_OK, 859 * 1163},
+      {857 * 24, 1, RESULT_OK, 999262},  {858 * 24, 1, RESULT_FAIL, 0},
+      {857 * 24 + 9, 1, RESULT_FAIL, 0}, {859 * 24, 5, RESULT_OK, 859 * 1163},
       {860 * 24, 5, RESULT_FAIL, 0},
   };
   for (const auto& c : cases) {
@@ -292,7 +297,8 @@ TEST_F(bitmapJob, LargestJobsAndOneBandTooMany) {
       bmp::Layout s;
       s.width = 384;
       s.height = int32_t(c.height);
-      EXPECT_EQ(Print(bmp::Build(s, bmp::Bytes(size_t(c.height) * 48, 0x00)), c.alignment), c.result);
+      EXPECT_EQ(Print(bmp::Build(s, bmp::Bytes(size_t(c.height) * 48, 0x00)), c.alignment),
+                c.result);
       ExpectPortUntouched();
       EXPECT_EQ(g_bitmapOutputLength, 0u);
       continue;
@@ -325,10 +331,20 @@ TEST_F(bitmapJob, RefusedImagesLeaveThePortAlone) {
       {"top-down (negative height)", with([](bmp::Layout& s) { s.height = -24; }, 96)},
       {"width 0", with([](bmp::Layout& s) { s.width = 0; }, 96)},
       {"negative width", with([](bmp::Layout& s) { s.width = -16; }, 96)},
-      {"stride 49", with([](bmp::Layout& s) { s.width = 392; s.sizeImage = 24 * 49; }, 24 * 49)},
+      {"stride 49", with(
+                        [](bmp::Layout& s) {
+                          s.width = 392;
+                          s.sizeImage = 24 * 49;
+                        },
+                        24 * 49)},
       {"rows past the end of the file", with([](bmp::Layout& s) { s.sizeImage = 24 * 4; }, 23 * 4)},
       {"image size claims 4 GiB", with([](bmp::Layout& s) { s.sizeImage = 0xFFFFFFF0u; }, 96)},
-      {"2^31 rows", with([](bmp::Layout& s) { s.height = 0x7FFFFFFF; s.sizeImage = 0; }, 96)},
+      {"2^31 rows", with(
+                        [](bmp::Layout& s) {
+                          s.height = 0x7FFFFFFF;
+                          s.sizeImage = 0;
+                        },
+                        96)},
       {"RLE8", with([](bmp::Layout& s) { s.compression = 1; }, 96)},
       {"RLE4", with([](bmp::Layout& s) { s.compression = 2; }, 96)},
       {"bit fields", with([](bmp::Layout& s) { s.compression = 3; }, 96)},
@@ -368,9 +384,11 @@ TEST_F(bitmapJob, UnloadableFileFailsWithItsReason) {
     DWORD error;
   } cases[] = {
       {"no such file", "c:\\none.bmp", [] {}, ERROR_FILE_NOT_FOUND},
-      {"no such folder", kPath, [] { fake::Script("CreateFileA", {fake::Outcome::Fail(ERROR_PATH_NOT_FOUND)}); },
+      {"no such folder", kPath,
+       [] { fake::Script("CreateFileA", {fake::Outcome::Fail(ERROR_PATH_NOT_FOUND)}); },
        ERROR_PATH_NOT_FOUND},
-      {"access denied", kPath, [] { fake::Script("CreateFileA", {fake::Outcome::Fail(ERROR_ACCESS_DENIED)}); },
+      {"access denied", kPath,
+       [] { fake::Script("CreateFileA", {fake::Outcome::Fail(ERROR_ACCESS_DENIED)}); },
        ERROR_ACCESS_DENIED},
       {"held by another program", kPath, [=] { fake::AddFile(kPath, good).heldElsewhere = true; },
        ERROR_SHARING_VIOLATION},
@@ -398,8 +416,10 @@ TEST_F(bitmapJob, UnloadableFileFailsWithItsReason) {
       com2_ = &fake::AddDevice("COM2");
       c.arrange();
       SetLastError(0xDEAD0001);
-      if (stdcall) EXPECT_EQ(PrintBitmapFile_stdcall(c.path, 0), RESULT_OK);
-      else EXPECT_EQ(PrintBitmapFile(c.path, 0), RESULT_FAIL);
+      if (stdcall)
+        EXPECT_EQ(PrintBitmapFile_stdcall(c.path, 0), RESULT_OK);
+      else
+        EXPECT_EQ(PrintBitmapFile(c.path, 0), RESULT_FAIL);
       EXPECT_EQ(GetLastError(), c.error);
       ExpectPortUntouched();
       EXPECT_EQ(fake::OpenHandleCount(), 0);
@@ -516,18 +536,36 @@ TEST_F(bitmapJob, StandardFilesKeepTheirStreams) {
       {"210 dots, fill set", file(210, 49, 28, true, nullptr), 1, 2058, 0xd2beb5673e0bf8d6ull},
       {"383 dots", file(383, 17, 48, true, nullptr), 1, 1166, 0xfe897247f2da088dull},
       {"384 dots", file(384, 48, 48, false, nullptr), 0, 2332, 0xe0dca2049a24ebb5ull},
-      {"rows wider than the width needs", file(16, 24, 8, true, nullptr), 0, 206, 0xf59895108bee13dfull},
-      {"108-byte header", file(64, 30, 8, false, [](bmp::Layout& s) { s.infoSize = 108; }), 1, 412, 0xf0bb3f21bf276950ull},
-      {"124-byte header", file(200, 24, 28, true, [](bmp::Layout& s) { s.infoSize = 124; }), 2, 686, 0xc465ab3184bedd3eull},
-      {"colour count stored", file(40, 9, 8, true, [](bmp::Layout& s) { s.clrUsed = 2; }), 1, 201, 0x70092b21f236ac4dull},
+      {"rows wider than the width needs", file(16, 24, 8, true, nullptr), 0, 206,
+       0xf59895108bee13dfull},
+      {"108-byte header", file(64, 30, 8, false, [](bmp::Layout& s) { s.infoSize = 108; }), 1, 412,
+       0xf0bb3f21bf276950ull},
+      {"124-byte header", file(200, 24, 28, true, [](bmp::Layout& s) { s.infoSize = 124; }), 2, 686,
+       0xc465ab3184bedd3eull},
+      {"colour count stored", file(40, 9, 8, true, [](bmp::Layout& s) { s.clrUsed = 2; }), 1, 201,
+       0x70092b21f236ac4dull},
       {"image size with a remainder",
-       file(24, 26, 4, true, [](bmp::Layout& s) { s.sizeImage = 26 * 4 + 3; }), 0, 220, 0xe41ef0bebf64111aull},
+       file(24, 26, 4, true, [](bmp::Layout& s) { s.sizeImage = 26 * 4 + 3; }), 0, 220,
+       0xe41ef0bebf64111aull},
       {"dark grey and white",
-       file(32, 24, 4, false, [](bmp::Layout& s) { s.table = {0x202020, 0xF0F0F0}; }), 1, 110, 0xe5ab4b392f4061b4ull},
+       file(32, 24, 4, false,
+            [](bmp::Layout& s) {
+              s.table = {0x202020, 0xF0F0F0};
+            }),
+       1, 110, 0xe5ab4b392f4061b4ull},
       {"two equal entries",
-       file(32, 24, 4, false, [](bmp::Layout& s) { s.table = {0x808080, 0x808080}; }), 1, 110, 0xe5ab4b392f4061b4ull},
+       file(32, 24, 4, false,
+            [](bmp::Layout& s) {
+              s.table = {0x808080, 0x808080};
+            }),
+       1, 110, 0xe5ab4b392f4061b4ull},
       {"a table of one white entry",
-       file(32, 24, 4, false, [](bmp::Layout& s) { s.clrUsed = 1; s.table = {0xFFFFFF}; }), 1, 110, 0xe5ab4b392f4061b4ull},
+       file(32, 24, 4, false,
+            [](bmp::Layout& s) {
+              s.clrUsed = 1;
+              s.table = {0xFFFFFF};
+            }),
+       1, 110, 0xe5ab4b392f4061b4ull},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,14 +16,14 @@ struct Layout {
   int32_t width = 8;
   int32_t height = 1;
   uint16_t bitCount = 1;
-  uint32_t infoSize = 40;   // biSize; bytes past 40 are written as zeros
-  uint32_t clrUsed = 0;     // as stored
-  int64_t colours = -1;     // colour table entries written; -1: the count biClrUsed implies
-  uint32_t gap = 0;         // bytes between the colour table and the rows
-  int64_t sizeImage = -1;   // biSizeImage as stored; -1: the rows' byte count
-  int64_t offBits = -1;     // bfOffBits as stored; -1: where the rows begin
-  uint16_t type = 0x4D42;   // "BM"
-  uint32_t compression = 0; // biCompression as stored
+  uint32_t infoSize = 40;    // biSize; bytes past 40 are written as zeros
+  uint32_t clrUsed = 0;      // as stored
+  int64_t colours = -1;      // colour table entries written; -1: the count biClrUsed implies
+  uint32_t gap = 0;          // bytes between the colour table and the rows
+  int64_t sizeImage = -1;    // biSizeImage as stored; -1: the rows' byte count
+  int64_t offBits = -1;      // bfOffBits as stored; -1: where the rows begin
+  uint16_t type = 0x4D42;    // "BM"
+  uint32_t compression = 0;  // biCompression as stored
   // Colour table entries as 0xRRGGBB, written in order; empty: black, white,
   // then grey for any further entry.
   std::vector<uint32_t> table;

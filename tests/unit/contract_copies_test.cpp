@@ -40,7 +40,8 @@ Figure Value(int number) { return {false, std::to_string(number)}; }
 // Every figure of the header, compiled. A figure added to the header and not
 // here fails EveryFigureIsKnownHere, so none escapes the checks below.
 const std::map<std::string, Figure>& Figures() {
-#define FIGURE(name) {#name, Value(name)}
+#define FIGURE(name) \
+  { #name, Value(name) }
   static const std::map<std::string, Figure> figures = {
       FIGURE(TARVIK_LINE_DATA_BITS),
       FIGURE(TARVIK_LINE_STOP_BITS),
@@ -235,11 +236,12 @@ TEST(contractCopies, ExampleHostsDeclareTheHeadersValues) {
   const Copy copies[] = {
       {"examples/dotnet/Tarvik.cs", R"(const int ResultOk = (\d+);)", "RESULT_OK", 0},
       {"examples/dotnet/Tarvik.cs", R"(const int ResultFail = (\d+);)", "RESULT_FAIL", 0},
-      {"examples/dotnet/Tarvik.cs", R"(const int TareFieldSize = (\d+);)", "TARVIK_TARE_FIELD_SIZE", 0},
+      {"examples/dotnet/Tarvik.cs", R"(const int TareFieldSize = (\d+);)", "TARVIK_TARE_FIELD_SIZE",
+       0},
       {"examples/dotnet/Tarvik.cs", R"(const int WeightRecordSize = (\d+);)",
        "TARVIK_WEIGHT_RECORD_SIZE", 0},
-      {"examples/dotnet/Tarvik.cs", R"(const int TextStyleLarge = (\d+);)", "TARVIK_TEXT_STYLE_LARGE",
-       0},
+      {"examples/dotnet/Tarvik.cs", R"(const int TextStyleLarge = (\d+);)",
+       "TARVIK_TEXT_STYLE_LARGE", 0},
       {"examples/js/tarvik.js", R"(RESULT_OK: (\d+),)", "RESULT_OK", 0},
       {"examples/js/tarvik.js", R"(RESULT_FAIL: (\d+),)", "RESULT_FAIL", 0},
       {"examples/js/tarvik.js", R"(TARE_FIELD_SIZE: (\d+),)", "TARVIK_TARE_FIELD_SIZE", 0},
@@ -269,7 +271,8 @@ std::vector<std::string> Pages() {
   std::vector<std::string> pages = {"README.md"};
   for (const auto& entry :
        std::filesystem::directory_iterator(std::string(TARVIK_SOURCE_DIR) + "/docs"))
-    if (entry.path().extension() == ".md") pages.push_back("docs/" + entry.path().filename().string());
+    if (entry.path().extension() == ".md")
+      pages.push_back("docs/" + entry.path().filename().string());
   return pages;
 }
 

@@ -50,13 +50,18 @@ TEST_F(dibLoad, PlacesRowsBehindHeaderAndColourTable) {
       {"1 bit, count 2", With([](bmp::Layout& s) { s.clrUsed = 2; }), 48, 2},
       {"4 bit", With([](bmp::Layout& s) { s.bitCount = 4; }), 40 + 64, 16},
       {"8 bit", With([](bmp::Layout& s) { s.bitCount = 8; }), 40 + 1024, 256},
-      {"8 bit, count 5", With([](bmp::Layout& s) { s.bitCount = 8; s.clrUsed = 5; }), 40 + 20, 5},
+      {"8 bit, count 5", With([](bmp::Layout& s) {
+         s.bitCount = 8;
+         s.clrUsed = 5;
+       }),
+       40 + 20, 5},
       {"24 bit", With([](bmp::Layout& s) { s.bitCount = 24; }), 40, 0},
       {"32 bit", With([](bmp::Layout& s) { s.bitCount = 32; }), 40, 0},
       {"108-byte header", With([](bmp::Layout& s) { s.infoSize = 108; }), 108 + 8, 2},
       {"124-byte header", With([](bmp::Layout& s) { s.infoSize = 124; }), 124 + 8, 2},
       {"gap before the rows", With([](bmp::Layout& s) { s.gap = 18; }), 48 + 18, 2},
-      {"bfOffBits inside the colour table", With([](bmp::Layout& s) { s.offBits = 14 + 40 + 4; }), 48, 2},
+      {"bfOffBits inside the colour table", With([](bmp::Layout& s) { s.offBits = 14 + 40 + 4; }),
+       48, 2},
       {"bfOffBits 0", With([](bmp::Layout& s) { s.offBits = 0; }), 48, 2},
       {"bfOffBits past the end", With([](bmp::Layout& s) { s.offBits = 100000; }), 48, 2},
   };
@@ -202,8 +207,8 @@ TEST_F(dibLoad, OpensReadOnlyAndReadsInTwoReads) {
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_EQ(opens[0].arg, GENERIC_READ);
   // access, share mode 0 (exclusive), no security, OPEN_EXISTING, plain file, no template
-  EXPECT_EQ(opens[0].args, (std::vector<uint64_t>{GENERIC_READ, 0, 0, OPEN_EXISTING,
-                                                  FILE_ATTRIBUTE_NORMAL, 0}));
+  EXPECT_EQ(opens[0].args,
+            (std::vector<uint64_t>{GENERIC_READ, 0, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0}));
   const auto reads = fake::CallsOf("ReadFile", kPath);
   ASSERT_EQ(reads.size(), 2u);
   EXPECT_EQ(reads[0].arg, 14u);
@@ -225,13 +230,18 @@ TEST_F(dibLoad, FailedStepsAfterTheOpenGiveFalse) {
        ERROR_BAD_FORMAT},
       // Headers and colour table complete, the last row byte missing.
       {"short body read",
-       [=] { fake::Script("ReadFile", {fake::Outcome::Succeed(), fake::Outcome::Succeed(body - 1)}, kPath); },
+       [=] {
+         fake::Script("ReadFile", {fake::Outcome::Succeed(), fake::Outcome::Succeed(body - 1)},
+                      kPath);
+       },
        ERROR_BAD_FORMAT},
       {"failed body read",
-       [] { fake::Script("ReadFile", {fake::Outcome::Succeed(), fake::Outcome::Fail(ERROR_READ_FAULT)}, kPath); },
+       [] {
+         fake::Script("ReadFile", {fake::Outcome::Succeed(), fake::Outcome::Fail(ERROR_READ_FAULT)},
+                      kPath);
+       },
        ERROR_READ_FAULT},
-      {"failed length",
-       [] { fake::Script("GetFileSize", {fake::Outcome::Fail()}, kPath); },
+      {"failed length", [] { fake::Script("GetFileSize", {fake::Outcome::Fail()}, kPath); },
        ERROR_INVALID_FUNCTION},  // the stand-in's code for a refused length
       {"no memory", [] { fake::FailGlobalAlloc(); }, ERROR_NOT_ENOUGH_MEMORY},
   };
@@ -265,7 +275,10 @@ TEST_F(dibLoad, DestructorReleasesTheOneBlock) {
 
   fake::Reset();
   { CDib never; }
-  { CDib failed; failed.Load("c:\\none.bmp"); }
+  {
+    CDib failed;
+    failed.Load("c:\\none.bmp");
+  }
   EXPECT_TRUE(fake::CallsOf("GlobalHandle").empty());
   EXPECT_TRUE(fake::CallsOf("GlobalFree").empty());
 }

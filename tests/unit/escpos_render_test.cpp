@@ -81,7 +81,9 @@ Box InkBox(const RenderResult& p, int x0 = 0, int y0 = 0, int x1 = kPaperWidth, 
   return b;
 }
 
-int InkCount(const RenderResult& p) { return static_cast<int>(std::count(p.pixels.begin(), p.pixels.end(), 1)); }
+int InkCount(const RenderResult& p) {
+  return static_cast<int>(std::count(p.pixels.begin(), p.pixels.end(), 1));
+}
 
 // True when the 12 x 24 cell at (x, y) of `a` holds what the cell at (u, v) of `b` holds.
 bool SameCell(const RenderResult& a, int x, int y, const RenderResult& b, int u, int v) {
@@ -122,7 +124,8 @@ TEST(escposText, WrapsAtTheLineWidth) {
       {0x11, 16, 1, 48}, {0x11, 17, 2, 48}, {0x10, 17, 2, 30},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "GS ! 0x" << std::hex << c.size << std::dec << ", " << c.chars << " chars");
+    SCOPED_TRACE(testing::Message()
+                 << "GS ! 0x" << std::hex << c.size << std::dec << ", " << c.chars << " chars");
     const RenderResult paper = Render(Size(c.size) + std::string(c.chars, 'H') + "\n");
     EXPECT_EQ(paper.height, c.lines * c.lineHeight);
     // The last line holds what is left over, from the left edge.
@@ -161,7 +164,9 @@ TEST(escposText, CarriageReturnChangesNothing) {
 
 TEST(escposText, HighBytesAreTheWindowsCodePage) {
   // 0x81 and 0x8D are undefined there (a hollow box each); 0x80 is the euro sign.
-  const RenderResult paper = Render("\x81\x8D\x80\xE9" "e\n");
+  const RenderResult paper = Render(
+      "\x81\x8D\x80\xE9"
+      "e\n");
   EXPECT_TRUE(SameCell(paper, 0, 0, paper, 12, 0));
   EXPECT_FALSE(SameCell(paper, 0, 0, paper, 24, 0));
   EXPECT_FALSE(SameCell(paper, 36, 0, paper, 48, 0));
@@ -210,7 +215,8 @@ TEST(escposText, EmphasisUnderlineAndPrintModes) {
     // The underline: the cell's last rows, the whole cell wide, under the space too.
     for (int k = 0; k < 2; ++k) {
       const int row = cellHeight - 1 - k;
-      const bool full = InkBox(paper, 12, row, 24, row + 1).left == 12 && InkBox(paper, 12, row, 24, row + 1).right == 23;
+      const bool full = InkBox(paper, 12, row, 24, row + 1).left == 12 &&
+                        InkBox(paper, 12, row, 24, row + 1).right == 23;
       EXPECT_EQ(full, k < c.underline) << "row " << row;
     }
   }
@@ -223,14 +229,15 @@ TEST(escposText, CodePagesDrawTheirOwnCharacters) {
   auto escT = [](int n) { return Bytes({0x1B, 't', n}); };
   struct Case {
     std::string bytes;
-    std::string text;              // as recorded, UTF-8
-    std::string sameAs;            // the same characters in Windows-1252
+    std::string text;    // as recorded, UTF-8
+    std::string sameAs;  // the same characters in Windows-1252
   } cases[] = {
-      {"\xC9\x80\xE9", "\xC3\x89\xE2\x82\xAC\xC3\xA9", "\xC9\x80\xE9"},                        // default: 1252
-      {escT(0) + "\x9B\x82\xE1", "\xC2\xA2\xC3\xA9\xC3\x9F", "\xA2\xE9\xDF"},                   // 437: cent, e acute, sharp s
+      {"\xC9\x80\xE9", "\xC3\x89\xE2\x82\xAC\xC3\xA9", "\xC9\x80\xE9"},  // default: 1252
+      {escT(0) + "\x9B\x82\xE1", "\xC2\xA2\xC3\xA9\xC3\x9F",
+       "\xA2\xE9\xDF"},  // 437: cent, e acute, sharp s
       {escT(16) + "\xC9", "\xC3\x89", "\xC9"},
-      {escT(0) + "\xC9\xCD\xBB", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97", ""},                // 437 box drawing
-      {escT(19) + "\xD5", "\xE2\x82\xAC", "\x80"},                                             // 858: the euro
+      {escT(0) + "\xC9\xCD\xBB", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97", ""},  // 437 box drawing
+      {escT(19) + "\xD5", "\xE2\x82\xAC", "\x80"},                             // 858: the euro
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -238,20 +245,25 @@ TEST(escposText, CodePagesDrawTheirOwnCharacters) {
     EXPECT_EQ(paper.unknown, 0) << Joined(paper.log);
     ASSERT_EQ(paper.text.size(), 1u);
     EXPECT_EQ(paper.text[0], c.text);
-    if (!c.sameAs.empty()) EXPECT_EQ(paper.pixels, Render(c.sameAs + "\n").pixels);
-    else EXPECT_GT(InkCount(paper), 3 * 12);  // drawn, not boxes or blanks
+    if (!c.sameAs.empty())
+      EXPECT_EQ(paper.pixels, Render(c.sameAs + "\n").pixels);
+    else
+      EXPECT_GT(InkCount(paper), 3 * 12);  // drawn, not boxes or blanks
   }
   const RenderResult boxes = Render(escT(0) + "\xC9\xCD\n");
   for (const sim::PlacedGlyph& g : boxes.glyphs) EXPECT_NE(g.codePoint, 0u);
-  EXPECT_FALSE(SameCell(boxes, 0, 0, Render("\x81\n"), 0, 0)) << "box drawing is not the undefined box";
+  EXPECT_FALSE(SameCell(boxes, 0, 0, Render("\x81\n"), 0, 0))
+      << "box drawing is not the undefined box";
 
   // A page not there is marked, and the page in use stays.
   const RenderResult missing = Render(escT(0) + escT(99) + "\x9B\n");
   EXPECT_EQ(missing.unknown, 1);
-  EXPECT_TRUE(Logged(missing, "@3: ESC t with code page 99 not available: the page stays 437")) << Joined(missing.log);
+  EXPECT_TRUE(Logged(missing, "@3: ESC t with code page 99 not available: the page stays 437"))
+      << Joined(missing.log);
   EXPECT_EQ(missing.text.back(), "\xEF\xBF\xBD\xC2\xA2");
   EXPECT_EQ(missing.endModes.codePage, 0);
-  EXPECT_EQ(Render(escT(0) + kInit + "A").endModes.codePage, 16) << "ESC @ goes back to the default";
+  EXPECT_EQ(Render(escT(0) + kInit + "A").endModes.codePage, 16)
+      << "ESC @ goes back to the default";
 }
 
 // --- Layout: alignment, line spacing, initialisation ---------------------------
@@ -274,7 +286,8 @@ TEST(escposLayout, AlignmentPlacesTheLineAsPrinted) {
   // Text is centred by its cells: four of them span dots 168 to 215.
   const RenderResult text = Render(EscA(1) + "HHHH\n");
   const RenderResult plain = Render("HHHH\n");
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(SameCell(text, 168 + 12 * i, 0, plain, 12 * i, 0)) << "cell " << i;
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(SameCell(text, 168 + 12 * i, 0, plain, 12 * i, 0)) << "cell " << i;
   EXPECT_TRUE(InkBox(text, 0, 0, 168).empty());
   EXPECT_TRUE(InkBox(text, 216).empty());
 }
@@ -317,7 +330,8 @@ TEST(escposLayout, InitialiseResetsSizeAlignmentAndSpacing) {
   // A half-built line is discarded, as a printer does, and the log says so.
   const RenderResult dropped = Render("lost" + kInit + "kept\n");
   EXPECT_EQ(dropped.pixels, Render("kept\n").pixels);
-  EXPECT_TRUE(Logged(dropped, "@4: ESC @ discarded an unprinted line of 4 items")) << Joined(dropped.log);
+  EXPECT_TRUE(Logged(dropped, "@4: ESC @ discarded an unprinted line of 4 items"))
+      << Joined(dropped.log);
 }
 
 // --- Bit images ----------------------------------------------------------------
@@ -359,9 +373,9 @@ TEST(escposImage, OtherDensitiesScaleTheirDots) {
     Box ink;
   } cases[] = {
       {33, Bytes({0x80, 0, 0}), {0, 0, 0, 0}},
-      {32, Bytes({0x80, 0, 0}), {0, 0, 1, 0}},     // double width
+      {32, Bytes({0x80, 0, 0}), {0, 0, 1, 0}},  // double width
       {32, Bytes({0, 0, 0x01}), {0, 23, 1, 23}},
-      {0, Bytes({0x80}), {0, 0, 1, 2}},            // 8-dot: 3 rows a bit, 2 dots wide
+      {0, Bytes({0x80}), {0, 0, 1, 2}},  // 8-dot: 3 rows a bit, 2 dots wide
       {1, Bytes({0x01}), {0, 21, 0, 23}},
   };
   for (const Case& c : cases) {
@@ -381,7 +395,8 @@ TEST(escposImage, WhatPassesTheRightEdgeIsClipped) {
   const RenderResult paper = Render(Band(400, black) + Band(8, black) + "\n");
   EXPECT_TRUE(paper.clipped);
   EXPECT_EQ(InkCount(paper), kPaperWidth * 24);
-  EXPECT_TRUE(Logged(paper, "@0: ESC * image of 400 dots passes the right edge: clipped")) << Joined(paper.log);
+  EXPECT_TRUE(Logged(paper, "@0: ESC * image of 400 dots passes the right edge: clipped"))
+      << Joined(paper.log);
   // Text after an image goes on the same line and wraps as usual.
   const RenderResult mixed = Render(Band(380, black) + "H\n");
   EXPECT_EQ(mixed.height, 60);
@@ -397,7 +412,8 @@ TEST(escposCut, BothCutsPrintThePendingLineThenADashedLine) {
     EXPECT_EQ(paper.cuts, 1);
     EXPECT_EQ(paper.height, 30 + sim::kCutHeight);
     EXPECT_FALSE(InkBox(paper, 0, 0, 24, 24).empty());
-    EXPECT_TRUE(Logged(paper, std::string("@2: paper cut ESC ") + static_cast<char>(command))) << Joined(paper.log);
+    EXPECT_TRUE(Logged(paper, std::string("@2: paper cut ESC ") + static_cast<char>(command)))
+        << Joined(paper.log);
     // Dashes across the whole width, inside the cut's own strip.
     const Box cut = InkBox(paper, 0, 30);
     EXPECT_EQ(cut.left, 0);
@@ -415,7 +431,10 @@ TEST(escposDrawer, PulseIsLoggedWithItsPinAndTimesAndNotDrawn) {
   struct Case {
     int m;
     const char* pin;
-  } cases[] = {{0x30, "0x30 '0' (pin 2)"}, {0x00, "0x00 (pin 2)"}, {0x31, "0x31 '1' (pin 5)"}, {0x07, "0x07 (invalid pin)"}};
+  } cases[] = {{0x30, "0x30 '0' (pin 2)"},
+               {0x00, "0x00 (pin 2)"},
+               {0x31, "0x31 '1' (pin 5)"},
+               {0x07, "0x07 (invalid pin)"}};
   for (const Case& c : cases) {
     const RenderResult paper = Render(Bytes({0x1B, 'p', c.m, 0x8F, 0x9F}));
     EXPECT_EQ(paper.drawerPulses, 1);
@@ -428,10 +447,12 @@ TEST(escposDrawer, PulseIsLoggedWithItsPinAndTimesAndNotDrawn) {
 // A status request is answered by the printer, not printed: it neither
 // breaks the line nor leaves a marker; one with another n is unknown.
 TEST(escposStatus, RequestsAreLoggedNotDrawn) {
-  const RenderResult asked = Render("A" + Bytes({0x10, 0x04, 0x01}) + "B" + Bytes({0x10, 0x04, 0x04}) + "\n");
+  const RenderResult asked =
+      Render("A" + Bytes({0x10, 0x04, 0x01}) + "B" + Bytes({0x10, 0x04, 0x04}) + "\n");
   EXPECT_EQ(asked.unknown, 0);
   EXPECT_EQ(asked.text, std::vector<std::string>{"AB"});
-  EXPECT_EQ(asked.log, (std::vector<std::string>{"@1: status request DLE EOT 1", "@5: status request DLE EOT 4"}));
+  EXPECT_EQ(asked.log, (std::vector<std::string>{"@1: status request DLE EOT 1",
+                                                 "@5: status request DLE EOT 4"}));
 
   const struct {
     std::string bytes;
@@ -455,8 +476,8 @@ TEST(escposStatus, RequestsAreLoggedNotDrawn) {
 TEST(escposNote, ANoteIsABandOfItsOwnBetweenLines) {
   const std::string bytes = Size(0x11) + "ab" + "cd\n";
   const std::vector<uint8_t> data(bytes.begin(), bytes.end());
-  const RenderResult paper =
-      sim::RenderReceipt(data, {}, {{5, "lost: 5 bytes, paper out"}, {data.size(), "lost: 1 bytes, cover open"}});
+  const RenderResult paper = sim::RenderReceipt(
+      data, {}, {{5, "lost: 5 bytes, paper out"}, {data.size(), "lost: 1 bytes, cover open"}});
   EXPECT_EQ(paper.text, (std::vector<std::string>{"ab", "[lost: 5 bytes, paper out]", "cd",
                                                   "[lost: 1 bytes, cover open]"}));
   EXPECT_TRUE(Logged(paper, "@5: lost: 5 bytes, paper out"));
@@ -501,24 +522,32 @@ TEST(escposCut, GsVCutsAndFeedsAndEscDFeedsLines) {
     EXPECT_EQ(paper.cutEnds.size(), static_cast<size_t>(c.cuts));
     if (c.cuts) EXPECT_EQ(paper.cutEnds[0], c.bytes.size());
     if (c.logged) EXPECT_TRUE(Logged(paper, c.logged));
-    EXPECT_EQ(InkBox(paper, 0, 0, 24).empty(), c.bytes.find('A') == std::string::npos) << "the text printed";
+    EXPECT_EQ(InkBox(paper, 0, 0, 24).empty(), c.bytes.find('A') == std::string::npos)
+        << "the text printed";
   }
 }
 
 // Rendering a roll in pieces, each from the modes the one before left, gives
 // the roll's own paper: what the printer simulator does at each cut.
 TEST(escposCut, ReceiptsCutFromARollCarryTheModesOn) {
-  const std::string first = kInit + Bytes({0x1B, 't', 0, 0x1B, 'E', 1, 0x1B, 'a', 1}) + Size(0x11) + "\x9B" "1\n" +
+  const std::string first = kInit + Bytes({0x1B, 't', 0, 0x1B, 'E', 1, 0x1B, 'a', 1}) + Size(0x11) +
+                            "\x9B"
+                            "1\n" +
                             Bytes({0x1D, 'V', 0});
-  const std::string second = "\x9B" "2\n" + Bytes({0x1B, 'm'});
+  const std::string second =
+      "\x9B"
+      "2\n" +
+      Bytes({0x1B, 'm'});
   const RenderResult roll = Render(first + second);
   const RenderResult a = Render(first);
-  const RenderResult b = sim::RenderReceipt(std::vector<uint8_t>(second.begin(), second.end()), a.endModes);
+  const RenderResult b =
+      sim::RenderReceipt(std::vector<uint8_t>(second.begin(), second.end()), a.endModes);
   ASSERT_EQ(roll.height, a.height + b.height);
   std::vector<uint8_t> joined = a.pixels;
   joined.insert(joined.end(), b.pixels.begin(), b.pixels.end());
   EXPECT_EQ(roll.pixels, joined);
-  EXPECT_EQ(b.text, std::vector<std::string>({"\xC2\xA2" "2"}));
+  EXPECT_EQ(b.text, std::vector<std::string>({"\xC2\xA2"
+                                              "2"}));
   EXPECT_TRUE(b.glyphs.at(0).bold);
   EXPECT_EQ(b.glyphs.at(0).x, (kPaperWidth - 48) / 2);
   EXPECT_EQ(roll.cutEnds, (std::vector<size_t>{first.size(), first.size() + second.size()}));
@@ -542,13 +571,19 @@ TEST(escposUnknown, LoggedWithItsOffsetAndDrawnAsAMarkerInLine) {
       {"AB" + Bytes({0x07}) + "CD\n", "@2: control byte 0x07", true},
       {"AB" + Bytes({0x00}) + "CD\n", "@2: control byte 0x00", true},
       {"AB" + EscA(5) + "CD\n", "@2: ESC a with invalid alignment 0x05: ignored", true},
-      {"AB" + Bytes({0x1B, '*', 7, 1, 0}) + "CD\n", "@2: ESC * with unknown mode 7: its data print as text", true},
+      {"AB" + Bytes({0x1B, '*', 7, 1, 0}) + "CD\n",
+       "@2: ESC * with unknown mode 7: its data print as text", true},
       {"AB" + Bytes({0x1B}), "@2: ESC cut short by the end of the data (1 of 2 bytes)", false},
-      {"AB" + Bytes({0x1B, '3'}), "@2: ESC 3 cut short by the end of the data (2 of 3 bytes)", false},
-      {"AB" + Bytes({0x1B, 'a'}), "@2: ESC a cut short by the end of the data (2 of 3 bytes)", false},
-      {"AB" + Bytes({0x1B, 'p', 0, 1}), "@2: ESC p cut short by the end of the data (4 of 5 bytes)", false},
-      {"AB" + Bytes({0x1D, '!'}), "@2: GS ! cut short by the end of the data (2 of 3 bytes)", false},
-      {"AB" + Bytes({0x1B, '*', 33, 1}), "@2: ESC * cut short by the end of the data (4 of 5 bytes)", false},
+      {"AB" + Bytes({0x1B, '3'}), "@2: ESC 3 cut short by the end of the data (2 of 3 bytes)",
+       false},
+      {"AB" + Bytes({0x1B, 'a'}), "@2: ESC a cut short by the end of the data (2 of 3 bytes)",
+       false},
+      {"AB" + Bytes({0x1B, 'p', 0, 1}), "@2: ESC p cut short by the end of the data (4 of 5 bytes)",
+       false},
+      {"AB" + Bytes({0x1D, '!'}), "@2: GS ! cut short by the end of the data (2 of 3 bytes)",
+       false},
+      {"AB" + Bytes({0x1B, '*', 33, 1}),
+       "@2: ESC * cut short by the end of the data (4 of 5 bytes)", false},
   };
   for (const Case& c : cases) {
     const RenderResult paper = Render(c.bytes);
@@ -557,7 +592,8 @@ TEST(escposUnknown, LoggedWithItsOffsetAndDrawnAsAMarkerInLine) {
     EXPECT_TRUE(Logged(paper, c.logged));
     EXPECT_TRUE(SameCell(paper, 0, 0, plain, 0, 0) && SameCell(paper, 12, 0, plain, 12, 0));
     EXPECT_TRUE(SameCell(paper, 24, 0, marker, 0, 0)) << "no marker after AB";
-    if (c.carriesOn) EXPECT_TRUE(SameCell(paper, 36, 0, plain, 24, 0)) << "C does not follow the marker";
+    if (c.carriesOn)
+      EXPECT_TRUE(SameCell(paper, 36, 0, plain, 24, 0)) << "C does not follow the marker";
   }
 }
 
@@ -566,7 +602,8 @@ TEST(escposUnknown, AnImageCutShortShowsWhereItStops) {
   const std::string bytes = Bytes({0x1B, '*', 33, 5, 0}) + std::string(7, '\xFF');
   const RenderResult cut = Render(bytes);
   EXPECT_EQ(cut.unknown, 1);
-  EXPECT_TRUE(Logged(cut, "@0: ESC * 33 cut short by the end of the data: 2 of 5 columns")) << Joined(cut.log);
+  EXPECT_TRUE(Logged(cut, "@0: ESC * 33 cut short by the end of the data: 2 of 5 columns"))
+      << Joined(cut.log);
   EXPECT_EQ(InkBox(cut, 0, 0, 2).bottom, 23);
   EXPECT_TRUE(SameCell(cut, 2, 0, Render("\x07"), 0, 0));
 }
@@ -586,9 +623,10 @@ TEST(escposHostile, EveryPrefixOfAReceiptRenders) {
 }
 
 TEST(escposHostile, HugeImageHeadersReadOnlyWhatIsThere) {
-  for (const std::string& bytes : {Bytes({0x1B, '*', 33, 0xFF, 0xFF}),
-                                   Bytes({0x1B, '*', 33, 0xFF, 0xFF}) + std::string(100, '\xAA'),
-                                   Bytes({0x1B, '*', 0, 0xFF, 0xFF}) + std::string(5000, '\xFF') + "\n"}) {
+  for (const std::string& bytes :
+       {Bytes({0x1B, '*', 33, 0xFF, 0xFF}),
+        Bytes({0x1B, '*', 33, 0xFF, 0xFF}) + std::string(100, '\xAA'),
+        Bytes({0x1B, '*', 0, 0xFF, 0xFF}) + std::string(5000, '\xFF') + "\n"}) {
     const RenderResult paper = Render(bytes);
     EXPECT_EQ(paper.unknown, 1);
     EXPECT_LE(paper.height, 60);
@@ -607,7 +645,8 @@ TEST(escposHostile, EndlessTextStopsAtThePaperLimitAndSaysSo) {
     return l.find("limit") != std::string::npos;
   });
   EXPECT_EQ(limits, 1) << Joined(paper.log);
-  EXPECT_FALSE(InkBox(paper, 0, sim::kMaxPaperHeight - 60).empty()) << "drawn to the end of the paper";
+  EXPECT_FALSE(InkBox(paper, 0, sim::kMaxPaperHeight - 60).empty())
+      << "drawn to the end of the paper";
 }
 
 TEST(escposHostile, AFloodOfUnknownBytesKeepsTheLogBoundedAndTheCountExact) {
@@ -615,14 +654,16 @@ TEST(escposHostile, AFloodOfUnknownBytesKeepsTheLogBoundedAndTheCountExact) {
   EXPECT_EQ(paper.unknown, 20000);
   ASSERT_EQ(paper.log.size(), sim::kMaxLogLines + 1);
   // One more than the markers: the unfinished last line.
-  EXPECT_EQ(paper.log.back(), "... " + std::to_string(20000 - sim::kMaxLogLines + 1) + " further events not logged");
+  EXPECT_EQ(paper.log.back(),
+            "... " + std::to_string(20000 - sim::kMaxLogLines + 1) + " further events not logged");
 }
 
 TEST(escposHostile, RandomCommandSoupRenders) {
   // Bytes drawn mostly from the command alphabet, so that commands with odd
   // parameters and unfinished ones meet often. ASan and UBSan do the checking.
-  const uint8_t alphabet[] = {0x1B, 0x1D, '*', '!', 'a', '3', '2', '@', 'p', 'i', 'm', 'E', '-', 't', 'd', 'J', 'V',
-                              65,   33,   32,  0,   1,   0xFF, '\n', 'A', 0x9B, 16, 19};
+  const uint8_t alphabet[] = {0x1B, 0x1D, '*',  '!',  'a', '3',  '2', '@', 'p', 'i',
+                              'm',  'E',  '-',  't',  'd', 'J',  'V', 65,  33,  32,
+                              0,    1,    0xFF, '\n', 'A', 0x9B, 16,  19};
   uint32_t state = 12345;
   for (int round = 0; round < 8; ++round) {
     std::string bytes;
@@ -649,7 +690,8 @@ std::string SmallReceipt() {
   auto logo = [](int x, int y) {
     const int dx = x - 40, dy = y - 27;
     const int r2 = dx * dx + dy * dy;
-    return (r2 >= 22 * 22 && r2 <= 26 * 26) || (std::abs(dx) + std::abs(dy) <= 12) || y == 0 || y == 53;
+    return (r2 >= 22 * 22 && r2 <= 26 * 26) || (std::abs(dx) + std::abs(dy) <= 12) || y == 0 ||
+           y == 53;
   };
   std::string s;
   s += Size(0x11) + "   " + "FRESH FOOD" + "\n\r" + kInit;
@@ -677,7 +719,8 @@ std::string CharacterSheet() {
       if (c != 0x7F) line += static_cast<char>(c);
     s += line + "\n";
   }
-  s += Size(0x11) + "Size 2x2 Wg@\n" + Size(0x01) + "Tall 1x2 Wg@\n" + Size(0x22) + "3x3 Rg\n" + kInit;
+  s += Size(0x11) + "Size 2x2 Wg@\n" + Size(0x01) + "Tall 1x2 Wg@\n" + Size(0x22) + "3x3 Rg\n" +
+       kInit;
   return s;
 }
 
@@ -700,7 +743,8 @@ void ExpectMatchesGolden(const std::string& name, const RenderResult& paper) {
   if (!compared.same) {
     const std::string where = (BuildFolder() / (name + ".actual.png")).string();
     const bool written = sim::WritePng(where, paper);
-    ADD_FAILURE() << name << " differs from " << golden << ".png:\n" << compared.report << "this run's picture "
+    ADD_FAILURE() << name << " differs from " << golden << ".png:\n"
+                  << compared.report << "this run's picture "
                   << (written ? "is at " + where : "could not be written to " + where)
                   << " (TARVIK_UPDATE_GOLDEN=1 makes it the new golden)";
   }
@@ -708,14 +752,17 @@ void ExpectMatchesGolden(const std::string& name, const RenderResult& paper) {
 
 // The comparison lets a glyph's stroke move and catches what a fault does.
 TEST(escposGolden, ComparisonToleratesFontDriftAndCatchesFaults) {
-  const std::string bytes = "Ab" + Bytes({0x1B, 'E', 1}) + "c" + Band(16, [](int c, int r) { return (c + r) % 3 == 0; }) +
-                            "\n" + Bytes({0x1B, 'm'});
+  const std::string bytes = "Ab" + Bytes({0x1B, 'E', 1}) + "c" +
+                            Band(16, [](int c, int r) { return (c + r) % 3 == 0; }) + "\n" +
+                            Bytes({0x1B, 'm'});
   const RenderResult golden = Render(bytes);
   const std::string layout = sim::DescribeLayout(golden);
   ASSERT_EQ(golden.glyphs.size(), 3u);
   ASSERT_EQ(golden.images.size(), 1u);
   const sim::PlacedImage image = golden.images[0];
-  auto flip = [](RenderResult& p, int x, int y) { p.pixels[static_cast<size_t>(y) * p.width + x] ^= 1; };
+  auto flip = [](RenderResult& p, int x, int y) {
+    p.pixels[static_cast<size_t>(y) * p.width + x] ^= 1;
+  };
   struct Case {
     const char* name;
     std::function<void(RenderResult&)> change;
@@ -725,11 +772,18 @@ TEST(escposGolden, ComparisonToleratesFontDriftAndCatchesFaults) {
       {"the 'A' one dot to the right",
        [](RenderResult& p) {
          for (int y = 0; y < 24; ++y)
-           for (int x = 11; x > 0; --x) p.pixels[static_cast<size_t>(y) * p.width + x] = p.pixels[static_cast<size_t>(y) * p.width + x - 1];
+           for (int x = 11; x > 0; --x)
+             p.pixels[static_cast<size_t>(y) * p.width + x] =
+                 p.pixels[static_cast<size_t>(y) * p.width + x - 1];
          for (int y = 0; y < 24; ++y) p.pixels[static_cast<size_t>(y) * p.width] = 0;
        },
        true},
-      {"two dots of the 'b' more", [&](RenderResult& p) { flip(p, 13, 1); flip(p, 14, 1); }, true},
+      {"two dots of the 'b' more",
+       [&](RenderResult& p) {
+         flip(p, 13, 1);
+         flip(p, 14, 1);
+       },
+       true},
       {"the 'b' blank",
        [](RenderResult& p) {
          for (int y = 0; y < 24; ++y)
@@ -740,20 +794,29 @@ TEST(escposGolden, ComparisonToleratesFontDriftAndCatchesFaults) {
        [](RenderResult& p) {
          const RenderResult v = Render("V\n");
          for (int y = 0; y < 24; ++y)
-           for (int x = 0; x < 12; ++x) p.pixels[static_cast<size_t>(y) * p.width + x] = v.Ink(x, y);
+           for (int x = 0; x < 12; ++x)
+             p.pixels[static_cast<size_t>(y) * p.width + x] = v.Ink(x, y);
        },
        false},
-      {"one dot of the bit image", [&](RenderResult& p) { flip(p, image.x + 3, image.y + 5); }, false},
+      {"one dot of the bit image", [&](RenderResult& p) { flip(p, image.x + 3, image.y + 5); },
+       false},
       {"one dot of the cut mark", [&](RenderResult& p) { flip(p, 0, p.height - 9); }, false},
       {"the 'c' not bold", [](RenderResult& p) { p.glyphs[2].bold = false; }, false},
       {"a character more", [](RenderResult& p) { p.glyphs.push_back(p.glyphs[0]); }, false},
-      {"a row less", [](RenderResult& p) { --p.height; p.pixels.resize(p.pixels.size() - p.width); }, false},
+      {"a row less",
+       [](RenderResult& p) {
+         --p.height;
+         p.pixels.resize(p.pixels.size() - p.width);
+       },
+       false},
   };
   for (const Case& c : cases) {
     RenderResult changed = golden;
     c.change(changed);
-    // The golden is what the changed paper's picture and the golden's layout say, compared with the real paper.
-    const sim::PaperComparison compared = sim::ComparePaper(golden, sim::PaperImage(changed), sim::DescribeLayout(changed));
+    // The golden is what the changed paper's picture and the golden's layout say, compared with the
+    // real paper.
+    const sim::PaperComparison compared =
+        sim::ComparePaper(golden, sim::PaperImage(changed), sim::DescribeLayout(changed));
     EXPECT_EQ(compared.same, c.same) << c.name << ": " << compared.report;
   }
   EXPECT_TRUE(sim::ComparePaper(golden, sim::PaperImage(golden), layout).same);

@@ -58,7 +58,8 @@ inline bool ReadPbm(const std::string& path, Picture* picture) {
   picture->width = width;
   picture->rows.assign(height, std::vector<bool>(width));
   for (size_t y = 0; y < height; ++y)
-    for (size_t x = 0; x < width; ++x) picture->rows[y][x] = (b[at + y * stride + x / 8] >> (7 - x % 8)) & 1;
+    for (size_t x = 0; x < width; ++x)
+      picture->rows[y][x] = (b[at + y * stride + x / 8] >> (7 - x % 8)) & 1;
   return true;
 }
 
@@ -71,7 +72,8 @@ inline bool Decode(const Bytes& s, Picture* paper, std::string* error) {
     const size_t left = s.size() - at;
     if (s[at] == 0x0A) {
       ++at;
-    } else if (left >= 3 && s[at] == 0x1B && s[at + 1] == 0x61 && s[at + 2] >= 0x30 && s[at + 2] <= 0x32) {
+    } else if (left >= 3 && s[at] == 0x1B && s[at + 1] == 0x61 && s[at + 2] >= 0x30 &&
+               s[at + 2] <= 0x32) {
       at += 3;  // ESC a n: alignment moves the image, not its dots
     } else if (left >= 3 && s[at] == 0x1B && s[at + 1] == 0x33) {
       at += 3;
@@ -123,13 +125,16 @@ inline std::vector<Entry> Corpus() {
 // Empty when it does; otherwise what is wrong.
 inline std::string CompareWithPicture(const Bytes& stream, const std::string& file) {
   Picture shown;
-  if (!ReadPbm(kCorpus + file.substr(0, file.size() - 4) + ".pbm", &shown)) return "no picture for " + file;
+  if (!ReadPbm(kCorpus + file.substr(0, file.size() - 4) + ".pbm", &shown))
+    return "no picture for " + file;
   Picture paper;
   std::string error;
   if (!Decode(stream, &paper, &error)) return error;
   const size_t bands = (shown.rows.size() + 23) / 24;
-  if (paper.rows.size() != bands * 24) return "paper " + std::to_string(paper.rows.size()) + " dots tall";
-  if (paper.width != (shown.width + 31) / 32 * 32) return "paper " + std::to_string(paper.width) + " dots wide";
+  if (paper.rows.size() != bands * 24)
+    return "paper " + std::to_string(paper.rows.size()) + " dots tall";
+  if (paper.width != (shown.width + 31) / 32 * 32)
+    return "paper " + std::to_string(paper.width) + " dots wide";
   size_t wrong = 0;
   std::string first;
   for (size_t y = 0; y < paper.rows.size(); ++y)

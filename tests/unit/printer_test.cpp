@@ -35,14 +35,14 @@ TEST_F(printerLink, OpenPortAsksForAnExclusiveSynchronousOpenOfCom2) {
   EXPECT_TRUE(g_printerPort.IsOpen());
   EXPECT_EQ(com2->openCount, 1);
 
-  EXPECT_EQ(Com2Calls(), (std::vector<std::string>{"CreateFileA COM2", "GetCommState COM2",
-                                                   "SetCommState COM2", "GetCommTimeouts COM2",
-                                                   "SetCommTimeouts COM2"}));
+  EXPECT_EQ(Com2Calls(),
+            (std::vector<std::string>{"CreateFileA COM2", "GetCommState COM2", "SetCommState COM2",
+                                      "GetCommTimeouts COM2", "SetCommTimeouts COM2"}));
   const std::vector<fake::Call> opens = fake::CallsOf("CreateFileA");
   ASSERT_EQ(opens.size(), 1u);
   // access, share mode, security, creation, flags, template
-  EXPECT_EQ(opens[0].args, (std::vector<uint64_t>{GENERIC_READ | GENERIC_WRITE, 0, 0,
-                                                  OPEN_EXISTING, 0, 0}));
+  EXPECT_EQ(opens[0].args,
+            (std::vector<uint64_t>{GENERIC_READ | GENERIC_WRITE, 0, 0, OPEN_EXISTING, 0, 0}));
   g_printerPort.ClosePort();
 }
 
@@ -92,7 +92,8 @@ struct OpenFailureCase {
 TEST_F(printerLink, OpenPortFailureAtAnyStepLeavesThePortClosed) {
   const std::vector<OpenFailureCase> cases = {
       {"COM2 absent", [](fake::Device& d) { d.absent = true; }, {"CreateFileA COM2"}},
-      {"COM2 held by another process", [](fake::Device& d) { d.heldElsewhere = true; },
+      {"COM2 held by another process",
+       [](fake::Device& d) { d.heldElsewhere = true; },
        {"CreateFileA COM2"}},
       {"CreateFileA refused",
        [](fake::Device&) { fake::Script("CreateFileA", {Outcome::Fail(ERROR_ACCESS_DENIED)}); },
@@ -181,8 +182,7 @@ TEST_F(printerLink, WriteMakesUpToFiveAttemptsOfTheWholeRun) {
     ASSERT_TRUE(g_printerPort.OpenPort());
     fake::Script("WriteFile", c.script);
 
-    EXPECT_EQ(g_printerPort.Write(data.data(), static_cast<DWORD>(data.size())) != FALSE,
-              c.result);
+    EXPECT_EQ(g_printerPort.Write(data.data(), static_cast<DWORD>(data.size())) != FALSE, c.result);
     const std::vector<fake::Call> writes = fake::CallsOf("WriteFile");
     ASSERT_EQ(writes.size(), c.attempts);
     for (const fake::Call& w : writes) {
@@ -281,7 +281,8 @@ TEST_F(printerLink, CommandsOnAnUnavailablePortFailAndSendNothing) {
       {"absent", [](fake::Device& d) { d.absent = true; }},
       {"not registered at all", nullptr},
       {"held elsewhere", [](fake::Device& d) { d.heldElsewhere = true; }},
-      {"refusing its settings", [](fake::Device&) { fake::Script("SetCommState", {Outcome::Fail()}); }},
+      {"refusing its settings",
+       [](fake::Device&) { fake::Script("SetCommState", {Outcome::Fail()}); }},
   };
   for (const auto& [portName, arrange] : ports) {
     for (const CommandCase& c : CommandCases()) {
@@ -352,7 +353,8 @@ TEST_F(printerLink, AStalledPrinterCostsEachOperationOneWriteTimeout) {
          PrintText("three\n", 0);
        },
        [] { return BeginPrint(0); }, 4},
-      {"PrintBitmapFile", [] {}, [] { return PrintBitmapFile("c:\\logo.bmp", 1); }, 2 * (14 + 24 * 8)},
+      {"PrintBitmapFile", [] {}, [] { return PrintBitmapFile("c:\\logo.bmp", 1); },
+       2 * (14 + 24 * 8)},
   };
   for (const auto& c : cases)
     for (uint64_t takes : {0u, 1u}) {
@@ -417,14 +419,15 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 // One band of an 8-dot-wide logo, centred: ESC a 1 (0-2), ESC 3 0 (3-5),
 // ESC * 33 8 0 (6-10), 24 data bytes (11-34), LF (35), ESC 2 (36-37).
 const Bytes kOneBand = Cat({{0x1B, 0x61, 0x31, 0x1B, 0x33, 0x00, 0x1B, 0x2A, 0x21, 0x08, 0x00},
-                            Bytes(24, 0x5A), {0x0A, 0x1B, 0x32}});
+                            Bytes(24, 0x5A),
+                            {0x0A, 0x1B, 0x32}});
 
 // What the printer still expects after each cut, reading the missing bytes
 // as zeros: a zero nL or nH shrinks the image it announces.
 TEST(commandBytesOwed, FollowsTheCommandsThisLibrarySends) {
   const Bytes wide = Cat({{0x1B, 0x2A, 0x21, 0x80, 0x01}, Bytes(1152, 0xFF), {0x0A}});
-  const Bytes pieces = {0x1D, 0x21, 0x11, 0x0A, 0x0D, 0x1B, 0x40, 0x1B, 0x70, 0x30, 0x8F, 0x9F,
-                        0x1B, 0x69, 0x1B, 0x6D};
+  const Bytes pieces = {0x1D, 0x21, 0x11, 0x0A, 0x0D, 0x1B, 0x40, 0x1B,
+                        0x70, 0x30, 0x8F, 0x9F, 0x1B, 0x69, 0x1B, 0x6D};
   const struct {
     const char* name;
     const Bytes* run;
@@ -471,7 +474,8 @@ class CutOffTest : public PrinterLinkTest {
     bmp::Layout s;
     s.width = 8;
     s.height = 24;
-    return bmp::Build(s, bmp::DotRows(8, 24, 1, [](uint32_t x, uint32_t y) { return (x + y) % 2 == 0; }));
+    return bmp::Build(
+        s, bmp::DotRows(8, 24, 1, [](uint32_t x, uint32_t y) { return (x + y) % 2 == 0; }));
   }
   // Prints the logo with its one write cut off after `taken` bytes.
   void CutLogoAfter(uint64_t taken) {
@@ -499,7 +503,11 @@ TEST_F(cutOff, TheNextOperationCompletesTheBandFirst) {
     size_t ownBytes;   // all the bytes the operation sends of its own
   } cases[] = {
       {"CutPaper", [] {}, [] { return CutPaper(1); }, {0x1B, 0x69}, 2},
-      {"OpenCashDrawerEx", [] {}, [] { return OpenCashDrawerEx(); }, {0x1B, 0x70, 0x30, 0x8F, 0x9F}, 5},
+      {"OpenCashDrawerEx",
+       [] {},
+       [] { return OpenCashDrawerEx(); },
+       {0x1B, 0x70, 0x30, 0x8F, 0x9F},
+       5},
       {"BeginPrint",
        [] {
          PrintText("TOTAL 4.20\n", 0);
@@ -507,7 +515,11 @@ TEST_F(cutOff, TheNextOperationCompletesTheBandFirst) {
        },
        [] { return BeginPrint(0); }, Bytes{'T', 'O', 'T', 'A', 'L', ' ', '4', '.', '2', '0', '\n'},
        11 + 3 + 5 + 6 + 4 + 2},
-      {"PrintBitmapFile", [] {}, [] { return PrintBitmapFile("c:\\other.bmp", 0); }, {}, 14 + 24 * 4},
+      {"PrintBitmapFile",
+       [] {},
+       [] { return PrintBitmapFile("c:\\other.bmp", 0); },
+       {},
+       14 + 24 * 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -650,7 +662,9 @@ TEST_F(printerLink, EachCommandLeavesItsReasonInTheLastError) {
        [](fake::Device&) { fake::Script("GetCommState", {Outcome::Fail(ERROR_INVALID_FUNCTION)}); },
        ERROR_INVALID_FUNCTION},
       {"SetCommState refused",
-       [](fake::Device&) { fake::Script("SetCommState", {Outcome::Fail(ERROR_INVALID_PARAMETER)}); },
+       [](fake::Device&) {
+         fake::Script("SetCommState", {Outcome::Fail(ERROR_INVALID_PARAMETER)});
+       },
        ERROR_INVALID_PARAMETER},
       {"SetCommTimeouts refused",
        [](fake::Device&) { fake::Script("SetCommTimeouts", {Outcome::Fail(ERROR_GEN_FAILURE)}); },
@@ -683,10 +697,14 @@ TEST(frameReasons, OnlyReadBaseinfoSetsTheLastError) {
   EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
 
   const std::function<int()> idle[] = {
-      [] { return OpenPrinter(); },     [] { return ClosePrinterEx(); },
-      [] { return ShowProduct(1, 2, 3, 4, 5, 6); }, [] { return SetInvoiceParameter(1, 2); },
-      [] { return SetUSBPrinterDirection(1); },     [] { return PrintLabelImage(1, 2, 3, 4); },
-      [] { return ShowBalance(1, 2, 3); },          [] { return add_test(2, 3); },
+      [] { return OpenPrinter(); },
+      [] { return ClosePrinterEx(); },
+      [] { return ShowProduct(1, 2, 3, 4, 5, 6); },
+      [] { return SetInvoiceParameter(1, 2); },
+      [] { return SetUSBPrinterDirection(1); },
+      [] { return PrintLabelImage(1, 2, 3, 4); },
+      [] { return ShowBalance(1, 2, 3); },
+      [] { return add_test(2, 3); },
   };
   for (const auto& call : idle) {
     SetLastError(0xDEAD0001);

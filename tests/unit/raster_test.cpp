@@ -42,9 +42,16 @@ TEST(rasterPrepare, WidthTable) {
       {32, 4, {0xFF, 0xFF, 0xFF, 0xFF}},
       {33, 8, {0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x00}},
       {48, 8, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}},
-      {100, 16, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0, 0, 0, 0}},
+      {100,
+       16,
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0, 0, 0, 0}},
       {384, 48, Bytes(48, 0xFF)},
-      {383, 48, [] { Bytes k(48, 0xFF); k[47] = 0xFE; return k; }()},
+      {383, 48,
+       [] {
+         Bytes k(48, 0xFF);
+         k[47] = 0xFE;
+         return k;
+       }()},
       // Rows wider than the standard length: the extra bytes are not forced.
       {8, 8, {0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}},
       // Rows stored unpadded: the fill bits stop at the row's own bytes.
@@ -66,7 +73,8 @@ TEST(rasterPrepare, WidthTable) {
     for (DWORD r = 0; r < rows; ++r)
       for (DWORD j = 0; j < c.stride; ++j) {
         const BYTE from = stored[(rows - 1 - r) * c.stride + j];
-        EXPECT_EQ(output[r * c.stride + j], BYTE(~from & c.keep[j])) << "output row " << r << " byte " << j;
+        EXPECT_EQ(output[r * c.stride + j], BYTE(~from & c.keep[j]))
+            << "output row " << r << " byte " << j;
         EXPECT_EQ(source[r * c.stride + j], BYTE(stored[r * c.stride + j] | ~c.keep[j]))
             << "source row " << r << " byte " << j;
       }
@@ -115,9 +123,12 @@ TEST(rasterEncode, SingleDotLandsOnItsOneBit) {
 }
 
 TEST(rasterEncode, NamedBytes) {
-  struct Case { DWORD row, column, byte; BYTE value; };
-  for (const Case& c : std::vector<Case>{{0, 0, 0, 0x80}, {7, 0, 0, 0x01}, {8, 0, 1, 0x80},
-                                         {23, 0, 2, 0x01}, {8, 9, 28, 0x80}}) {
+  struct Case {
+    DWORD row, column, byte;
+    BYTE value;
+  };
+  for (const Case& c : std::vector<Case>{
+           {0, 0, 0, 0x80}, {7, 0, 0, 0x01}, {8, 0, 1, 0x80}, {23, 0, 2, 0x01}, {8, 9, 28, 0x80}}) {
     Bytes raster(24 * 2, 0);
     raster[c.row * 2 + c.column / 8] = BYTE(0x80 >> (c.column % 8));
     Bytes band(48, 0);
@@ -138,7 +149,11 @@ TEST(rasterEncode, NamedBytes) {
 // out of the buffer entirely: the same bytes as the per-dot rule, from both
 // builds of the encoder and from the one EncodeRasterBand chooses.
 TEST(rasterEncode, MatchesReferenceForEveryBandShapeOnEveryPath) {
-  struct Path { const char* name; BandEncoderPath path; bool chosen; };
+  struct Path {
+    const char* name;
+    BandEncoderPath path;
+    bool chosen;
+  };
   const Path paths[] = {{"portable", BandEncoderPath::kPortable, false},
                         {"sse2", BandEncoderPath::kSse2, false},
                         {"chosen", ChosenBandEncoderPath(), true}};
@@ -164,9 +179,14 @@ TEST(rasterEncode, MatchesReferenceForEveryBandShapeOnEveryPath) {
 }
 
 TEST(rasterEncode, BlackBandsByLength) {
-  struct Case { DWORD rows; BYTE top, middle, bottom; };
-  for (const Case& c : std::vector<Case>{{24, 0xFF, 0xFF, 0xFF}, {1, 0x80, 0x00, 0x00},
-                                         {9, 0xFF, 0x80, 0x00}, {16, 0xFF, 0xFF, 0x00},
+  struct Case {
+    DWORD rows;
+    BYTE top, middle, bottom;
+  };
+  for (const Case& c : std::vector<Case>{{24, 0xFF, 0xFF, 0xFF},
+                                         {1, 0x80, 0x00, 0x00},
+                                         {9, 0xFF, 0x80, 0x00},
+                                         {16, 0xFF, 0xFF, 0x00},
                                          {23, 0xFF, 0xFF, 0xFE}}) {
     const Bytes raster(c.rows, 0xFF);
     Bytes band(24, 0x11);

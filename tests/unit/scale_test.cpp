@@ -47,8 +47,8 @@ std::vector<std::string> CallsSince(size_t from) {
 }
 
 const std::vector<std::string> kOpenSequence = {
-    "CreateFileA COM6",    "SetCommTimeouts COM6", "SetCommMask COM6 9", "GetCommState COM6",
-    "BuildCommDCBA",       "SetCommState COM6",    "PurgeComm COM6 10"};
+    "CreateFileA COM6", "SetCommTimeouts COM6", "SetCommMask COM6 9", "GetCommState COM6",
+    "BuildCommDCBA",    "SetCommState COM6",    "PurgeComm COM6 10"};
 
 // One command write of n bytes: the purge, then the write.
 std::vector<std::string> CommandWrite(int n) {
@@ -373,21 +373,22 @@ void Trickle(fake::Device& device, const std::string& text, uint64_t everyMs) {
 TEST_F(scaleLink, ALineEndsBrokenAtItsFirstEmptyReadOrAfterFourSeconds) {
   struct Case {
     const char* name;
-    std::string early;        // arrives at once
-    std::string late;         // arrives 3 s later
-    uint64_t trickleMs;       // or: `early` arrives a byte at a time, this far apart
-    std::string line;         // the 32 bytes stored
+    std::string early;   // arrives at once
+    std::string late;    // arrives 3 s later
+    uint64_t trickleMs;  // or: `early` arrives a byte at a time, this far apart
+    std::string line;    // the 32 bytes stored
     LineEnd end;
     uint64_t elapsedMs;
   };
   const std::vector<Case> cases = {
-      {"whole line", "RET:OK\r\n", "", 0, std::string(kOk) + std::string(24, '\0'), LineEnd::kLineFeed, 0},
+      {"whole line", "RET:OK\r\n", "", 0, std::string(kOk) + std::string(24, '\0'),
+       LineEnd::kLineFeed, 0},
       // One read of 2 s, and zeros where no byte came.
       {"silent", "", "", 0, std::string(32, '\0'), LineEnd::kSilent, 2000},
       // The positions after a gap hold the last byte, as a silence would leave them.
       {"stops mid line", "W:S", "", 0, "W:S" + std::string(29, 'S'), LineEnd::kBroken, 2000},
-      {"stalls mid line", "WSNG+0012", "34 000500\r\n", 0,
-       "WSNG+0012" + std::string(23, '2'), LineEnd::kBroken, 2000},
+      {"stalls mid line", "WSNG+0012", "34 000500\r\n", 0, "WSNG+0012" + std::string(23, '2'),
+       LineEnd::kBroken, 2000},
       {"first byte late", "", "RET:OK\r\n", 0, std::string(32, '\0'), LineEnd::kSilent, 2000},
       // Each byte within a read's 2 s, but no further read after 4 s.
       {"trickles", "W:S + 1.250", "", 1900, "W:S" + std::string(29, 'S'), LineEnd::kBroken, 5700},
@@ -396,8 +397,10 @@ TEST_F(scaleLink, ALineEndsBrokenAtItsFirstEmptyReadOrAfterFourSeconds) {
     SCOPED_TRACE(c.name);
     fake::Device& port = FreshStart();
     ASSERT_EQ(OpenADCom(0, 0), 1);
-    if (c.trickleMs) Trickle(port, c.early, c.trickleMs);
-    else if (!c.early.empty()) port.Send(c.early);
+    if (c.trickleMs)
+      Trickle(port, c.early, c.trickleMs);
+    else if (!c.early.empty())
+      port.Send(c.early);
     if (!c.late.empty()) port.Send(c.late, 3000);
     LineEnd end = LineEnd::kFull;
     EXPECT_EQ(std::string(ReadScaleLine(&end), 32), c.line);
@@ -436,9 +439,13 @@ TEST_F(scaleLink, AFailingReadEndsTheLineAndClosesThePort) {
 TEST_F(scaleLink, SendZeroIsPauseZeroOneReplyResumeWithThreeSleeps) {
   size_t mark = OpenPort();
   EXPECT_EQ(send_zero(), RESULT_OK);
-  EXPECT_EQ(CallsSince(mark),
-            Concat({CommandWrite(7), {"Sleep 80", "PurgeComm COM6 10"}, CommandWrite(6),
-                    {"Sleep 80"}, Repeat("ReadFile COM6 1", 8), CommandWrite(8), {"Sleep 80"}}));
+  EXPECT_EQ(CallsSince(mark), Concat({CommandWrite(7),
+                                      {"Sleep 80", "PurgeComm COM6 10"},
+                                      CommandWrite(6),
+                                      {"Sleep 80"},
+                                      Repeat("ReadFile COM6 1", 8),
+                                      CommandWrite(8),
+                                      {"Sleep 80"}}));
   EXPECT_EQ(com6->WrittenText(), "PAUSE\r\nZERO\r\nRESUME\r\n");
   EXPECT_EQ(fake::Now(), 240u);
   EXPECT_EQ(Marks(), Concat({WritePair(), WritePair(), WritePair()}));
@@ -455,8 +462,8 @@ TEST_F(scaleLink, SendZeroComparesExactlyTheFirstEightBytesOfTheReply) {
       {"RET:ERR\r\n", RESULT_FAIL},
       {"ret:ok\r\n", RESULT_FAIL},
       {"RET:OK\n", RESULT_FAIL},
-      {"RET:OK", RESULT_FAIL},                 // then silence: 'K' repeated
-      {"", RESULT_FAIL},                       // silence
+      {"RET:OK", RESULT_FAIL},  // then silence: 'K' repeated
+      {"", RESULT_FAIL},        // silence
       {kWeightLine, RESULT_FAIL},
       {"RET:OK" + std::string(30, ' '), RESULT_FAIL},
   };
@@ -515,14 +522,22 @@ TEST_F(scaleLink, TheRoadOfATare) {
     EXPECT_EQ(e.call(field), RESULT_OK);
 
     EXPECT_EQ(fake::CallNames("", true),
-              Concat({kOpenSequence, CommandWrite(7), {"Sleep 80", "PurgeComm COM6 10"},
-                      CommandWrite(8), {"Sleep 80"}, Repeat("ReadFile COM6 1", 8),
-                      CommandWrite(8), {"Sleep 80"},
+              Concat({kOpenSequence,
+                      CommandWrite(7),
+                      {"Sleep 80", "PurgeComm COM6 10"},
+                      CommandWrite(8),
+                      {"Sleep 80"},
+                      Repeat("ReadFile COM6 1", 8),
+                      CommandWrite(8),
+                      {"Sleep 80"},
                       Repeat("ReadFile COM6 1", static_cast<int>(strlen(kWeightLine)))}));
     EXPECT_EQ(port.WrittenText(), "PAUSE\r\n\r\nTARE\r\nRESUME\r\n");
-    EXPECT_EQ(Marks(), Concat({{e.startMark}, WritePair(), WritePair(),
+    EXPECT_EQ(Marks(), Concat({{e.startMark},
+                               WritePair(),
+                               WritePair(),
                                {"ReadSerialLineData_start\r\n", "ReadSerialLineData_end\r\n"},
-                               WritePair(), {e.endMark}}));
+                               WritePair(),
+                               {e.endMark}}));
     // " 0.500": a space at byte 12, so 5 bytes; the rest stays as it was.
     EXPECT_EQ(std::string(field, 8), "0.500\xCC\xCC\xCC");
     EXPECT_EQ(g_scaleLink.m_bOpen, 1);
@@ -582,20 +597,30 @@ TEST_F(scaleLink, PresetTareSendsTheSixBytesAsTheyStandInThreeWrites) {
   size_t mark = OpenPort();
   char field[8] = {'1', '2', '\0', '.', '\x13', '5', '\xCC', '\xCC'};
   EXPECT_EQ(send_pre_tare(field), RESULT_OK);
-  EXPECT_EQ(com6->written, (Bytes{'P', 'A', 'U', 'S', 'E', 0x0D, 0x0A,                   //
-                                  0x0D, 0x0A, 0x59, 0x54, 0x41, 0x52, 0x45,              //
-                                  '1', '2', 0x00, '.', 0x13, '5',                        //
-                                  0x0D, 0x0A,                                            //
-                                  'R', 'E', 'S', 'U', 'M', 'E', 0x0D, 0x0A}));
+  EXPECT_EQ(com6->written, (Bytes{'P',  'A',  'U',  'S',  'E',  0x0D, 0x0A,  //
+                                  0x0D, 0x0A, 0x59, 0x54, 0x41, 0x52, 0x45,  //
+                                  '1',  '2',  0x00, '.',  0x13, '5',         //
+                                  0x0D, 0x0A,                                //
+                                  'R',  'E',  'S',  'U',  'M',  'E',  0x0D, 0x0A}));
   EXPECT_EQ(CallsSince(mark),
-            Concat({CommandWrite(7), {"Sleep 80", "PurgeComm COM6 10"}, CommandWrite(7),
-                    CommandWrite(6), CommandWrite(2), {"Sleep 80"}, Repeat("ReadFile COM6 1", 8),
-                    CommandWrite(8), {"Sleep 80"},
+            Concat({CommandWrite(7),
+                    {"Sleep 80", "PurgeComm COM6 10"},
+                    CommandWrite(7),
+                    CommandWrite(6),
+                    CommandWrite(2),
+                    {"Sleep 80"},
+                    Repeat("ReadFile COM6 1", 8),
+                    CommandWrite(8),
+                    {"Sleep 80"},
                     Repeat("ReadFile COM6 1", static_cast<int>(strlen(kWeightLine)))}));
-  EXPECT_EQ(Marks(), Concat({{"send_pre_tare_start\r\n"}, WritePair(), WritePair(), WritePair(),
+  EXPECT_EQ(Marks(), Concat({{"send_pre_tare_start\r\n"},
+                             WritePair(),
+                             WritePair(),
+                             WritePair(),
                              WritePair(),
                              {"ReadSerialLineData_start\r\n", "ReadSerialLineData_end\r\n"},
-                             WritePair(), {"send_tare_end\r\n"}}));
+                             WritePair(),
+                             {"send_tare_end\r\n"}}));
   EXPECT_EQ(std::string(field, 8), "0.5005\xCC\xCC") << "the board's field over the value sent";
 }
 
@@ -684,7 +709,7 @@ TEST_F(scaleLink, ReadStandardDropsStaleInputAndSkipsOtherLines) {
   com6->Send("W:S +99.999T 9.999kg\r\nW:S +88");  // before the call: stale
   com6->Send("8.888T 8.888kg\r\n", 1);            // the tail of a dropped line
   com6->Send("RET:OK\r\n", 1);
-  com6->Send(std::string(32, 'x'));                // a 32-byte line without a line feed
+  com6->Send(std::string(32, 'x'));  // a 32-byte line without a line feed
   com6->Send("W:S + 0.750T 0.000kg\r\n", 100);
   char record[16];
   EXPECT_EQ(read_standard(record), RESULT_OK);
@@ -705,8 +730,12 @@ TEST_F(scaleLink, ReadStandardFailures) {
   };
   const std::string weight = kWeightLine;
   const std::vector<Case> cases = {
-      {"null record: a weight line is still consumed", {weight}, true, ERROR_INVALID_PARAMETER,
-       weight.size(), 5},
+      {"null record: a weight line is still consumed",
+       {weight},
+       true,
+       ERROR_INVALID_PARAMETER,
+       weight.size(),
+       5},
       {"silent board", {}, false, ERROR_TIMEOUT, 1, 2000},
       {"64 lines without a weight line", std::vector<std::string>(64, "RET:OK\r\n"), false,
        ERROR_INVALID_DATA, 64 * 8, 5},
@@ -750,8 +779,8 @@ TEST_F(scaleLink, TraceAppendsToAnExistingFileAndCreatesAMissingOne) {
 }
 
 TEST_F(scaleLink, AMarkThatCannotBeWrittenIsDroppedAndTheExchangeGoesOn) {
-  const std::string unwritable = ::testing::TempDir() + "no-such-folder-" +
-                                 std::to_string(getpid()) + "/log.txt";
+  const std::string unwritable =
+      ::testing::TempDir() + "no-such-folder-" + std::to_string(getpid()) + "/log.txt";
   SetScaleTracePathForTesting(unwritable.c_str());
   char field[6] = {};
   EXPECT_EQ(send_tare(field), RESULT_OK);
@@ -759,7 +788,6 @@ TEST_F(scaleLink, AMarkThatCannotBeWrittenIsDroppedAndTheExchangeGoesOn) {
   std::ifstream probe(unwritable);
   EXPECT_FALSE(probe.good());
 }
-
 
 // --- Bounds and broken lines ------------------------------------------------------------
 
@@ -893,9 +921,10 @@ TEST_F(scaleLink, TheWeightWaitGivesUpAfterFiveSecondsOfLinesThatAreNoWeight) {
   for (uint64_t at = 900; at <= 20 * 900; at += 900) every900.push_back({"#\r\n", at});
   // The last line read before the bound starts in time, but its line feed
   // comes after it: the wait must end there, not read on line after line.
-  std::vector<Line> endPastTheBound = {{"#\r\n", 1500}, {"#\r\n", 3000}, {"#\r\n", 4500},
-                                       {"#\r", 5000}, {"\n", 5300}};
-  for (uint64_t at = 6500; at <= 6500 + 40 * 1500; at += 1500) endPastTheBound.push_back({"#\r\n", at});
+  std::vector<Line> endPastTheBound = {
+      {"#\r\n", 1500}, {"#\r\n", 3000}, {"#\r\n", 4500}, {"#\r", 5000}, {"\n", 5300}};
+  for (uint64_t at = 6500; at <= 6500 + 40 * 1500; at += 1500)
+    endPastTheBound.push_back({"#\r\n", at});
   const std::vector<Case> cases = {{"lines every 900 ms", every900},
                                    {"a line that ends past the bound", endPastTheBound}};
   for (const Case& c : cases) {
@@ -954,9 +983,9 @@ TEST_F(scaleLink, EachMarkIsWrittenWithTheCriticalErrorBoxesOffAndTheHostsModeRe
 // What Windows' USB-serial drivers and Wine (a pty that hung up: ERROR_NOT_READY;
 // a link left dangling: ERROR_INVALID_FUNCTION) answer on a port gone from
 // under its handle. The link treats every one of them alike.
-const DWORD kDeadPortErrors[] = {ERROR_ACCESS_DENIED,  ERROR_BAD_COMMAND,       ERROR_GEN_FAILURE,
-                                 ERROR_NOT_READY,      ERROR_OPERATION_ABORTED, ERROR_DEVICE_REMOVED,
-                                 ERROR_INVALID_FUNCTION, ERROR_INVALID_HANDLE};
+const DWORD kDeadPortErrors[] = {
+    ERROR_ACCESS_DENIED,     ERROR_BAD_COMMAND,    ERROR_GEN_FAILURE,      ERROR_NOT_READY,
+    ERROR_OPERATION_ABORTED, ERROR_DEVICE_REMOVED, ERROR_INVALID_FUNCTION, ERROR_INVALID_HANDLE};
 
 const DWORD kPoison = 0xDEAD0001u;
 
@@ -1170,14 +1199,22 @@ TEST_F(scaleLink, EveryFailureLeavesItsReasonInTheLastError) {
     const std::string call = row.call;
     SetLastError(kPoison);
     int result = -1;
-    if (call == "OpenADCom") result = OpenADCom(0, 0);
-    else if (call == "send_zero") result = send_zero();
-    else if (call == "send_tare") result = send_tare(buffer);
-    else if (call == "set_tare_bykey") result = set_tare_bykey(buffer);
-    else if (call == "send_pre_tare") result = send_pre_tare(buffer);
-    else if (call == "send_pre_tare null") result = send_pre_tare(nullptr);
-    else if (call == "read_standard") result = read_standard(buffer);
-    else if (call == "read_standard null") result = read_standard(nullptr);
+    if (call == "OpenADCom")
+      result = OpenADCom(0, 0);
+    else if (call == "send_zero")
+      result = send_zero();
+    else if (call == "send_tare")
+      result = send_tare(buffer);
+    else if (call == "set_tare_bykey")
+      result = set_tare_bykey(buffer);
+    else if (call == "send_pre_tare")
+      result = send_pre_tare(buffer);
+    else if (call == "send_pre_tare null")
+      result = send_pre_tare(nullptr);
+    else if (call == "read_standard")
+      result = read_standard(buffer);
+    else if (call == "read_standard null")
+      result = read_standard(nullptr);
     EXPECT_EQ(result, row.result);
     EXPECT_EQ(GetLastError(), row.error);
   }

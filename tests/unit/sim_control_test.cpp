@@ -160,13 +160,23 @@ TEST_F(SimControlTest, BoardWatcherWakesOnEachChange) {
   EXPECT_EQ(board.Status().gross, 5000);
 }
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 // Two receipts and the start of a third, a drawer pulse after the first cut.
 const std::string kTwoReceipts =
-    "\x1b@" "\x1d!\x11" "SHOP\n" "\x1d!\x00" "Apples 1.20\n" "\x1bi"
+    "\x1b@"
+    "\x1d!\x11"
+    "SHOP\n"
+    "\x1d!\x00"
+    "Apples 1.20\n"
+    "\x1bi"
     "\x1bp\x00\x19\xfa"
-    "\x1b" "a\x01" "Bread\n" "\x1bm"
+    "\x1b"
+    "a\x01"
+    "Bread\n"
+    "\x1bm"
     "half"s;
 
 TEST_F(SimControlTest, PrinterMakesOneReceiptPerCut) {
@@ -196,7 +206,8 @@ TEST_F(SimControlTest, PrinterMakesOneReceiptPerCut) {
   const size_t secondEnd = receipts[1].firstByte + receipts[1].bytes;
   const sim::RenderResult first = sim::RenderReceipt(all.data(), receipts[0].bytes);
   EXPECT_EQ(receipts[0].png, sim::EncodePng(sim::PaperImage(first)));
-  const sim::RenderResult second = sim::RenderReceipt(all.data() + receipts[0].bytes, receipts[1].bytes, first.endModes);
+  const sim::RenderResult second =
+      sim::RenderReceipt(all.data() + receipts[0].bytes, receipts[1].bytes, first.endModes);
   EXPECT_EQ(receipts[1].png, sim::EncodePng(sim::PaperImage(second)));
   const tarvik::sim::Receipt open = printer.OpenReceipt();
   EXPECT_EQ(open.number, 0);
@@ -212,7 +223,8 @@ TEST_F(SimControlTest, PrinterMakesOneReceiptPerCut) {
   while (!fs::exists(options.outDir + "/printed.txt") && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(printer.WriteRoll());
-  for (const char* name : {"receipt-0001.png", "receipt-0002.png", "receipt.png", "received.bin", "printer.log"})
+  for (const char* name :
+       {"receipt-0001.png", "receipt-0002.png", "receipt.png", "received.bin", "printer.log"})
     EXPECT_TRUE(fs::exists(options.outDir + "/" + name)) << name;
   EXPECT_FALSE(fs::exists(options.outDir + "/receipt-0003.png"));
   std::ifstream in(options.outDir + "/printed.txt");
@@ -233,7 +245,8 @@ TEST_F(SimControlTest, PrinterDrawerPaperAndWatcher) {
   ASSERT_TRUE(printer.WaitForBytes(5, 2000));
   // The worker makes it out once the line is quiet; a watcher sees it come.
   tarvik::sim::PrinterStatus s = printer.Status();
-  for (const auto until = Clock::now() + std::chrono::seconds(3); !s.drawerOpen && Clock::now() < until;) {
+  for (const auto until = Clock::now() + std::chrono::seconds(3);
+       !s.drawerOpen && Clock::now() < until;) {
     printer.WaitForChange(s.changes, 100);
     s = printer.Status();
   }
@@ -358,10 +371,17 @@ TEST_F(SimControlTest, NotReadyPrinterHoldsTheLineWithFlowControlAndLosesBytesWi
       ASSERT_EQ(receipts.size(), 1u);
       const std::vector<std::string> printed =
           flow == LineFlow::None
-              ? std::vector<std::string>{"before", "[lost: 200 bytes, " + std::string(r.why) + "]", "", "after"}
-              : std::vector<std::string>{"before", std::string(32, 'x'), std::string(32, 'x'), std::string(32, 'x'),
-                                         std::string(32, 'x'), std::string(32, 'x'), std::string(32, 'x'),
-                                         std::string(8, 'x'), "after"};
+              ? std::vector<std::string>{"before", "[lost: 200 bytes, " + std::string(r.why) + "]",
+                                         "", "after"}
+              : std::vector<std::string>{"before",
+                                         std::string(32, 'x'),
+                                         std::string(32, 'x'),
+                                         std::string(32, 'x'),
+                                         std::string(32, 'x'),
+                                         std::string(32, 'x'),
+                                         std::string(32, 'x'),
+                                         std::string(8, 'x'),
+                                         "after"};
       EXPECT_EQ(receipts[0].text, printed);
       EXPECT_EQ(printer.Status().lostBytes, flow == LineFlow::None ? text.size() : 0u);
       ::close(port_);

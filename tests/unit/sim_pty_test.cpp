@@ -125,7 +125,8 @@ TEST_F(SimPtyTest, NoOtherSessionTakesTheLineAsItsTerminal) {
     int status = -1;
     ASSERT_EQ(::waitpid(opener, &status, 0), opener);
     EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the line became the opener's terminal; 2: it did not open";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: the line became the opener's terminal; 2: it did not open";
     // The line still carries bytes both ways with the holder on it.
     const int port = OpenThroughLink(pty.linkPath());
     ASSERT_GE(port, 0);
@@ -160,7 +161,6 @@ TEST_F(SimPtyTest, ThePrinterRecordsEverythingUntilTheLineGoesQuiet) {
   printer.reset();  // the reader thread must stop
 }
 
-
 // What the board sends on its own, with the ms since the first byte at which
 // each byte came, for `forMs`.
 std::vector<std::pair<char, long>> Listen(int port, int forMs) {
@@ -173,7 +173,8 @@ std::vector<std::pair<char, long>> Listen(int port, int forMs) {
     if (::read(port, &byte, 1) == 1) {
       if (got.empty()) first = Clock::now();
       got.push_back({byte, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 Clock::now() - first).count())});
+                                                 Clock::now() - first)
+                                                 .count())});
     } else {
       ::usleep(1000);
     }
@@ -219,7 +220,8 @@ TEST_F(SimPtyTest, TheBoardTricklesOrStallsMidLineWhenTold) {
     if (got[i].second - got[i - 1].second < 90) ++shortGaps;
   const size_t gaps = got.size() - 1;
   EXPECT_LT(shortGaps * 3, gaps) << shortGaps << " of " << gaps << " gaps under 90 ms";
-  EXPECT_GE(got.back().second - got.front().second, static_cast<long>(90 * gaps)) << gaps << " gaps";
+  EXPECT_GE(got.back().second - got.front().second, static_cast<long>(90 * gaps))
+      << gaps << " gaps";
   ::close(port);
 }
 

@@ -31,7 +31,8 @@ std::string ReadFile(const std::string& path) {
 // A tool running with a pipe on its stdin and its stdout and stderr in files.
 class Tool {
  public:
-  Tool(const std::vector<std::string>& args, const std::string& dir) : out_(dir + "/out.txt"), err_(dir + "/err.txt") {
+  Tool(const std::vector<std::string>& args, const std::string& dir)
+      : out_(dir + "/out.txt"), err_(dir + "/err.txt") {
     int in[2];
     if (::pipe(in) != 0) return;
     pid_ = ::fork();
@@ -58,7 +59,9 @@ class Tool {
       ::waitpid(pid_, nullptr, 0);
     }
   }
-  void Say(const std::string& line) { ASSERT_EQ(::write(stdin_, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
+  void Say(const std::string& line) {
+    ASSERT_EQ(::write(stdin_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
   // The exit code, or -1 when it has not ended within ms.
   int Wait(int ms) {
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
@@ -123,18 +126,21 @@ TEST_F(SimToolsTest, BoardRefusesValuesItCannotTake) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     Tool board(args, dir_);
     EXPECT_EQ(board.Wait(5000), 2) << c.message;
-    EXPECT_EQ(board.err().rfind("tarvik-scale-board-sim: " + c.message + "\n", 0), 0u) << board.err();
+    EXPECT_EQ(board.err().rfind("tarvik-scale-board-sim: " + c.message + "\n", 0), 0u)
+        << board.err();
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ + "/com6"))) << "no port made";
   }
 }
 
 TEST_F(SimToolsTest, BoardFollowsStdinAndSaysSo) {
   Tool board({BOARD_TOOL, "--link", dir_ + "/com6", "--weight", "1.5", "--period", "20"}, dir_);
-  ASSERT_TRUE(board.WaitForOutput("weight 1.500 kg, tare 0.000 kg, net 1.500 kg, stable\n", 5000)) << board.out();
+  ASSERT_TRUE(board.WaitForOutput("weight 1.500 kg, tare 0.000 kg, net 1.500 kg, stable\n", 5000))
+      << board.out();
   const int port = ::open((dir_ + "/com6").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(port, 0);
   board.Say("weight 1.25\ntare 0.3\nunstable\nweight x\n");
-  ASSERT_TRUE(board.WaitForOutput("weight 1.250 kg, tare 0.300 kg, net 0.950 kg, unstable\n", 5000)) << board.out();
+  ASSERT_TRUE(board.WaitForOutput("weight 1.250 kg, tare 0.300 kg, net 0.950 kg, unstable\n", 5000))
+      << board.out();
   EXPECT_NE(board.out().find("weight takes kilograms"), std::string::npos);
   // What it streams now.
   std::string got;
@@ -148,7 +154,8 @@ TEST_F(SimToolsTest, BoardFollowsStdinAndSaysSo) {
   EXPECT_NE(got.find("W:U + 0.950T 0.300kg\r\n"), std::string::npos) << got;
   // A command from the host is a change too.
   ASSERT_EQ(::write(port, "ZERO\r\n", 6), 6);
-  EXPECT_TRUE(board.WaitForOutput("weight 0.000 kg, tare 0.300 kg, net -0.300 kg, unstable\n", 5000))
+  EXPECT_TRUE(
+      board.WaitForOutput("weight 0.000 kg, tare 0.300 kg, net -0.300 kg, unstable\n", 5000))
       << board.out();
   board.Say("quit\n");
   EXPECT_EQ(board.Wait(5000), 0);
@@ -164,17 +171,22 @@ TEST_F(SimToolsTest, PrinterWritesAReceiptPerCutAndTakesDrawerCommands) {
   ASSERT_TRUE(printer.WaitForOutput("printer on ", 5000)) << printer.err();
   const int port = ::open((dir_ + "/com2").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(port, 0);
-  const std::string bytes = "one\n\x1bi\x1bp\x00\x19\xfa" "two\n\x1dV\x00"s;
+  const std::string bytes =
+      "one\n\x1bi\x1bp\x00\x19\xfa"
+      "two\n\x1dV\x00"s;
   ASSERT_EQ(::write(port, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  ASSERT_TRUE(printer.WaitForOutput("2 receipt(s) cut, 1 drawer pulse(s), drawer open", 5000)) << printer.out();
+  ASSERT_TRUE(printer.WaitForOutput("2 receipt(s) cut, 1 drawer pulse(s), drawer open", 5000))
+      << printer.out();
   printer.Say("close\n");
   ASSERT_TRUE(printer.WaitForOutput("drawer closed", 5000)) << printer.out();
   printer.Say("quit\n");
   EXPECT_EQ(printer.Wait(5000), 0) << printer.err();
-  for (const char* name : {"receipt-0001.png", "receipt-0002.png", "receipt.png", "received.bin", "printer.log"})
+  for (const char* name :
+       {"receipt-0001.png", "receipt-0002.png", "receipt.png", "received.bin", "printer.log"})
     EXPECT_TRUE(fs::exists(out + "/" + name)) << name;
-  EXPECT_EQ(ReadFile(out + "/printed.txt"),
-            "== receipt 1 (5 mm)\n  one\n-- cut\n== receipt 2 (5 mm)\n  two\n-- drawer pulse\n-- cut\n");
+  EXPECT_EQ(
+      ReadFile(out + "/printed.txt"),
+      "== receipt 1 (5 mm)\n  one\n-- cut\n== receipt 2 (5 mm)\n  two\n-- drawer pulse\n-- cut\n");
   EXPECT_EQ(ReadFile(out + "/received.bin"), bytes);
   ::close(port);
 
@@ -188,14 +200,18 @@ TEST_F(SimToolsTest, PrinterWritesAReceiptPerCutAndTakesDrawerCommands) {
 // The printer's switches on stdin, and the line's flow control it was
 // started with: what it says, and what a host on the line sees.
 TEST_F(SimToolsTest, PrinterTakesItsConditionFromStdinAndHoldsAFlowControlledLine) {
-  Tool printer({PRINTER_TOOL, "--link", dir_ + "/com2", "--out", dir_ + "/paper", "--flow", "xonxoff"}, dir_);
-  ASSERT_TRUE(printer.WaitForOutput("flow control xonxoff", 5000)) << printer.out() << printer.err();
+  Tool printer(
+      {PRINTER_TOOL, "--link", dir_ + "/com2", "--out", dir_ + "/paper", "--flow", "xonxoff"},
+      dir_);
+  ASSERT_TRUE(printer.WaitForOutput("flow control xonxoff", 5000))
+      << printer.out() << printer.err();
   const int port = ::open((dir_ + "/com2").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(port, 0);
   printer.Say("near-end\n");
   ASSERT_TRUE(printer.WaitForOutput("paper near its end", 5000)) << printer.out();
   printer.Say("cover-open\n");
-  ASSERT_TRUE(printer.WaitForOutput("cover open, flow control xonxoff, holding the line", 5000)) << printer.out();
+  ASSERT_TRUE(printer.WaitForOutput("cover open, flow control xonxoff, holding the line", 5000))
+      << printer.out();
   EXPECT_EQ(::write(port, "x", 1), -1) << "a held line takes nothing";
   printer.Say("flow none\n");
   ASSERT_TRUE(printer.WaitForOutput("cover open, flow control none;", 5000)) << printer.out();
@@ -205,7 +221,8 @@ TEST_F(SimToolsTest, PrinterTakesItsConditionFromStdinAndHoldsAFlowControlledLin
   ASSERT_TRUE(printer.WaitForOutput("unknown command 'frobnicate'", 5000)) << printer.out();
   printer.Say("quit\n");
   EXPECT_EQ(printer.Wait(5000), 0) << printer.err();
-  EXPECT_EQ(ReadFile(dir_ + "/paper/printed.txt"), "== not cut yet\n  [lost: 5 bytes, cover open]\n");
+  EXPECT_EQ(ReadFile(dir_ + "/paper/printed.txt"),
+            "== not cut yet\n  [lost: 5 bytes, cover open]\n");
   ::close(port);
 }
 

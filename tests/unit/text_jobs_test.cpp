@@ -152,10 +152,13 @@ TEST_F(textQueue, APlainTextGoesOutAsItsBytesAndNothingMore) {
 // The centring of a large line, as the receipt's paper gives it: 16 double-width
 // characters fill a line.
 TEST_F(textQueue, ALargeLineIsCentredWithOneWritePerSpace) {
-  const struct { size_t length; int spaces; } cases[] = {
-      {0, 8},  {1, 8},  {2, 7},  {3, 7},  {4, 6},  {5, 6},   {6, 5},   {7, 5},    {8, 4},
-      {9, 4},  {10, 3}, {11, 3}, {12, 2}, {13, 2}, {14, 1},  {15, 1},  {16, 0},   {17, 0},
-      {18, 0}, {31, 0}, {32, 0}, {33, 0}, {100, 0}, {2047, 0},
+  const struct {
+    size_t length;
+    int spaces;
+  } cases[] = {
+      {0, 8},  {1, 8},  {2, 7},  {3, 7},  {4, 6},  {5, 6},  {6, 5},   {7, 5},
+      {8, 4},  {9, 4},  {10, 3}, {11, 3}, {12, 2}, {13, 2}, {14, 1},  {15, 1},
+      {16, 0}, {17, 0}, {18, 0}, {31, 0}, {32, 0}, {33, 0}, {100, 0}, {2047, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.length << " bytes");
@@ -171,10 +174,13 @@ TEST_F(textQueue, ALargeLineIsCentredWithOneWritePerSpace) {
 }
 
 TEST_F(textQueue, StylesFromThirtyUpAreLargeLinesAndAllBelowArePlain) {
-  const struct { int style; bool large; } cases[] = {
-      {0, false},   {1, false},    {29, false},      {-1, false},      {-5, false},
-      {-30, false}, {INT_MIN, false}, {30, true},    {31, true},       {1000, true},
-      {256 + 29, true},  // not judged by the low byte
+  const struct {
+    int style;
+    bool large;
+  } cases[] = {
+      {0, false},       {1, false}, {29, false}, {-1, false},  {-5, false},      {-30, false},
+      {INT_MIN, false}, {30, true}, {31, true},  {1000, true}, {256 + 29, true},  // not judged by
+                                                                                  // the low byte
       {INT_MAX, true},
   };
   for (const auto& c : cases) {
@@ -183,8 +189,7 @@ TEST_F(textQueue, StylesFromThirtyUpAreLargeLinesAndAllBelowArePlain) {
     ASSERT_EQ(PrintText("Hi", c.style), RESULT_OK);
     EXPECT_EQ(BeginPrint(0), RESULT_OK);
 
-    std::vector<Bytes> expected =
-        c.large ? LargeLine("Hi", 7) : std::vector<Bytes>{Of("Hi")};
+    std::vector<Bytes> expected = c.large ? LargeLine("Hi", 7) : std::vector<Bytes>{Of("Hi")};
     expected.push_back(kCut);
     EXPECT_EQ(Pieces(), expected);
   }
@@ -348,9 +353,17 @@ TEST_F(textQueue, AFlushWithAFailedPieceSendsTheRestFreesEveryJobAndFails) {
   const Outcome fail = Outcome::Fail();
   const std::vector<Outcome> allAttemptsFail = {fail, fail, fail, fail, fail};
 
-  const struct { const char* name; size_t piece; bool shortWrite; } cases[] = {
-      {"double size", 0, false}, {"a space", 3, false}, {"the large text", 8, false},
-      {"the reset", 9, false},   {"a plain text", 10, false}, {"the cut", 11, false},
+  const struct {
+    const char* name;
+    size_t piece;
+    bool shortWrite;
+  } cases[] = {
+      {"double size", 0, false},
+      {"a space", 3, false},
+      {"the large text", 8, false},
+      {"the reset", 9, false},
+      {"a plain text", 10, false},
+      {"the cut", 11, false},
       {"a short write of the large text", 8, true},
   };
   for (const auto& c : cases) {
@@ -371,8 +384,8 @@ TEST_F(textQueue, AFlushWithAFailedPieceSendsTheRestFreesEveryJobAndFails) {
     // A short write is a write that timed out: the printer takes no more, so
     // nothing after it is tried.
     std::vector<Bytes> sent = receipt;
-    sent[c.piece] = c.shortWrite ? Bytes(receipt[c.piece].begin(), receipt[c.piece].begin() + 1)
-                                 : Bytes{};
+    sent[c.piece] =
+        c.shortWrite ? Bytes(receipt[c.piece].begin(), receipt[c.piece].begin() + 1) : Bytes{};
     if (c.shortWrite) sent.resize(c.piece + 1);
     EXPECT_EQ(com2->written, Joined(sent));
     std::vector<uint64_t> lengths;
@@ -401,15 +414,16 @@ TEST_F(textQueue, EachAnswerLeavesItsReasonInTheLastError) {
     int result;
     DWORD error;
   } cases[] = {
-      {"PrintText queues", [](fake::Device&) {}, [] { return PrintText("a", 0); }, RESULT_OK, ERROR_SUCCESS},
+      {"PrintText queues", [](fake::Device&) {}, [] { return PrintText("a", 0); }, RESULT_OK,
+       ERROR_SUCCESS},
       {"PrintTextByPaperWidth queues", [](fake::Device&) {},
        [] { return PrintTextByPaperWidth("a", 30, 9); }, RESULT_OK, ERROR_SUCCESS},
       {"null text", [](fake::Device&) {}, [] { return PrintText(nullptr, 0); }, RESULT_FAIL,
        ERROR_INVALID_PARAMETER},
       {"null text, by paper width", [](fake::Device&) {},
        [] { return PrintTextByPaperWidth(nullptr, 0, 0); }, RESULT_FAIL, ERROR_INVALID_PARAMETER},
-      {"2048 bytes", [](fake::Device&) {}, [&] { return PrintText(tooLong.c_str(), 0); }, RESULT_FAIL,
-       ERROR_INSUFFICIENT_BUFFER},
+      {"2048 bytes", [](fake::Device&) {}, [&] { return PrintText(tooLong.c_str(), 0); },
+       RESULT_FAIL, ERROR_INSUFFICIENT_BUFFER},
       {"a full queue",
        [](fake::Device&) {
          for (int i = 0; i < kTextJobSlots; ++i) PrintText("x", 0);
@@ -420,8 +434,8 @@ TEST_F(textQueue, EachAnswerLeavesItsReasonInTheLastError) {
        RESULT_FAIL, ERROR_NOT_ENOUGH_MEMORY},
       {"BeginPrint prints", [](fake::Device&) { PrintText("a", 0); }, [] { return BeginPrint(0); },
        RESULT_OK, ERROR_SUCCESS},
-      {"BeginPrint, nothing queued", [](fake::Device&) {}, [] { return BeginPrint(0); }, RESULT_FAIL,
-       ERROR_NO_DATA},
+      {"BeginPrint, nothing queued", [](fake::Device&) {}, [] { return BeginPrint(0); },
+       RESULT_FAIL, ERROR_NO_DATA},
       {"BeginPrint, COM2 missing",
        [](fake::Device& d) {
          d.absent = true;

@@ -325,7 +325,8 @@ TEST_F(threads, APollDuringAnExchangeAnswers255AtOnceAndLeavesTheExchangeAlone) 
       EXPECT_EQ(std::string(record, 16), std::string(16, 0x5A)) << "record untouched";
       EXPECT_EQ(exchangeResult, aloneResult);
       EXPECT_EQ(std::string(field, 6), std::string(alone, 6));
-      EXPECT_TRUE(SameCalls(Transcript(start), aloneCalls)) << "the same calls, bytes and times as alone";
+      EXPECT_TRUE(SameCalls(Transcript(start), aloneCalls))
+          << "the same calls, bytes and times as alone";
       EXPECT_EQ(TraceText(), aloneMarks);
       EXPECT_EQ(board.commands, exchange.commands);
     }
@@ -376,7 +377,11 @@ TEST_F(threads, AnExchangeDuringAPollWaitsForItAndThenRunsAsOnOneThread) {
 // really run side by side (what ThreadSanitizer needs to see); in the last
 // the timer polls again 1 ms after every refusal.
 TEST_F(threads, APollerBesideTareAndZeroKeysNeverStallsOrMixesLines) {
-  struct Case { const char* name; uint64_t pollGap, retryGap, keyJitter; int keysDuringPolls; };
+  struct Case {
+    const char* name;
+    uint64_t pollGap, retryGap, keyJitter;
+    int keysDuringPolls;
+  };
   const Case kCases[] = {{"keys while polls wait", 130, 130, 17, 3},
                          {"keys and polls together", 100, 100, 0, 0},
                          {"a poll again right after a refusal", 130, 1, 17, 3}};
@@ -384,8 +389,15 @@ TEST_F(threads, APollerBesideTareAndZeroKeysNeverStallsOrMixesLines) {
     SCOPED_TRACE(c.name);
     Fresh();
     ASSERT_EQ(OpenADCom(0, 0), 1);
-    struct Poll { int result; uint64_t start, took; std::string record; };
-    struct Key { int result; uint64_t start, took; };
+    struct Poll {
+      int result;
+      uint64_t start, took;
+      std::string record;
+    };
+    struct Key {
+      int result;
+      uint64_t start, took;
+    };
     std::vector<Poll> polls;
     std::vector<Key> keys;
     {
@@ -426,7 +438,8 @@ TEST_F(threads, APollerBesideTareAndZeroKeysNeverStallsOrMixesLines) {
     int keysDuringPolls = 0;
     for (const Key& key : keys)
       for (const Poll& poll : polls)
-        if (poll.result == RESULT_OK && key.start > poll.start && key.start < poll.start + poll.took)
+        if (poll.result == RESULT_OK && key.start > poll.start &&
+            key.start < poll.start + poll.took)
           ++keysDuringPolls;
     EXPECT_GE(keysDuringPolls, c.keysDuringPolls);
 
@@ -452,7 +465,11 @@ TEST_F(threads, APollerBesideTareAndZeroKeysNeverStallsOrMixesLines) {
 TEST_F(threads, TextsQueuedWhileBeginPrintPrintsGoToTheNextReceipt) {
   const int kLines = 120;
   auto line = [](char who, int n) { return std::string(1, who) + std::to_string(n) + "\n"; };
-  struct Event { uint64_t at; int kind; int n; };  // kind 0: 'A' text, 1: 'B' text, 2: BeginPrint
+  struct Event {
+    uint64_t at;
+    int kind;
+    int n;
+  };  // kind 0: 'A' text, 1: 'B' text, 2: BeginPrint
 
   // One thread, the calls merged by their times; a call whose time passed
   // while another ran comes right after it.
@@ -465,7 +482,8 @@ TEST_F(threads, TextsQueuedWhileBeginPrintPrintsGoToTheNextReceipt) {
     }
     uint64_t nextPrint = 0;
     size_t next = 0;
-    std::sort(pending.begin(), pending.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
+    std::sort(pending.begin(), pending.end(),
+              [](const Event& a, const Event& b) { return a.at < b.at; });
     while (next < pending.size() || nextPrint < 10ull * kLines + 200) {
       const bool print = next == pending.size() || nextPrint < pending[next].at;
       const uint64_t at = print ? nextPrint : pending[next].at;
@@ -528,8 +546,9 @@ int CutFull() { return CutPaper(1); }
 // A drawer pulse, a cut or a logo started while a receipt prints waits for
 // the receipt's cut and the port's close, then runs as it would alone.
 TEST_F(threads, APrinterCallDuringAReceiptWaitsForTheWholeReceipt) {
-  const PrinterCall kCalls[] = {
-      {"OpenCashDrawerEx", OpenCashDrawerEx}, {"CutPaper", CutFull}, {"PrintBitmapFile", PrintLogo}};
+  const PrinterCall kCalls[] = {{"OpenCashDrawerEx", OpenCashDrawerEx},
+                                {"CutPaper", CutFull},
+                                {"PrintBitmapFile", PrintLogo}};
   auto setUp = [&] {
     Fresh();
     SlowPrinter(3);
@@ -563,7 +582,8 @@ TEST_F(threads, APrinterCallDuringAReceiptWaitsForTheWholeReceipt) {
 
 TEST_F(threads, TwoLogosAtOnceEachPrintWhole) {
   const bmp::Bytes wide = bmp::Picture(384, 200, Stripes);
-  const bmp::Bytes narrow = bmp::Picture(72, 61, [](uint32_t x, uint32_t y) { return (x ^ y) % 5 == 0; });
+  const bmp::Bytes narrow =
+      bmp::Picture(72, 61, [](uint32_t x, uint32_t y) { return (x ^ y) % 5 == 0; });
   auto setUp = [&] {
     Fresh();
     SlowPrinter(40);
@@ -589,7 +609,6 @@ TEST_F(threads, TwoLogosAtOnceEachPrintWhole) {
   EXPECT_EQ(second, aloneNarrow);
   EXPECT_TRUE(SameCalls(Transcript(), aloneCalls));
 }
-
 
 // ---- Printer calls at full speed ----
 //
@@ -617,7 +636,8 @@ TEST_F(threads, TextsFromTwoThreadsAtFullSpeedEachPrintOnceInTheirOrder) {
   std::istringstream paper(com2->WrittenText());
   int next[2] = {0, 0};
   for (std::string text; std::getline(paper, text);) {
-    if (text.size() >= 2 && text.compare(0, 2, "\x1b\x6d") == 0) text.erase(0, 2);  // a cut before it
+    if (text.size() >= 2 && text.compare(0, 2, "\x1b\x6d") == 0)
+      text.erase(0, 2);          // a cut before it
     if (text.empty()) continue;  // the last cut
     const int who = text[0] - 'A';
     ASSERT_TRUE(who == 0 || who == 1) << text;
@@ -679,11 +699,14 @@ TEST_F(threads, PrinterCallsFromFourThreadsAtOnceEachGoOutWhole) {
     } else if (c.fn == "CloseHandle") {
       open = false;
       auto it = alone.find(current);
-      EXPECT_TRUE(it != alone.end()) << "an operation's bytes mixed with another's: " << Hex(Bytes(current.begin(), current.end())).substr(0, 200);
+      EXPECT_TRUE(it != alone.end()) << "an operation's bytes mixed with another's: "
+                                     << Hex(Bytes(current.begin(), current.end())).substr(0, 200);
       if (it != alone.end()) ++seen[it->second];
     }
   }
-  EXPECT_EQ(seen, (std::map<std::string, int>{{"cut", kRounds}, {"logo", kRounds}, {"pulse", kRounds}, {"receipt", kRounds}}));
+  EXPECT_EQ(seen,
+            (std::map<std::string, int>{
+                {"cut", kRounds}, {"logo", kRounds}, {"pulse", kRounds}, {"receipt", kRounds}}));
 }
 
 // A logo cut off on one thread is completed by whichever printer call comes
@@ -721,8 +744,9 @@ TEST_F(threads, ALogoCutOffOnOneThreadIsCompletedByTheNextCallFromAnother) {
   EXPECT_EQ(GetLastError(), 0xDEAD0001u) << "another thread's reason showed on this one";
 
   ASSERT_EQ(com2->written.size(), 20u + 15u + 1u + 5u);
-  EXPECT_EQ(Bytes(com2->written.begin() + 20, com2->written.end()),
-            Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0x1B, 0x70, 0x30, 0x8F, 0x9F}));
+  EXPECT_EQ(
+      Bytes(com2->written.begin() + 20, com2->written.end()),
+      Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0x1B, 0x70, 0x30, 0x8F, 0x9F}));
 }
 
 }  // namespace

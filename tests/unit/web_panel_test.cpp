@@ -31,10 +31,10 @@ TEST(ParseKilograms, ReadsWhatAPersonTypesAndRefusesTheRest) {
     const char* text;
     std::optional<int> grams;
   } cases[] = {
-      {"1.25", 1250},  {"0,5", 500},   {" 2 ", 2000}, {"99.999", 99999}, {"0", 0},
-      {".5", 500},     {"7.", 7000},   {"", {}},      {" ", {}},         {"abc", {}},
-      {"1.2345", {}},  {"100", {}},    {"-1", {}},    {"1e3", {}},       {"1.2.3", {}},
-      {"+1", {}},      {".", {}},      {"0x10", {}},  {"1 2", {}},
+      {"1.25", 1250}, {"0,5", 500}, {" 2 ", 2000}, {"99.999", 99999}, {"0", 0},
+      {".5", 500},    {"7.", 7000}, {"", {}},      {" ", {}},         {"abc", {}},
+      {"1.2345", {}}, {"100", {}},  {"-1", {}},    {"1e3", {}},       {"1.2.3", {}},
+      {"+1", {}},     {".", {}},    {"0x10", {}},  {"1 2", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseKilograms(c.text), c.grams) << "'" << c.text << "'";
 }
@@ -153,17 +153,20 @@ TEST(WebPanel, ChangesTheBoardOnlyForItsOwnPageAndOnlyWithValidValues) {
   EXPECT_FALSE(fake.changes[0].unplugged.has_value());
   EXPECT_NE(ok->body.find("\"gross\":1500"), std::string::npos) << "answers with the new state";
 
-  auto close = client.Post("/api/drawer/close", kPanelHeader, "", "application/x-www-form-urlencoded");
+  auto close =
+      client.Post("/api/drawer/close", kPanelHeader, "", "application/x-www-form-urlencoded");
   ASSERT_TRUE(close);
   EXPECT_EQ(close->status, 200);
   EXPECT_EQ(fake.drawerCloses, 1);
-  auto paper = client.Post("/api/paper", kPanelHeader, "out=1", "application/x-www-form-urlencoded");
+  auto paper =
+      client.Post("/api/paper", kPanelHeader, "out=1", "application/x-www-form-urlencoded");
   ASSERT_TRUE(paper);
   EXPECT_EQ(paper->status, 404) << "no paper control was given";
 
   // The board's faults, each a switch.
-  auto faults = client.Post("/api/board", kPanelHeader, "noise=1&refusing=1&late=0&stall=1&trickle=0",
-                            "application/x-www-form-urlencoded");
+  auto faults =
+      client.Post("/api/board", kPanelHeader, "noise=1&refusing=1&late=0&stall=1&trickle=0",
+                  "application/x-www-form-urlencoded");
   ASSERT_TRUE(faults);
   EXPECT_EQ(faults->status, 200) << faults->body;
   ASSERT_EQ(fake.changes.size(), 2u);
@@ -174,7 +177,8 @@ TEST(WebPanel, ChangesTheBoardOnlyForItsOwnPageAndOnlyWithValidValues) {
   EXPECT_EQ(f.stall, true);
   EXPECT_EQ(f.trickle, false);
   EXPECT_FALSE(f.gross || f.stable);
-  auto badFault = client.Post("/api/board", kPanelHeader, "late=on", "application/x-www-form-urlencoded");
+  auto badFault =
+      client.Post("/api/board", kPanelHeader, "late=on", "application/x-www-form-urlencoded");
   ASSERT_TRUE(badFault);
   EXPECT_EQ(badFault->status, 400);
 }
@@ -185,7 +189,8 @@ TEST(WebPanel, ChangesThePrinterOnlyWithValidValues) {
   FakeDevices fake;
   WebPanel panel(fake.Devices());
   httplib::Client client("127.0.0.1", panel.port());
-  for (const char* body : {"paperOut=yes", "coverOpen=2", "flow=hardware", "flow=", "noStatus=1&offline=x"}) {
+  for (const char* body :
+       {"paperOut=yes", "coverOpen=2", "flow=hardware", "flow=", "noStatus=1&offline=x"}) {
     auto bad = client.Post("/api/printer", kPanelHeader, body, "application/x-www-form-urlencoded");
     ASSERT_TRUE(bad) << body;
     EXPECT_EQ(bad->status, 400) << body;
@@ -209,7 +214,8 @@ TEST(WebPanel, ChangesThePrinterOnlyWithValidValues) {
   EXPECT_NE(ok->body.find("\"paperOut\":true"), std::string::npos) << ok->body;
   EXPECT_NE(ok->body.find("\"flow\":\"rtscts\""), std::string::npos) << ok->body;
 
-  auto clear = client.Post("/api/printer/clear", kPanelHeader, "", "application/x-www-form-urlencoded");
+  auto clear =
+      client.Post("/api/printer/clear", kPanelHeader, "", "application/x-www-form-urlencoded");
   ASSERT_TRUE(clear);
   EXPECT_EQ(clear->status, 200);
   EXPECT_EQ(fake.clears, 1);
@@ -247,8 +253,8 @@ TEST(WebPanel, VersionsTheStateSoAPageCanDropOneThatArrivesLate) {
 
   const uint64_t first = version(client.Get("/api/state"));
   EXPECT_EQ(version(client.Get("/api/state")), first) << "nothing changed";
-  const uint64_t posted =
-      version(client.Post("/api/board", kPanelHeader, "weight=2", "application/x-www-form-urlencoded"));
+  const uint64_t posted = version(
+      client.Post("/api/board", kPanelHeader, "weight=2", "application/x-www-form-urlencoded"));
   EXPECT_GT(posted, first);
   {
     std::lock_guard<std::mutex> lock(fake.mutex);
@@ -269,14 +275,19 @@ TEST(WebPanel, ListsAndServesReceiptsByNumber) {
   FakeDevices fake;
   fake.printer.receipts = 2;
   fake.receipts = {{1, 100, 10, {"FIRST"}, {0x89, 'P', 'N', 'G', 1}, {}},
-                   {2, 200, 9, {"SECOND \"quoted\""}, {0x89, 'P', 'N', 'G', 2},
+                   {2,
+                    200,
+                    9,
+                    {"SECOND \"quoted\""},
+                    {0x89, 'P', 'N', 'G', 2},
                     {0x1B, 'a', 1, 'H', 'i', '\n', 0x1D, 'V', 0}}};
   WebPanel panel(fake.Devices());
   httplib::Client client("127.0.0.1", panel.port());
 
   auto list = client.Get("/api/receipts?after=1");
   ASSERT_TRUE(list);
-  EXPECT_EQ(list->body, "[{\"number\":2,\"heightDots\":200,\"bytes\":9,\"text\":[\"SECOND \\\"quoted\\\"\"]}]");
+  EXPECT_EQ(list->body,
+            "[{\"number\":2,\"heightDots\":200,\"bytes\":9,\"text\":[\"SECOND \\\"quoted\\\"\"]}]");
   EXPECT_EQ(client.Get("/api/receipts?after=x")->status, 400);
 
   auto png = client.Get("/receipt/2.png");
@@ -284,15 +295,17 @@ TEST(WebPanel, ListsAndServesReceiptsByNumber) {
   EXPECT_EQ(png->status, 200);
   EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
   EXPECT_EQ(png->body, std::string("\x89PNG\x02", 5));
-  for (const char* missing : {"/receipt/0.png", "/receipt/3.png", "/receipt/open.png",
-                              "/receipt/99999999999.png"})
+  for (const char* missing :
+       {"/receipt/0.png", "/receipt/3.png", "/receipt/open.png", "/receipt/99999999999.png"})
     EXPECT_EQ(client.Get(missing)->status, 404) << missing;
 
   // Its bytes to download, as received and listed command by command.
   auto bin = client.Get("/receipt/2.bin");
   ASSERT_TRUE(bin);
   EXPECT_EQ(bin->status, 200);
-  EXPECT_EQ(bin->body, std::string("\x1b" "a\x01Hi\n\x1dV\x00", 9));
+  EXPECT_EQ(bin->body, std::string("\x1b"
+                                   "a\x01Hi\n\x1dV\x00",
+                                   9));
   EXPECT_EQ(bin->get_header_value("Content-Disposition"), "attachment; filename=\"receipt-2.bin\"");
   auto txt = client.Get("/receipt/2.txt");
   ASSERT_TRUE(txt);
@@ -327,14 +340,17 @@ TEST(WebPanel, EventStreamFollowsTheDevicesAndEndsWhenThePanelStops) {
   });
   auto waitFor = [&](const std::string& text) {
     std::unique_lock<std::mutex> lock(mutex);
-    return got.wait_for(lock, std::chrono::seconds(10), [&] { return stream.find(text) != std::string::npos; });
+    return got.wait_for(lock, std::chrono::seconds(10),
+                        [&] { return stream.find(text) != std::string::npos; });
   };
   ASSERT_TRUE(waitFor("event: state\ndata: {")) << stream;
   EXPECT_TRUE(waitFor("\"gross\":0,"));
 
   httplib::Client client("127.0.0.1", port);
-  ASSERT_EQ(client.Post("/api/board", kPanelHeader, "weight=2.345", "application/x-www-form-urlencoded")->status,
-            200);
+  ASSERT_EQ(
+      client.Post("/api/board", kPanelHeader, "weight=2.345", "application/x-www-form-urlencoded")
+          ->status,
+      200);
   EXPECT_TRUE(waitFor("\"grossKg\":\"2.345\"")) << stream;
 
   const auto before = std::chrono::steady_clock::now();
@@ -375,7 +391,8 @@ TEST(WebPanel, RefusesStreamsPastItsLimitAndStillAnswers) {
   EXPECT_EQ(state->status, 200);
 
   panel.reset();
-  for (auto& s : streams) EXPECT_EQ(s.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  for (auto& s : streams)
+    EXPECT_EQ(s.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 TEST(WebPanel, RunsOneSaleAtATime) {
@@ -407,7 +424,8 @@ TEST(WebPanel, RunsOneSaleAtATime) {
   auto done = first.get();
   ASSERT_TRUE(done);
   EXPECT_EQ(done->status, 200);
-  EXPECT_NE(done->body.find("\"busy\":false,\"last\":\"receipt 1 printed\",\"ok\":true"), std::string::npos)
+  EXPECT_NE(done->body.find("\"busy\":false,\"last\":\"receipt 1 printed\",\"ok\":true"),
+            std::string::npos)
       << done->body;
 }
 
@@ -441,10 +459,12 @@ class PanelTool {
   // The port the tool's "panel on http://127.0.0.1:PORT/" line names; 0 if none comes.
   int Port() {
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+         std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
       const std::string text = Out();
       const size_t at = text.find("panel on http://127.0.0.1:");
-      if (at != std::string::npos && text.find('\n', at) != std::string::npos) return std::atoi(text.c_str() + at + 26);
+      if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+        return std::atoi(text.c_str() + at + 26);
     }
     return 0;
   }
@@ -461,11 +481,14 @@ class PanelTool {
 std::string ReadPortFor(int fd, const std::string& until, int ms) {
   std::string got;
   for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-       (until.empty() || got.find(until) == std::string::npos) && std::chrono::steady_clock::now() < end;) {
+       (until.empty() || got.find(until) == std::string::npos) &&
+       std::chrono::steady_clock::now() < end;) {
     char buf[256];
     const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) got.append(buf, static_cast<size_t>(n));
-    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (n > 0)
+      got.append(buf, static_cast<size_t>(n));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return got;
 }
@@ -486,7 +509,8 @@ TEST(WebPanelTools, TheBoardsPageChangesWhatItStreamsAndThePrintersShowsItsRecei
   auto set = toBoard.Post("/api/board", kPanelHeader, "weight=2.5&tare=0.5&stable=0", kForm);
   ASSERT_TRUE(set);
   EXPECT_EQ(set->status, 200) << set->body;
-  EXPECT_NE(ReadPortFor(com6, "W:U + 2.000T 0.500kg\r\n", 5000).find("W:U + 2.000T 0.500kg\r\n"), std::string::npos);
+  EXPECT_NE(ReadPortFor(com6, "W:U + 2.000T 0.500kg\r\n", 5000).find("W:U + 2.000T 0.500kg\r\n"),
+            std::string::npos);
   ASSERT_EQ(toBoard.Post("/api/board", kPanelHeader, "unplugged=1", kForm)->status, 200);
   ReadPortFor(com6, "", 200);  // a line already on its way
   EXPECT_EQ(ReadPortFor(com6, "", 300), "") << "an unplugged board sends nothing";
@@ -498,8 +522,9 @@ TEST(WebPanelTools, TheBoardsPageChangesWhatItStreamsAndThePrintersShowsItsRecei
   EXPECT_NE(ReadPortFor(com6, "RET:ERR\r\n", 3000).find("RET:ERR\r\n"), std::string::npos);
   ::close(com6);
 
-  PanelTool printer({PRINTER_TOOL, "--link", dir + "/com2", "--out", dir + "/paper", "--quiet-ms", "50"},
-                    dir + "/printer.txt");
+  PanelTool printer(
+      {PRINTER_TOOL, "--link", dir + "/com2", "--out", dir + "/paper", "--quiet-ms", "50"},
+      dir + "/printer.txt");
   const int printerPort = printer.Port();
   ASSERT_GT(printerPort, 0) << printer.Out();
   const int com2 = ::open((dir + "/com2").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);

@@ -166,7 +166,8 @@ TEST_F(bitmapWine, DevicePathsAreRefusedAtOnce) {
   for (const char* path : {"COM2", "\\\\.\\COM2", "CON", "NUL"}) {
     SCOPED_TRACE(path);
     std::string quoted;  // tarvikctl's string syntax takes \\ for a backslash
-    for (const char* p = path; *p; ++p) quoted += *p == '\\' ? std::string("\\\\") : std::string(1, *p);
+    for (const char* p = path; *p; ++p)
+      quoted += *p == '\\' ? std::string("\\\\") : std::string(1, *p);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Print("PrintBitmapFile", quoted, 0).result, kFail);
     EXPECT_EQ(Print("PrintBitmapFile_stdcall", quoted, 0).result, kOk);
@@ -205,7 +206,8 @@ TEST_F(bitmapWine, FileHeldByAnotherProgramIsRefused) {
     // The exclusive open's own code: the file is in use.
     const CallResult failed = CallChecked("PrintBitmapFile \"" + name + "\" 0 => 255 error 32");
     EXPECT_EQ(failed.raw.find("UNEXPECTED"), std::string::npos) << failed.raw;
-    const CallResult twin = CallChecked("PrintBitmapFile_stdcall \"" + name + "\" 0 => 240 error 32");
+    const CallResult twin =
+        CallChecked("PrintBitmapFile_stdcall \"" + name + "\" 0 => 240 error 32");
     EXPECT_EQ(twin.raw.find("UNEXPECTED"), std::string::npos) << twin.raw;
     const Bytes got = Arrived(0, 300);
     EXPECT_TRUE(got.empty()) << Hex(got, 0, 16);

@@ -29,8 +29,8 @@ TEST(DemoSale, WeighsPrintsAndMatchesTheCommittedReceipt) {
   ASSERT_TRUE(demo.sale.ok) << demo.sale.error;
   EXPECT_EQ(demo.sale.weight, "1.250");  // 1570 g on the platter less 320 g of tare
   EXPECT_EQ(::testing::PrintToString(demo.boardCommands),
-            ::testing::PrintToString(std::vector<std::string>{"PAUSE", "ZERO", "RESUME", "PAUSE",
-                                                              "TARE", "RESUME"}));
+            ::testing::PrintToString(
+                std::vector<std::string>{"PAUSE", "ZERO", "RESUME", "PAUSE", "TARE", "RESUME"}));
   // A zero leaves three pairs of marks, a tare five; each ends CR CR LF on disk.
   EXPECT_EQ(CountOf(demo.trace, "\r\r\n"), 16) << demo.trace;
   EXPECT_EQ(demo.paper.cuts, 1);
@@ -48,8 +48,8 @@ TEST(DemoSale, WeighsPrintsAndMatchesTheCommittedReceipt) {
   if (!compared.same) {
     const std::string where = ::testing::TempDir() + "demo_receipt.actual.png";
     ::sim::WritePng(where, demo.paper);
-    ADD_FAILURE() << "the receipt differs from " << kGolden << ".png:\n" << compared.report
-                  << "this run's receipt is at " << where;
+    ADD_FAILURE() << "the receipt differs from " << kGolden << ".png:\n"
+                  << compared.report << "this run's receipt is at " << where;
   }
 }
 

@@ -118,8 +118,18 @@ struct PeExport {
 class PeImage {
  public:
   explicit PeImage(std::string bytes) : b_(std::move(bytes)) {}
-  uint32_t U32(uint64_t at) const { Need(at, 4); uint32_t v; std::memcpy(&v, &b_[at], 4); return v; }
-  uint16_t U16(uint64_t at) const { Need(at, 2); uint16_t v; std::memcpy(&v, &b_[at], 2); return v; }
+  uint32_t U32(uint64_t at) const {
+    Need(at, 4);
+    uint32_t v;
+    std::memcpy(&v, &b_[at], 4);
+    return v;
+  }
+  uint16_t U16(uint64_t at) const {
+    Need(at, 2);
+    uint16_t v;
+    std::memcpy(&v, &b_[at], 2);
+    return v;
+  }
   std::string Str(uint64_t at) const {
     Need(at, 1);
     size_t end = b_.find('\0', at);
@@ -162,7 +172,7 @@ class PeImage {
       uint16_t index = U16(nameOrdinals + 2ull * i);
       if (index >= functions) throw std::runtime_error("name ordinal out of range");
       result[Str(Offset(U32(namePointers + 4ull * i)))] = {int(base + index),
-                                                          U32(addresses + 4ull * index)};
+                                                           U32(addresses + 4ull * index)};
     }
     return result;
   }
@@ -261,7 +271,8 @@ TEST(FrameTable, TheDllsExportDirectoryIsTheTable) {
     }
     EXPECT_EQ(it->second.ordinal, e.ordinal) << e.name;
     auto [known, added] = addressOf.emplace(e.function, it->second.rva);
-    EXPECT_EQ(known->second, it->second.rva) << e.name << " is not at the address of " << e.function;
+    EXPECT_EQ(known->second, it->second.rva)
+        << e.name << " is not at the address of " << e.function;
     auto [owner, fresh] = functionAt.emplace(it->second.rva, e.function);
     EXPECT_EQ(owner->second, e.function) << e.name << " shares the address of " << owner->second;
   }
@@ -310,20 +321,24 @@ TEST(FrameTable, TheHostApiTableIsTheTable) {
   std::set<std::string> listed;
   std::string rest = page.substr(at);
   rest = rest.substr(0, rest.find("\n## "));
-  for (auto it = std::sregex_iterator(rest.begin(), rest.end(), row); it != std::sregex_iterator(); ++it) {
-    std::string ordinalText = std::regex_replace(std::string((*it)[1]), std::regex("\xE2\x80\x93"), "-");
+  for (auto it = std::sregex_iterator(rest.begin(), rest.end(), row); it != std::sregex_iterator();
+       ++it) {
+    std::string ordinalText =
+        std::regex_replace(std::string((*it)[1]), std::regex("\xE2\x80\x93"), "-");
     std::vector<int> ordinals;
     std::smatch m;
     std::string list = ordinalText;
     std::regex item(R"((\d+)(?:-(\d+))?)");
-    for (auto o = std::sregex_iterator(list.begin(), list.end(), item); o != std::sregex_iterator(); ++o) {
+    for (auto o = std::sregex_iterator(list.begin(), list.end(), item); o != std::sregex_iterator();
+         ++o) {
       int first = std::stoi((*o)[1]), last = (*o)[2].matched ? std::stoi((*o)[2]) : first;
       for (int n = first; n <= last; ++n) ordinals.push_back(n);
     }
     // Parenthesised notes such as (`__cdecl`) are not names.
     std::string names = std::regex_replace(std::string((*it)[2]), std::regex(R"(\([^)]*\))"), "");
     std::vector<std::string> rowNames;
-    for (auto n = std::sregex_iterator(names.begin(), names.end(), name); n != std::sregex_iterator(); ++n)
+    for (auto n = std::sregex_iterator(names.begin(), names.end(), name);
+         n != std::sregex_iterator(); ++n)
       rowNames.push_back((*n)[1]);
     ASSERT_EQ(rowNames.size(), ordinals.size()) << "host-api.md row: " << (*it)[0];
     for (size_t i = 0; i < rowNames.size(); ++i) {
@@ -338,7 +353,8 @@ TEST(FrameTable, TheHostApiTableIsTheTable) {
       EXPECT_TRUE(listed.insert(rowNames[i]).second) << rowNames[i] << " listed twice";
     }
   }
-  for (const Export& e : Table()) EXPECT_TRUE(listed.count(e.name)) << e.name << " missing from host-api.md";
+  for (const Export& e : Table())
+    EXPECT_TRUE(listed.count(e.name)) << e.name << " missing from host-api.md";
 }
 
 // The subsystem pages name exports with their ordinals in the first cell of
@@ -429,12 +445,8 @@ TEST_F(FrameWineTest, AddTestSumsWithWrapAndLeavesItsArgumentsToTheCaller) {
     int32_t sum;
   };
   const Sum sums[] = {
-      {"2", "3", 5},
-      {"2147483647", "1", INT32_MIN},
-      {"-2147483648", "-1", INT32_MAX},
-      {"-5", "3", -2},
-      {"0xFFFFFFFF", "1", 0},
-      {"0", "0", 0},
+      {"2", "3", 5},   {"2147483647", "1", INT32_MIN}, {"-2147483648", "-1", INT32_MAX},
+      {"-5", "3", -2}, {"0xFFFFFFFF", "1", 0},         {"0", "0", 0},
   };
   std::unique_ptr<CtlSession> ctl = rig_->StartCtl();
   for (const Sum& s : sums) {
@@ -475,9 +487,11 @@ TEST_F(FrameWineTest, TheOtherWidthsDllFailsToLoadWith193) {
   std::string out;
   EXPECT_EQ(rig_->RunCtl({"--dll", "Z:" + other + "/tarvik.dll", "add_test 2 3"}, &out), 2) << out;
   EXPECT_NE(out.find(std::string("error 193: not a ") + (is64 ? "64" : "32") + "-bit Windows DLL"),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find(std::string("needs the ") + (is64 ? "32" : "64") + "-bit tarvikctl.exe"),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
   ExpectNoDeviceTouched();
 }
 

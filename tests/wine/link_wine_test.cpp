@@ -90,14 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
         Link{"MingwByName", {kMingwByName}, {kMingwByName}},
         Link{"MingwByPath", {kMingwByPath}, {kMingwByPath}},
         Link{"MsvcStyle",
-             {std::string("{clang} --target=i686-pc-windows-msvc -O1 -DTARVIK_NO_WINDOWS_H") + kStrict +
-                  "-c {src}/link_host.c -o host.obj",
+             {std::string("{clang} --target=i686-pc-windows-msvc -O1 -DTARVIK_NO_WINDOWS_H") +
+                  kStrict + "-c {src}/link_host.c -o host.obj",
               "{dlltool} -m i386 -k -d {src}/kernel32.def -l kernel32.lib",
               "{lld-link} /nologo /safeseh /entry:HostMain /subsystem:console /nodefaultlib "
               "host.obj {dll}/tarvik.lib kernel32.lib /out:host.exe"},
              // x64 has no SEH tables to vouch for and no name decoration.
-             {std::string("{clang} --target=x86_64-pc-windows-msvc -O1 -DTARVIK_NO_WINDOWS_H") + kStrict +
-                  "-c {src}/link_host.c -o host.obj",
+             {std::string("{clang} --target=x86_64-pc-windows-msvc -O1 -DTARVIK_NO_WINDOWS_H") +
+                  kStrict + "-c {src}/link_host.c -o host.obj",
               // Written by sed itself: the step's stdout goes to the build log.
               "sed -n 's/@[0-9]*$//; w kernel32.def' {src}/kernel32.def",
               "{dlltool} -m i386:x86-64 -d kernel32.def -l kernel32.lib",

@@ -29,7 +29,8 @@ TEST_F(logoCorpusWine, EveryFilePrintsAsShownOrIsRefused) {
     }
     EXPECT_EQ(result, 240);
     logos::Picture shown;
-    ASSERT_TRUE(logos::ReadPbm(logos::kCorpus + e.file.substr(0, e.file.size() - 4) + ".pbm", &shown));
+    ASSERT_TRUE(
+        logos::ReadPbm(logos::kCorpus + e.file.substr(0, e.file.size() - 4) + ".pbm", &shown));
     printer_->WaitForBytes(logos::JobSize(shown.width, shown.rows.size()), 10000);
     EXPECT_EQ(logos::CompareWithPicture(printer_->WaitForQuiet(200, 5000), e.file), "");
   }

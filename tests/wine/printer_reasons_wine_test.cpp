@@ -73,24 +73,23 @@ TEST_F(printerReasonsWine, EachFaultLeavesItsCode) {
   {
     SCOPED_TRACE("what the queue and the job refuse");
     printer_->Clear();
-    Expect({"PrintText null 0 => 255 error 87", "PrintTextByPaperWidth null 30 0 => 255 error 87",
-            "PrintText \"" + tooLong + "\" 0 => 255 error 122",
-            "PrintBitmapFile null 0 => 255 error 87",
-            "PrintBitmapFile \"none.bmp\" 0 => 255 error 2",
-            "PrintBitmapFile \"no-folder\\\\logo.bmp\" 0 => 255 error 3",
-            "PrintBitmapFile \"notbm.bmp\" 0 => 255 error 11",
-            "PrintBitmapFile \"short.bmp\" 0 => 255 error 11",
-            "PrintBitmapFile \"eight.bmp\" 0 => 255 error 11",
-            "PrintBitmapFile \"rle.bmp\" 0 => 255 error 11",
-            "PrintBitmapFile \"wide.bmp\" 0 => 255 error 11",
-            "PrintBitmapFile \"pastend.bmp\" 0 => 255 error 11",
-            "PrintBitmapFile_stdcall \"pastend.bmp\" 0 => 240 error 11",
-            "PrintBitmapFile \"NUL\" 0 => 255 error 222",
-            "PrintBitmapFile_stdcall \"COM2\" 0 => 240 error 222",
-            "read_baseinfo 0 => 255 error 50",
-            // The entries that do nothing leave tarvikctl's marker in place.
-            "OpenPrinter => 240 error 0xDEAD0001", "ClosePrinterEx => 240 error 0xDEAD0001",
-            "add_test 2 3 => 5 error 0xDEAD0001"});
+    Expect(
+        {"PrintText null 0 => 255 error 87", "PrintTextByPaperWidth null 30 0 => 255 error 87",
+         "PrintText \"" + tooLong + "\" 0 => 255 error 122",
+         "PrintBitmapFile null 0 => 255 error 87", "PrintBitmapFile \"none.bmp\" 0 => 255 error 2",
+         "PrintBitmapFile \"no-folder\\\\logo.bmp\" 0 => 255 error 3",
+         "PrintBitmapFile \"notbm.bmp\" 0 => 255 error 11",
+         "PrintBitmapFile \"short.bmp\" 0 => 255 error 11",
+         "PrintBitmapFile \"eight.bmp\" 0 => 255 error 11",
+         "PrintBitmapFile \"rle.bmp\" 0 => 255 error 11",
+         "PrintBitmapFile \"wide.bmp\" 0 => 255 error 11",
+         "PrintBitmapFile \"pastend.bmp\" 0 => 255 error 11",
+         "PrintBitmapFile_stdcall \"pastend.bmp\" 0 => 240 error 11",
+         "PrintBitmapFile \"NUL\" 0 => 255 error 222",
+         "PrintBitmapFile_stdcall \"COM2\" 0 => 240 error 222", "read_baseinfo 0 => 255 error 50",
+         // The entries that do nothing leave tarvikctl's marker in place.
+         "OpenPrinter => 240 error 0xDEAD0001", "ClosePrinterEx => 240 error 0xDEAD0001",
+         "add_test 2 3 => 5 error 0xDEAD0001"});
     EXPECT_TRUE(printer_->WaitForQuiet(300, 2000).empty()) << "a refused call sent something";
   }
 }

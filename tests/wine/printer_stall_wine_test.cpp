@@ -80,8 +80,10 @@ class StalledPrinterWine : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
       const ssize_t r = ::read(line_->fd(), buf, std::min(sizeof buf, n - got.size()));
-      if (r > 0) got.insert(got.end(), buf, buf + r);
-      else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (r > 0)
+        got.insert(got.end(), buf, buf + r);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return got;
   }
@@ -190,7 +192,8 @@ TEST_F(StalledPrinterWine, AReceiptAfterACutOffLogoPrintsAsText) {
   EXPECT_EQ(Call("PrintBitmapFile \"logo.bmp\" 1 => 255 error 1460", &seconds), kFail);
   Bytes stream = Drain();
   ASSERT_GE(stream.size(), filled - room);
-  ASSERT_EQ(Bytes(stream.begin(), stream.begin() + long(filled - room)), Bytes(filled - room, 0x00));
+  ASSERT_EQ(Bytes(stream.begin(), stream.begin() + long(filled - room)),
+            Bytes(filled - room, 0x00));
   stream.erase(stream.begin(), stream.begin() + long(filled - room));
   const size_t cutAt = stream.size();
   ASSERT_GT(cutAt, 11u) << "no dot of the logo went out before the stall";

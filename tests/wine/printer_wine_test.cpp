@@ -56,8 +56,8 @@ TEST_F(PrinterWineTest, UnavailableCom2FailsWithNothingSentAndLeavesThePortClose
     PortState state;
     const char* name;
   };
-  for (Unavailable u : {Unavailable{PortState::Absent, "absent"},
-                        Unavailable{PortState::Refusing, "refusing"}}) {
+  for (Unavailable u :
+       {Unavailable{PortState::Absent, "absent"}, Unavailable{PortState::Refusing, "refusing"}}) {
     for (const char* call : {"CutPaper 1", "CutPaper 0", "OpenCashDrawerEx", "#58"}) {
       SCOPED_TRACE(std::string(call) + " with COM2 " + u.name);
       printer_->pty().SetState(u.state);

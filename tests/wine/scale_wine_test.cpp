@@ -40,9 +40,7 @@ Bytes B(const std::string& text) { return Bytes(text.begin(), text.end()); }
 std::string S(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // A mark as msvcrt's text mode stores it: its "\r\n" as 0D 0D 0A.
-std::string OnDisk(const std::string& mark) {
-  return mark.substr(0, mark.size() - 2) + "\r\r\n";
-}
+std::string OnDisk(const std::string& mark) { return mark.substr(0, mark.size() - 2) + "\r\r\n"; }
 
 std::string Join(const std::vector<std::string>& marks) {
   std::string all;
@@ -55,7 +53,8 @@ const std::vector<std::string> kWritePair = {"write_add_start\r\n", "write_add_e
 std::vector<std::string> TareMarks(const std::string& start, const std::string& end,
                                    int commandWrites) {
   std::vector<std::string> marks = {start};
-  for (int i = 0; i < 1 + commandWrites; ++i) marks.insert(marks.end(), kWritePair.begin(), kWritePair.end());
+  for (int i = 0; i < 1 + commandWrites; ++i)
+    marks.insert(marks.end(), kWritePair.begin(), kWritePair.end());
   marks.push_back("ReadSerialLineData_start\r\n");
   marks.push_back("ReadSerialLineData_end\r\n");
   marks.insert(marks.end(), kWritePair.begin(), kWritePair.end());
@@ -383,7 +382,6 @@ TEST_F(scaleWine, SoakAgainstABoardThatMisbehavesAtRandom) {
               failures, static_cast<long long>(longest.count()));
 }
 
-
 // ---- Bounds against a board that misbehaves in time ----
 
 // Milliseconds one call took, tarvikctl's own few included.
@@ -504,21 +502,29 @@ TEST_F(scaleWine, EveryFailureLeavesItsReasonInTheLastError) {
   };
   const auto behaves = [](ScaleBoard&) {};
   const std::vector<Row> rows = {
-      {"board behaves", behaves,
+      {"board behaves",
+       behaves,
        {"OpenADCom 0 0 => 1 error 0", "send_zero => 240 error 0", "send_tare buf:6 => 240 error 0",
         "send_pre_tare hex:20302E323530 => 240 error 0", "read_standard buf:16 => 240 error 0",
         "CloseADCom => 1 error 0xDEAD0001"}},
-      {"COM6 a folder", [](ScaleBoard& b) { b.pty()->SetState(PortState::Absent); },
-       {"OpenADCom 0 0 => 0 error 5", "send_zero => 255 error 5", "read_standard buf:16 => 255 error 5"}},
+      {"COM6 a folder",
+       [](ScaleBoard& b) { b.pty()->SetState(PortState::Absent); },
+       {"OpenADCom 0 0 => 0 error 5", "send_zero => 255 error 5",
+        "read_standard buf:16 => 255 error 5"}},
       // A link to nothing opens, to a device that refuses every comm call.
-      {"COM6 dangling", [](ScaleBoard& b) { b.pty()->SetState(PortState::Refusing); },
+      {"COM6 dangling",
+       [](ScaleBoard& b) { b.pty()->SetState(PortState::Refusing); },
        {"OpenADCom 0 0 => 0 error 1", "send_tare buf:6 => 255 error 1"}},
       {"board refuses",
-       [](ScaleBoard& b) { b.SetReply(BoardReply{ScaleBoard::kError, 0, {}}); },
+       [](ScaleBoard& b) {
+         b.SetReply(BoardReply{ScaleBoard::kError, 0, {}});
+       },
        {"send_zero => 255 error 31", "set_tare_bykey buf:6 => 255 error 31"}},
-      {"weight line broken off", [](ScaleBoard& b) { b.SetMidLineStall(9, 3000); },
+      {"weight line broken off",
+       [](ScaleBoard& b) { b.SetMidLineStall(9, 3000); },
        {"read_standard buf:16 => 255 error 13"}},
-      {"null arguments", behaves,
+      {"null arguments",
+       behaves,
        {"send_pre_tare null => 255 error 87", "read_standard null => 255 error 87"}},
       // The one silent case: each call costs a real read time-out.
       {"board silent",
@@ -609,8 +615,8 @@ TEST(scaleReplugWine, ABoardReplugUnderAnOpenPortWeighsAgainWithoutTheHost) {
     for (const char* call : {"read_standard buf:16", "send_tare buf:6"}) {
       const long long gone = TimedMs([&] { r = ctl->Call(call); });
       EXPECT_EQ(r.result, kFail) << call << "\n" << r.raw;
-      EXPECT_NE(r.raw.find("last error = 1 "), std::string::npos)
-          << "ERROR_INVALID_FUNCTION\n" << r.raw;
+      EXPECT_NE(r.raw.find("last error = 1 "), std::string::npos) << "ERROR_INVALID_FUNCTION\n"
+                                                                  << r.raw;
       EXPECT_LT(gone, 1000) << call << ": no board waited for";
       slowestGoneCall = std::max(slowestGoneCall, gone);
     }
@@ -628,9 +634,10 @@ TEST(scaleReplugWine, ABoardReplugUnderAnOpenPortWeighsAgainWithoutTheHost) {
   }
   const int descriptorsAfter = WineDescriptors(rig->dir() + "/prefix");
   EXPECT_LE(descriptorsAfter, descriptorsBefore) << "a handle was lost at each replug";
-  std::printf("replug: first call on the dead line %lld ms at most, with nothing behind COM6 "
-              "%lld ms, terminal descriptors in Wine %d after the first replug and %d after the fifth\n",
-              slowestDeadCall, slowestGoneCall, descriptorsBefore, descriptorsAfter);
+  std::printf(
+      "replug: first call on the dead line %lld ms at most, with nothing behind COM6 "
+      "%lld ms, terminal descriptors in Wine %d after the first replug and %d after the fifth\n",
+      slowestDeadCall, slowestGoneCall, descriptorsBefore, descriptorsAfter);
   EXPECT_EQ(ctl->Finish(), 0);
   ctl.reset();
   rig.reset();  // Wine first, then the board it held

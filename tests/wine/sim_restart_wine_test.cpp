@@ -43,7 +43,8 @@ std::vector<long> ServerTerminals(const std::string& prefix) {
     if (close == std::string::npos) continue;
     char state = 0;
     long ppid = 0, pgrp = 0, session = 0, tty = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld %ld", &state, &ppid, &pgrp, &session, &tty) == 5)
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld %ld", &state, &ppid, &pgrp, &session,
+                    &tty) == 5)
       ttys.push_back(tty);
   }
   return ttys;
@@ -63,7 +64,8 @@ TEST(SimRestartWine, ABoardRestartedUnderARunningHostHangsUpNothing) {
   const std::vector<long> servers = ServerTerminals(rig->dir() + "/prefix");
   ASSERT_FALSE(servers.empty()) << "no wine server of this rig found";
   const long line = DeviceNumber(board->pty()->slavePath());
-  for (long tty : servers) EXPECT_NE(tty, line) << "the server took the board's line as its terminal";
+  for (long tty : servers)
+    EXPECT_NE(tty, line) << "the server took the board's line as its terminal";
 
   board.reset();
   board = std::make_unique<ScaleBoard>(rig->com6Link());
@@ -74,7 +76,8 @@ TEST(SimRestartWine, ABoardRestartedUnderARunningHostHangsUpNothing) {
   const tarvik::wine::CallResult weighed = ctl->Call("read_standard buf:16");
   EXPECT_EQ(weighed.result, 240) << weighed.raw;
   ASSERT_EQ(weighed.buffers.size(), 1u);
-  EXPECT_EQ(std::string(weighed.buffers[0].begin(), weighed.buffers[0].begin() + 7), "+ 1.250") << weighed.raw;
+  EXPECT_EQ(std::string(weighed.buffers[0].begin(), weighed.buffers[0].begin() + 7), "+ 1.250")
+      << weighed.raw;
   for (long tty : ServerTerminals(rig->dir() + "/prefix"))
     EXPECT_NE(tty, DeviceNumber(board->pty()->slavePath())) << "the server took the new line";
 

@@ -64,14 +64,17 @@ struct Case {
 TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
   const Case cases[] = {
       {"all fine",
-       [](WineRig& r, Devices& d) { Board(r, d); Printer(r, d); },
+       [](WineRig& r, Devices& d) {
+         Board(r, d);
+         Printer(r, d);
+       },
        {"check"},
        0,
        {"scale board on COM6:", "  port: opened, 9600 8N1", " a second)",
         "last weight line: \"W:S + 1.250T 0.500kg\"",
         "PAUSE answered \"RET:OK\", RESUME answered \"RET:OK\"",
-        "read_standard = 240, record \"+ 1.2500P 0.5000\"", "printer on COM2:",
-        "nothing printed", "verdict: scale board OK\nverdict: printer OK"}},
+        "read_standard = 240, record \"+ 1.2500P 0.5000\"", "printer on COM2:", "nothing printed",
+        "verdict: scale board OK\nverdict: printer OK"}},
       // A board that takes PAUSE and RESUME but refuses to zero passes the
       // plain check; --commands says so first, then names the refusal.
       {"board refusing ZERO",
@@ -87,7 +90,10 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
         "FAULT: the board answers ZERO with RET:ERR: it takes commands but refuses to zero",
         "verdict: scale board FAULT: the board answers ZERO with RET:ERR"}},
       {"board taking ZERO",
-       [](WineRig& r, Devices& d) { Board(r, d); Printer(r, d); },
+       [](WineRig& r, Devices& d) {
+         Board(r, d);
+         Printer(r, d);
+       },
        {"check", "--commands"},
        0,
        {"ZERO answered \"RET:OK\"", "read_standard = 240", "verdict: scale board OK"}},
@@ -117,9 +123,8 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
        },
        {"check"},
        5,
-       {"stream: 0 weight line(s)", "PAUSE answered nothing",
-        "FAULT: the board is silent", "check its cable and power",
-        "verdict: scale board FAULT: the board is silent"}},
+       {"stream: 0 weight line(s)", "PAUSE answered nothing", "FAULT: the board is silent",
+        "check its cable and power", "verdict: scale board FAULT: the board is silent"}},
       {"board refusing",
        [](WineRig& r, Devices& d) {
          Board(r, d);
@@ -156,13 +161,21 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
        {"FAULT: COM2 is held by another program or may not be opened by this user (error 5)",
         "verdict: printer FAULT: COM2 is held by another program or may not be opened by this "
         "user (error 5)\n"}},
-      {"both missing", [](WineRig&, Devices&) {}, {"check"}, 7, {"verdict: scale board FAULT", "verdict: printer FAULT"}},
+      {"both missing",
+       [](WineRig&, Devices&) {},
+       {"check"},
+       7,
+       {"verdict: scale board FAULT", "verdict: printer FAULT"}},
       {"logo file missing",
-       [](WineRig& r, Devices& d) { Board(r, d); Printer(r, d); },
+       [](WineRig& r, Devices& d) {
+         Board(r, d);
+         Printer(r, d);
+       },
        {"check", "--logo", "no-logo.bmp"},
        6,
        {"FAULT: the logo file no-logo.bmp cannot be opened: no such file (error 2); check the path",
-        "verdict: printer FAULT: the logo file no-logo.bmp cannot be opened: no such file (error 2)\n"}},
+        "verdict: printer FAULT: the logo file no-logo.bmp cannot be opened: no such file (error "
+        "2)\n"}},
       {"logo file not a BMP",
        [](WineRig& r, Devices& d) {
          Board(r, d);
@@ -172,7 +185,8 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
        {"check", "--logo", "notes.bmp"},
        6,
        {"logo: PrintBitmapFile = 255",
-        "FAULT: tarvik.dll would not print the logo notes.bmp: it must be a 1-bit uncompressed BMP"}},
+        "FAULT: tarvik.dll would not print the logo notes.bmp: it must be a 1-bit uncompressed "
+        "BMP"}},
       {"logo printed",
        [](WineRig& r, Devices& d) {
          Board(r, d);
@@ -185,11 +199,14 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
        {"logo: PrintBitmapFile = 240", "test slip: PrintText = 240, BeginPrint = 240",
         "verdict: printer OK"}},
       {"no DLL",
-       [](WineRig& r, Devices& d) { Board(r, d); Printer(r, d); },
+       [](WineRig& r, Devices& d) {
+         Board(r, d);
+         Printer(r, d);
+       },
        {"--dll", "no-such.dll", "check"},
        2,
-       {"tarvikctl check: FAULT: cannot load no-such.dll (error 126", "ports are checked without it",
-        "PAUSE answered \"RET:OK\"", "verdict: scale board OK",
+       {"tarvikctl check: FAULT: cannot load no-such.dll (error 126",
+        "ports are checked without it", "PAUSE answered \"RET:OK\"", "verdict: scale board OK",
         "verdict: tarvik.dll FAULT: cannot load no-such.dll"}},
       {"bad option", [](WineRig&, Devices&) {}, {"check", "--bogus"}, 2, {}},
   };
@@ -248,38 +265,67 @@ TEST(TarvikctlCheckWineTest, ThePrintersStatusAndFlowControlAreNamed) {
   };
   const auto none = [](WineRig&, PrinterSim&) {};
   const StateCase cases[] = {
-      {"ready, no flow control", LineFlow::None, none, 0,
+      {"ready, no flow control",
+       LineFlow::None,
+       none,
+       0,
        {"  flow control: none, as Windows has COM2 set\n",
         "  WARNING: COM2 has no flow control: a printer that is out of paper",
         "loses what is sent, and no program can know",
         "  status: online, drawer shut (pin 3 low)\n  status: paper: enough on the roll\n",
         "verdict: printer OK (warning: COM2 has no flow control)\n"}},
-      {"ready, RTS/CTS", LineFlow::RtsCts, none, 0,
+      {"ready, RTS/CTS",
+       LineFlow::RtsCts,
+       none,
+       0,
        {"  flow control: hardware (", "holds the line, and the library's write gives up",
         "  status: online", "verdict: printer OK\n"}},
-      {"ready, XON/XOFF", LineFlow::XonXoff, none, 0,
+      {"ready, XON/XOFF",
+       LineFlow::XonXoff,
+       none,
+       0,
        {"  flow control: XON/XOFF, as Windows has COM2 set", "verdict: printer OK\n"}},
-      {"paper out", LineFlow::None, [](WineRig&, PrinterSim& p) { p.SetPaperOut(true); }, 6,
+      {"paper out",
+       LineFlow::None,
+       [](WineRig&, PrinterSim& p) { p.SetPaperOut(true); },
+       6,
        {"  FAULT: the printer is out of paper: put in a new roll", "  status: offline",
         "verdict: printer FAULT: the printer is out of paper"}},
-      {"paper out, the line held", LineFlow::RtsCts,
-       [](WineRig&, PrinterSim& p) { p.SetPaperOut(true); }, 6,
+      {"paper out, the line held",
+       LineFlow::RtsCts,
+       [](WineRig&, PrinterSim& p) { p.SetPaperOut(true); },
+       6,
        {"  FAULT: the printer holds the line and takes nothing: it is out of paper",
         "verdict: printer FAULT: the printer holds the line"}},
-      {"near its end", LineFlow::None, [](WineRig&, PrinterSim& p) { p.SetPaperNearEnd(true); }, 0,
+      {"near its end",
+       LineFlow::None,
+       [](WineRig&, PrinterSim& p) { p.SetPaperNearEnd(true); },
+       0,
        {"  WARNING: the paper is near its end: put in a new roll soon",
         "verdict: printer OK (warning: COM2 has no flow control; the paper is near its end)\n"}},
-      {"cover open", LineFlow::None, [](WineRig&, PrinterSim& p) { p.SetCoverOpen(true); }, 6,
-       {"  FAULT: the printer's cover is open: close it", "verdict: printer FAULT: the printer's cover is open"}},
-      {"offline", LineFlow::None, [](WineRig&, PrinterSim& p) { p.SetOffline(true); }, 6,
+      {"cover open",
+       LineFlow::None,
+       [](WineRig&, PrinterSim& p) { p.SetCoverOpen(true); },
+       6,
+       {"  FAULT: the printer's cover is open: close it",
+        "verdict: printer FAULT: the printer's cover is open"}},
+      {"offline",
+       LineFlow::None,
+       [](WineRig&, PrinterSim& p) { p.SetOffline(true); },
+       6,
        {"  FAULT: the printer is offline with no cause it reports: it is paused"}},
-      {"drawer open", LineFlow::None,
+      {"drawer open",
+       LineFlow::None,
        [](WineRig& r, PrinterSim&) {
          std::string out;
          EXPECT_EQ(r.RunCtl({"OpenCashDrawerEx => 240"}, &out), 0) << out;
        },
-       0, {"  status: online, drawer open (pin 3 high)\n", "verdict: printer OK"}},
-      {"no status", LineFlow::None, [](WineRig&, PrinterSim& p) { p.SetAnswersStatus(false); }, 0,
+       0,
+       {"  status: online, drawer open (pin 3 high)\n", "verdict: printer OK"}},
+      {"no status",
+       LineFlow::None,
+       [](WineRig&, PrinterSim& p) { p.SetAnswersStatus(false); },
+       0,
        {"  WARNING: no status comes back: a one-way cable", "no fault by itself",
         "verdict: printer OK (warning: COM2 has no flow control; no status comes back)\n"}},
   };
@@ -322,7 +368,10 @@ TEST(TarvikctlCheckWineTest, PrintAndDrawerReachThePrinter) {
   std::vector<uint8_t> got = WithoutStatusRequests(d.printer->WaitForQuiet(300, 5000));
   std::string text(got.begin(), got.end());
   EXPECT_EQ(text.rfind(slip, 0), 0u) << text;
-  EXPECT_NE(text.find("\x1b" "m"), std::string::npos) << "no cut";
+  EXPECT_NE(text.find("\x1b"
+                      "m"),
+            std::string::npos)
+      << "no cut";
   EXPECT_NE(std::search(got.begin(), got.end(), drawer.begin(), drawer.end()), got.end())
       << "no drawer pulse";
   rig.reset();

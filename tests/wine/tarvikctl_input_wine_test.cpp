@@ -68,20 +68,36 @@ TEST(TarvikctlInputWineTest, BannerHelpAndTheWaysARunEnds) {
        {"#54"}},
       // No board: read_standard fails at once.
       {"stop-on-failure stops at the first failed call",
-       "stop-on-failure\nadd_test 1 2\nread_standard buf:16\nadd_test 3 4\n", 1,
+       "stop-on-failure\nadd_test 1 2\nread_standard buf:16\nadd_test 3 4\n",
+       1,
        {"add_test(1, 2) = 3\n", "read_standard(buf:16) = 255\n", "  last error = ",
         "stopped at line 3: it failed, and the run stops at the first failure\n"},
        {"= 7"}},
       {"a failure the line expects goes on",
-       "stop-on-failure\nread_standard buf:16 => 255\nadd_test 3 4\n", 0, {"= 7\n"}, {"stopped"}},
-      {"a refused call stops it too", "stop-on-failure\nread_standard buf:3\nadd_test 3 4\n", 2,
-       {"stopped at line 2"}, {"= 7"}},
-      {"without it the run goes on", "read_standard buf:16\nadd_test 3 4\n", 0, {"= 7\n"},
+       "stop-on-failure\nread_standard buf:16 => 255\nadd_test 3 4\n",
+       0,
+       {"= 7\n"},
        {"stopped"}},
-      {"stop-on-failure takes no argument", "stop-on-failure now\nread_standard buf:16\nadd_test 3 4\n",
-       2, {"stop-on-failure takes nothing after it", "= 7\n"}, {"stopped"}},
-      {"help on one", "help #45\nhelp sendzero\n", 0,
-       {"  send_tare(buf:6)  #45, stdcall\n", "sendzero: not a known export; did you mean send_zero?"},
+      {"a refused call stops it too",
+       "stop-on-failure\nread_standard buf:3\nadd_test 3 4\n",
+       2,
+       {"stopped at line 2"},
+       {"= 7"}},
+      {"without it the run goes on",
+       "read_standard buf:16\nadd_test 3 4\n",
+       0,
+       {"= 7\n"},
+       {"stopped"}},
+      {"stop-on-failure takes no argument",
+       "stop-on-failure now\nread_standard buf:16\nadd_test 3 4\n",
+       2,
+       {"stop-on-failure takes nothing after it", "= 7\n"},
+       {"stopped"}},
+      {"help on one",
+       "help #45\nhelp sendzero\n",
+       0,
+       {"  send_tare(buf:6)  #45, stdcall\n",
+        "sendzero: not a known export; did you mean send_zero?"},
        {}},
   };
   for (const Case& c : cases) {
@@ -96,7 +112,8 @@ TEST(TarvikctlInputWineTest, BannerHelpAndTheWaysARunEnds) {
       if (found != std::string::npos) at = found + s.size();
     }
     for (const std::string& s : c.never)
-      EXPECT_EQ(ctl.out().find(s), std::string::npos) << c.name << ": '" << s << "' in\n" << ctl.out();
+      EXPECT_EQ(ctl.out().find(s), std::string::npos) << c.name << ": '" << s << "' in\n"
+                                                      << ctl.out();
     // The banner goes to stderr, so what reads the answers sees only them.
     EXPECT_NE(ctl.err().find(kBanner), std::string::npos) << c.name << "\n" << ctl.err();
     EXPECT_EQ(ctl.err().find("tarvikctl: Z:\\"), 0u) << c.name << "\n" << ctl.err();
@@ -187,8 +204,9 @@ TEST(TarvikctlInputWineTest, AStalledPrinterIsAnnouncedWithOneWriteTimeOut) {
   ::close(fd);
 
   CtlProcess ctl(rig, CtlProcess::Input::kPipe);
-  ctl.Write("PrintText \"one\\n\" 0\nPrintText \"two\\n\" 0\nPrintText \"THREE\" 30\n"
-            "BeginPrint 0\nPrintBitmapFile \"logo.bmp\" 1\nread_standard buf:16 => 255 error 1460\n");
+  ctl.Write(
+      "PrintText \"one\\n\" 0\nPrintText \"two\\n\" 0\nPrintText \"THREE\" 30\n"
+      "BeginPrint 0\nPrintBitmapFile \"logo.bmp\" 1\nread_standard buf:16 => 255 error 1460\n");
   ctl.CloseInput();
   EXPECT_EQ(ctl.Finish(60000), 0) << ctl.out() << ctl.err();
   for (const char* says : {"tarvikctl: BeginPrint is waiting for the printer, up to 6 s\n",
@@ -215,9 +233,10 @@ TEST(TarvikctlInputWineTest, AFailedDeviceCallSaysWhereToLook) {
   rig.Stage("notes.bmp", {'n', 'o', 't', 'e', 's'});
   rig.Stage("logo.bmp", bmp::Picture(8, 8, [](uint32_t x, uint32_t) { return x & 1; }));
   CtlProcess ctl(rig, CtlProcess::Input::kPipe);
-  ctl.Write("PrintBitmapFile \"no-logo.bmp\" 1\nPrintBitmapFile \"notes.bmp\" 1\n"
-            "PrintBitmapFile \"logo.bmp\" 1\nsend_zero\n"
-            "CutPaper 1\nOpenADCom 0 0\nread_baseinfo 0\nadd_test 1 2\n");
+  ctl.Write(
+      "PrintBitmapFile \"no-logo.bmp\" 1\nPrintBitmapFile \"notes.bmp\" 1\n"
+      "PrintBitmapFile \"logo.bmp\" 1\nsend_zero\n"
+      "CutPaper 1\nOpenADCom 0 0\nread_baseinfo 0\nadd_test 1 2\n");
   ctl.CloseInput();
   EXPECT_EQ(ctl.Finish(30000), 0) << ctl.out();
   // Each failed call, and only those, is followed by its last error; which

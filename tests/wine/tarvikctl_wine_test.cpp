@@ -71,7 +71,8 @@ TEST_F(TarvikctlWineTest, ArgumentsReachTheExportAsWritten) {
   // The documented form, byte for byte.
   const std::string failed = ctl->Call("read_baseinfo hex:41007A").raw;
   EXPECT_EQ(failed.rfind("read_baseinfo(hex:41007A) = 255\n  arg1 [3] = 41 00 7A |A.z|\n"
-                         "  last error = ", 0),
+                         "  last error = ",
+                         0),
             0u)
       << failed;
   CallResult addr = ctl->Call("addr OpenPrinter");
@@ -83,13 +84,13 @@ TEST_F(TarvikctlWineTest, ArgumentsReachTheExportAsWritten) {
 // A string argument's escapes, seen on the wire through the text queue.
 TEST_F(TarvikctlWineTest, StringEscapesBecomeTheirBytes) {
   std::string out;
-  EXPECT_EQ(rig_->RunCtl({"PrintText \"a\\tb\\\\c\\\"d\\x7f\\xC3e\\r\\n\" 0 => 240",
-                          "BeginPrint 0 => 240"},
-                         &out),
-            0)
+  EXPECT_EQ(
+      rig_->RunCtl(
+          {"PrintText \"a\\tb\\\\c\\\"d\\x7f\\xC3e\\r\\n\" 0 => 240", "BeginPrint 0 => 240"}, &out),
+      0)
       << out;
-  const Bytes expected = {'a', '\t', 'b', '\\', 'c', '"', 'd', 0x7F, 0xC3, 'e', '\r', '\n',
-                          0x1B, 0x6D};
+  const Bytes expected = {'a',  '\t', 'b', '\\', 'c',  '"',  'd',
+                          0x7F, 0xC3, 'e', '\r', '\n', 0x1B, 0x6D};
   printer_->WaitForBytes(expected.size(), 5000);
   EXPECT_EQ(printer_->WaitForQuiet(300, 5000), expected);
 }
@@ -158,8 +159,10 @@ TEST_F(TarvikctlWineTest, ChecksAndBadLinesSetTheExitCodeAndTheToolGoesOn) {
       // the export would read or write outside them.
       {"read_standard", 2, "read_standard needs the weight record (argument 1), which is missing"},
       {"#49", 2, "read_standard needs the weight record"},
-      {"read_standard 16", 2, "takes a pointer for the weight record (argument 1), not the integer 16"},
-      {"read_standard_stdcall buf:15", 2, "writes 16 bytes at the weight record (argument 1), but buf:15 holds 15"},
+      {"read_standard 16", 2,
+       "takes a pointer for the weight record (argument 1), not the integer 16"},
+      {"read_standard_stdcall buf:15", 2,
+       "writes 16 bytes at the weight record (argument 1), but buf:15 holds 15"},
       {"send_tare buf:5", 2, "writes 6 bytes at the tare field"},
       {"clear_tare \"abcd\"", 2, "but \"abcd\" holds 5"},
       {"send_pre_tare hex:2031", 2, "reads and writes 6 bytes at the preset tare field"},
@@ -182,19 +185,21 @@ TEST_F(TarvikctlWineTest, ChecksAndBadLinesSetTheExitCodeAndTheToolGoesOn) {
       continue;
     std::string out;
     EXPECT_EQ(rig_->RunCtl({c.call, "OpenPrinter => 240"}, &out), c.exitCode) << c.call << "\n"
-                                                                           << out;
+                                                                              << out;
     EXPECT_NE(out.find(c.shows), std::string::npos) << c.call << "\n" << out;
     if (c.exitCode == 2) EXPECT_NE(out.find("error: argument 1: "), std::string::npos) << out;
     // A refused call never reaches the export.
     if (out.find("(not called;") != std::string::npos)
       EXPECT_EQ(out.find(") = "), out.find("OpenPrinter() = ") + 12) << c.call << "\n" << out;
     EXPECT_NE(out.find("OpenPrinter() = 240"), std::string::npos)
-        << "the tool stopped after " << c.call << "\n" << out;
+        << "the tool stopped after " << c.call << "\n"
+        << out;
   }
 
   // A fault in an export ends the run there, naming the call.
   std::string crash;
-  EXPECT_EQ(rig_->RunCtl({"add_test 1 2", "raw PrintText 0x10 0", "OpenPrinter"}, &crash), 4) << crash;
+  EXPECT_EQ(rig_->RunCtl({"add_test 1 2", "raw PrintText 0x10 0", "OpenPrinter"}, &crash), 4)
+      << crash;
   EXPECT_NE(crash.find("add_test(1, 2) = 3\nCRASH: PrintText raised exception 0xC0000005"),
             std::string::npos)
       << crash;
@@ -280,17 +285,26 @@ TEST_F(TarvikctlWineTest, OptionsHelpAndADllThatWillNotLoad) {
     const char* shows;
   };
   const Case cases[] = {
-      {{"--help"}, 0, "usage: tarvikctl [--dll PATH] [--raw] [--stop-on-failure] [--version] [CALL...]"},
+      {{"--help"},
+       0,
+       "usage: tarvikctl [--dll PATH] [--raw] [--stop-on-failure] [--version] [CALL...]"},
       {{"--version"}, 0, "tarvik.dll Z:\\"},
-      {{"--version", "add_test 1 2"}, 0, "\\tarvik.dll, version " TARVIK_VERSION_STRING "\nadd_test(1, 2) = 3\n"},
+      {{"--version", "add_test 1 2"},
+       0,
+       "\\tarvik.dll, version " TARVIK_VERSION_STRING "\nadd_test(1, 2) = 3\n"},
       {{"--bogus"}, 2, ""},
       {{"--dll"}, 2, ""},
-      {{"--dll", "no-such.dll", "OpenPrinter"}, 2,
+      {{"--dll", "no-such.dll", "OpenPrinter"},
+       2,
        "cannot load no-such.dll (error 126: the DLL, or a DLL it needs, was not found"},
-      {{"--dll", notDll, "OpenPrinter"}, 2,
-       tarvik::wine::Width() == 64 ? "cannot load not-a-dll.dll (error 193: not a 64-bit Windows DLL"
-                                   : "cannot load not-a-dll.dll (error 193: not a 32-bit Windows DLL"},
-      {{"--dll", "Z:" + rig_->dllDir() + "/tarvik.dll", "OpenPrinter => 240"}, 0, "OpenPrinter() = 240"},
+      {{"--dll", notDll, "OpenPrinter"},
+       2,
+       tarvik::wine::Width() == 64
+           ? "cannot load not-a-dll.dll (error 193: not a 64-bit Windows DLL"
+           : "cannot load not-a-dll.dll (error 193: not a 32-bit Windows DLL"},
+      {{"--dll", "Z:" + rig_->dllDir() + "/tarvik.dll", "OpenPrinter => 240"},
+       0,
+       "OpenPrinter() = 240"},
       {{"--", "--help"}, 2, "'--help' is not an export name"},
       {{"--raw", "read_standard buf:10"}, 0, "read_standard(buf:10) = 255"},
   };

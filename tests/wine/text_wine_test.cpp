@@ -47,8 +47,10 @@ TEST_F(textWine, AReceiptReachesThePrinterByteForByte) {
   EXPECT_TRUE(printer_->WaitForQuiet(300, 2000).empty()) << "queueing sends nothing";
 
   EXPECT_EQ(Call("BeginPrint 0"), kOk);
-  EXPECT_EQ(Received(), Cat({LargeLine("SHOP", 6), Of("Apple     1.20\n"),
-                             Of("Pear      0.80\n"), LargeLine("TOTAL 2.00", 3),
+  EXPECT_EQ(Received(), Cat({LargeLine("SHOP", 6),
+                             Of("Apple     1.20\n"),
+                             Of("Pear      0.80\n"),
+                             LargeLine("TOTAL 2.00", 3),
                              Of("thank you\n"),
                              {0x1B, 0x61, 0x01, 0x11, 0x13, 0x03, 0x7F, 0x80, 0xFF, 0x0D, 0x0A},
                              kCut}));

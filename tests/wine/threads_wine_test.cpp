@@ -92,7 +92,8 @@ ScaleRun RunScale(WineRig& rig, ScaleBoard& board, const char* mode) {
   // The lines the board sent: its state at the start and after each command.
   run.records.insert(Printable(RecordOf(ScaleBoard::FormatLine(1570, 0, true))));
   for (const BoardCommand& c : run.commands)
-    run.records.insert(Printable(RecordOf(ScaleBoard::FormatLine(c.grossAfter, c.tareAfter, true))));
+    run.records.insert(
+        Printable(RecordOf(ScaleBoard::FormatLine(c.grossAfter, c.tareAfter, true))));
   return run;
 }
 
@@ -217,9 +218,9 @@ TEST_F(threadsWine, LinesQueuedDuringBeginPrintEachPrintOnceInOrderOfAcceptance)
   for (size_t i = 0; i + 1 < threaded.first.size(); ++i) {
     const auto& a = stamps[threaded.first[i]];
     const auto& b = stamps[threaded.first[i + 1]];
-    EXPECT_FALSE(a.first > b.second) << threaded.first[i] << " printed before "
-                                     << threaded.first[i + 1]
-                                     << ", which was accepted before it was even asked for";
+    EXPECT_FALSE(a.first > b.second)
+        << threaded.first[i] << " printed before " << threaded.first[i + 1]
+        << ", which was accepted before it was even asked for";
   }
   EXPECT_GE(threaded.second, 2) << "several receipts, so lines came in while one printed";
 }
@@ -280,9 +281,8 @@ TEST_F(threadsWine, TwoLogosAtOnceEachPrintWhole) {
   rig_->Stage("wide.bmp", bmp::Picture(384, 1200, [](uint32_t x, uint32_t y) {
                 return (x / 5 + y / 3) % 4 == 0;
               }));
-  rig_->Stage("narrow.bmp", bmp::Picture(200, 700, [](uint32_t x, uint32_t y) {
-                return (x ^ y) % 7 == 0;
-              }));
+  rig_->Stage("narrow.bmp",
+              bmp::Picture(200, 700, [](uint32_t x, uint32_t y) { return (x ^ y) % 7 == 0; }));
   std::vector<Bytes> jobs;
   for (const char* call : {"PrintBitmapFile \"wide.bmp\" 0", "PrintBitmapFile \"narrow.bmp\" 1"}) {
     printer.Clear();
@@ -318,8 +318,8 @@ TEST_F(threadsWine, TwoLogosAtOnceEachPrintWhole) {
 // msvcrt.
 TEST_F(threadsWine, TheDllImportsOnlyKernel32AndMsvcrt) {
   const std::string dll = rig_->dllDir() + "/tarvik.dll";
-  const std::string objdump = tarvik::wine::Width() == 64 ? "x86_64-w64-mingw32-objdump"
-                                                           : "i686-w64-mingw32-objdump";
+  const std::string objdump =
+      tarvik::wine::Width() == 64 ? "x86_64-w64-mingw32-objdump" : "i686-w64-mingw32-objdump";
   FILE* pipe = ::popen((objdump + " -p '" + dll + "'").c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string text;

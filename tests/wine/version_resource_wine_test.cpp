@@ -34,10 +34,11 @@ TEST(versionResource, TheDllsVersionIsTheHeadersInEveryField) {
     const char* pattern;
     std::string expected;
   };
-  for (const Field& f : {Field{R"(FILEVERSION\s+([0-9, ]+))", numbers},
-                         Field{R"(PRODUCTVERSION\s+([0-9, ]+))", numbers},
-                         Field{R"re(VALUE "FileVersion", "([^"]*)")re", TARVIK_VERSION_STRING},
-                         Field{R"re(VALUE "ProductVersion", "([^"]*)")re", TARVIK_VERSION_STRING}}) {
+  for (const Field& f :
+       {Field{R"(FILEVERSION\s+([0-9, ]+))", numbers},
+        Field{R"(PRODUCTVERSION\s+([0-9, ]+))", numbers},
+        Field{R"re(VALUE "FileVersion", "([^"]*)")re", TARVIK_VERSION_STRING},
+        Field{R"re(VALUE "ProductVersion", "([^"]*)")re", TARVIK_VERSION_STRING}}) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(rc, m, std::regex(f.pattern))) << f.pattern << " in\n" << rc;
     std::string got = m[1];

@@ -95,7 +95,8 @@ void RewritePorts(const std::string& systemReg, const std::string& dir) {
   int rewritten = 0;
   const std::string printer = "\"" TARVIK_PRINTER_PORT "\"=", scale = "\"" TARVIK_SCALE_PORT "\"=";
   while (std::getline(in, line)) {
-    if (!line.empty() && line[0] == '[') inPorts = line.rfind("[Software\\\\Wine\\\\Ports]", 0) == 0;
+    if (!line.empty() && line[0] == '[')
+      inPorts = line.rfind("[Software\\\\Wine\\\\Ports]", 0) == 0;
     if (inPorts && line.rfind(printer, 0) == 0) {
       line = printer + "\"" + RegQuote(dir + "/com2") + "\"";
       ++rewritten;
@@ -106,8 +107,9 @@ void RewritePorts(const std::string& systemReg, const std::string& dir) {
     out += line + "\n";
   }
   if (rewritten != 2)
-    throw std::runtime_error("WineRig: the template's system.reg maps no COM2/COM6 in "
-                             "[Software\\Wine\\Ports]");
+    throw std::runtime_error(
+        "WineRig: the template's system.reg maps no COM2/COM6 in "
+        "[Software\\Wine\\Ports]");
   std::ofstream(systemReg, std::ios::binary | std::ios::trunc) << out;
 }
 
@@ -245,7 +247,9 @@ std::string WineArch() { return Is64() ? "win64" : "win32"; }
 std::string DllDir() {
   return EnvOr("TARVIK_DLL_DIR", Is64() ? TARVIK_DLL64_DIR_DEFAULT : TARVIK_DLL_DIR_DEFAULT);
 }
-std::string OtherWidthDllDir() { return Is64() ? TARVIK_DLL_DIR_DEFAULT : TARVIK_DLL64_DIR_DEFAULT; }
+std::string OtherWidthDllDir() {
+  return Is64() ? TARVIK_DLL_DIR_DEFAULT : TARVIK_DLL64_DIR_DEFAULT;
+}
 
 struct WineRig::State {
   std::string dir, prefix, dllDir, errLog;
@@ -289,8 +293,8 @@ WineRig::WineRig() : state_(std::make_unique<State>()) {
     throw std::runtime_error("WineRig: no tarvik.dll and tarvikctl.exe in '" + s.dllDir +
                              "' (TARVIK_DLL_DIR); build them with make dll");
 
-  std::string runs = EnvOr("TARVIK_WINE_RUNS", Is64() ? TARVIK_WINE64_RUNS_DEFAULT
-                                                      : TARVIK_WINE_RUNS_DEFAULT);
+  std::string runs =
+      EnvOr("TARVIK_WINE_RUNS", Is64() ? TARVIK_WINE64_RUNS_DEFAULT : TARVIK_WINE_RUNS_DEFAULT);
   if (runs.empty()) runs = fs::path(tmpl).parent_path().string() + "/runs";
   fs::create_directories(runs);
   std::string name = "rig";
@@ -398,7 +402,8 @@ int WineRig::RunProgram(const std::vector<std::string>& program, std::string* ou
   int code = Reap(c.pid, complete ? deadline : Clock::now());
   if (!complete) {
     ADD_FAILURE() << program[0] << " did not finish within " << timeoutMs
-                  << " ms and was killed; its output so far:\n" << StripCr(text);
+                  << " ms and was killed; its output so far:\n"
+                  << StripCr(text);
     code = -1;
   }
   if (out) *out = StripCr(text);
@@ -512,8 +517,9 @@ CallResult CtlSession::Call(const std::string& line) {
     s.dead = true;
     std::string why = ready > 0 ? "tarvikctl ended" : "no answer within the time-out; killed";
     ::kill(-s.child.pid, SIGKILL);
-    ADD_FAILURE() << why << " during: " << line << "\nits output:\n" << StripCr(s.pending)
-                  << "\n(Wine's stderr: " << s.errLog << ", kept with TARVIK_WINE_KEEP=1)";
+    ADD_FAILURE() << why << " during: " << line << "\nits output:\n"
+                  << StripCr(s.pending) << "\n(Wine's stderr: " << s.errLog
+                  << ", kept with TARVIK_WINE_KEEP=1)";
     return WineRig::Parse(line, StripCr(s.pending));
   }
 }
@@ -530,8 +536,7 @@ int CtlSession::Finish() {
   ::close(s.child.out);
   s.child.out = -1;
   s.exitCode = Reap(s.child.pid, complete ? deadline : Clock::now());
-  if (!complete && !s.dead)
-    ADD_FAILURE() << "tarvikctl did not end after its stdin closed; killed";
+  if (!complete && !s.dead) ADD_FAILURE() << "tarvikctl did not end after its stdin closed; killed";
   return s.exitCode;
 }
 

@@ -45,10 +45,12 @@ struct CallResult {
 class CtlSession {
  public:
   ~CtlSession();  // closes stdin and waits for the process
-  CallResult Call(const std::string& line);  // e.g. "send_tare buf:6", "#63 1", "PrintText \"abc\\n\" 0"
-  int Finish();  // closes stdin, returns the exit code
+  CallResult Call(
+      const std::string& line);  // e.g. "send_tare buf:6", "#63 1", "PrintText \"abc\\n\" 0"
+  int Finish();                  // closes stdin, returns the exit code
   struct Impl;
   explicit CtlSession(std::unique_ptr<Impl> impl);
+
  private:
   std::unique_ptr<Impl> impl_;
 };
@@ -56,14 +58,15 @@ class CtlSession {
 class WineRig {
  public:
   WineRig();   // copies the template prefix, maps COM2/COM6/D:, starts a persistent wineserver
-  ~WineRig();  // wineserver -k first, then the folder goes (devices must outlive Wine: destroy the rig first)
+  ~WineRig();  // wineserver -k first, then the folder goes (devices must outlive Wine: destroy the
+               // rig first)
 
-  const std::string& dir() const;   // this test's folder
-  std::string com2Link() const;     // <dir>/com2: where a PrinterSim must put its link
-  std::string com6Link() const;     // <dir>/com6: where the scale board must put its link
-  std::string dDrive() const;       // <dir>/ddrive: Wine's drive D:
-  std::string tracePath() const;    // the scale's trace file (d:\log.txt) in dDrive()
-  std::string dllDir() const;       // the folder holding tarvik.dll and tarvikctl.exe
+  const std::string& dir() const;  // this test's folder
+  std::string com2Link() const;    // <dir>/com2: where a PrinterSim must put its link
+  std::string com6Link() const;    // <dir>/com6: where the scale board must put its link
+  std::string dDrive() const;      // <dir>/ddrive: Wine's drive D:
+  std::string tracePath() const;   // the scale's trace file (d:\log.txt) in dDrive()
+  std::string dllDir() const;      // the folder holding tarvik.dll and tarvikctl.exe
 
   // Copies a file into this test's folder (reachable from Wine as a relative path
   // or as the same name on D: when put in dDrive()).

@@ -55,7 +55,11 @@ void EncodeOnMisalignedStack() {
 }  // namespace
 
 int main() {
-  struct Path { const char* name; BandEncoderPath path; bool chosen; };
+  struct Path {
+    const char* name;
+    BandEncoderPath path;
+    bool chosen;
+  };
   const Path paths[] = {{"portable", BandEncoderPath::kPortable, false},
                         {"sse2", BandEncoderPath::kSse2, false},
                         {"chosen", ChosenBandEncoderPath(), true}};
