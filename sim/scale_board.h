@@ -113,8 +113,12 @@ class ScaleBoard {
   static constexpr const char* kOk = TARVIK_BOARD_REPLY_OK;
   static constexpr const char* kError = "RET:ERR\r\n";
   // A command still incomplete this long after its last byte is answered
-  // kError and forgotten.
-  static constexpr int kCommandGapMs = 50;
+  // kError and forgotten. The library sends a preset tare in three writes
+  // with a trace mark on D: between them, and a loaded machine can hold its
+  // process that long between two of them: 50 ms turned one preset in a few
+  // hundred into a refusal. An answer this late still comes well inside the
+  // library's 2 s read.
+  static constexpr int kCommandGapMs = 250;
 
   explicit ScaleBoard(const std::string& path, Link link = Link::MakePty);
   ~ScaleBoard();
