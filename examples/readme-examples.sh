@@ -32,16 +32,7 @@ awk -v dir="$work/cases" '
 
 cases=$(ls "$work/cases"/*.cmd 2>/dev/null | wc -l)
 [ "$cases" -gt 0 ] || { echo "FAIL: no '\$ tools/rig-up' example found in README.md"; exit 1; }
-# The processes of one Wine prefix: those whose environment names it (the
-# machine may run other prefixes' Wine beside it).
-prefix_processes() {  # prefix_processes PREFIX
-  local pid
-  for pid in $(ps -u "$(id -u)" -o pid= 2>/dev/null); do
-    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$1" &&
-      ps -o pid=,etime=,args= -p "$pid" 2>/dev/null | sed 's/^/  /'
-  done
-  return 0
-}
+. "$root/tools/lib/prefix-processes.sh"
 
 fail=0
 for cmd in $(ls "$work/cases"/*.cmd | sort -V); do

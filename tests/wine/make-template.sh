@@ -18,16 +18,7 @@ printer_port=$("$figure" TARVIK_PRINTER_PORT)
 export WINEARCH=$arch WINEPREFIX="$dir/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
-# The processes of one Wine prefix: those whose environment names it (the
-# machine may run other prefixes' Wine beside it).
-prefix_processes() {  # prefix_processes PREFIX
-  local pid
-  for pid in $(ps -u "$(id -u)" -o pid= 2>/dev/null); do
-    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$1" &&
-      ps -o pid=,etime=,args= -p "$pid" 2>/dev/null | sed 's/^/  /'
-  done
-  return 0
-}
+. "$(dirname "$0")/../../tools/lib/prefix-processes.sh"
 
 # step SECONDS WHAT CMD...: CMD with its output in DIR/step.log.
 step() {
