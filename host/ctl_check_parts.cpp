@@ -13,7 +13,8 @@ void Out(const std::string& line) {
 
 std::string Shown(const std::string& bytes) {
   std::string s;
-  for (unsigned char c : bytes) {
+  for (char ch : bytes) {
+    const unsigned char c = static_cast<unsigned char>(ch);
     if (c >= 0x20 && c < 0x7F) {
       s += static_cast<char>(c);
     } else {

@@ -136,10 +136,10 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options,
     HANDLE f = CreateFileA(options.logo.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE) {
-      std::string fault =
+      const std::string logoFault =
           "the logo file " + options.logo + " cannot be opened: " + FileOpenWords(GetLastError());
-      Out("  FAULT: " + fault);
-      return fault;
+      Out("  FAULT: " + logoFault);
+      return logoFault;
     }
     CloseHandle(f);
   }
@@ -153,11 +153,11 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options,
   TextIntFn printBitmap = Proc<TextIntFn>(dll, "PrintBitmapFile");
   NoArgFn drawer = Proc<NoArgFn>(dll, "OpenCashDrawerEx");
   if (!printText || !beginPrint || !printBitmap || !drawer) {
-    std::string fault =
+    const std::string lacking =
         "tarvik.dll lacks a printer export: it is not the tarvik.dll this tool "
         "was built for";
-    Out("  FAULT: " + fault);
-    return fault;
+    Out("  FAULT: " + lacking);
+    return lacking;
   }
   DWORD error = 0;
   if (!options.logo.empty()) {

@@ -108,7 +108,7 @@ std::string CheckScale(HMODULE dll, const CheckOptions& options) {
   char rate[160];
   std::snprintf(rate, sizeof rate,
                 "  stream: %u weight line(s) in %.1f s (%.1f a second), %u other line(s), %u bytes",
-                static_cast<unsigned>(weights), seconds, weights / seconds,
+                static_cast<unsigned>(weights), seconds, static_cast<double>(weights) / seconds,
                 static_cast<unsigned>(lines.size() - weights),
                 static_cast<unsigned>(reader.bytes()));
   Out(rate);

@@ -11,7 +11,7 @@
 
 namespace tarvikctl {
 
-extern const char kUsage[] =
+extern const char kUsageText[] =
     "usage: tarvikctl [--dll PATH] [--raw] [--stop-on-failure] [--version] [CALL...]\n"
     "       tarvikctl [--dll PATH] check [--commands] [--print] [--drawer] [--logo FILE]\n"
     "                                    [--listen MS]\n"
@@ -64,7 +64,7 @@ void PrintHelp(const std::string& topic) {
   size_t count = 0;
   const KnownExport* all = KnownExports(&count);
   if (topic.empty()) {
-    std::fputs(kUsage, stdout);
+    std::fputs(kUsageText, stdout);
     std::printf("help exports lists every export with its arguments.\n");
     return;
   }

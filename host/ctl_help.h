@@ -5,7 +5,7 @@
 
 namespace tarvikctl {
 
-extern const char kUsage[];
+extern const char kUsageText[];
 // "" for the usage, "exports" for every export, or one export's name.
 void PrintHelp(const std::string& topic);
 

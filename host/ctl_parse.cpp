@@ -288,7 +288,7 @@ std::string RefusedArguments(const KnownExport& e, const Command& cmd) {
     const std::string role = std::string(spec.what) + " (argument " + n + ")";
     if (static_cast<size_t>(i) >= cmd.args.size())
       return e.name + std::string(" needs ") + role + ", which is missing: give " + want;
-    const Arg& a = cmd.args[i];
+    const Arg& a = cmd.args[static_cast<size_t>(i)];
     if (a.data.empty()) {  // an integer or null
       if (a.value == 0 && spec.nullOk) continue;
       return std::string(e.name) + " takes a pointer for " + role + ", not the integer " + a.text +

@@ -25,7 +25,7 @@
 
 namespace {
 
-using tarvikctl::kUsage;
+using tarvikctl::kUsageText;
 using tarvikctl::ParseInt;
 
 // An export that faults would otherwise end the process with a debugger's
@@ -132,7 +132,7 @@ int ParseCheckOptions(const std::vector<std::string>& words, tarvikctl::CheckOpt
       }
       options->listenMs = static_cast<int>(ms);
     } else {
-      std::fprintf(stderr, "tarvikctl: check does not take %s\n\n%s", w.c_str(), kUsage);
+      std::fprintf(stderr, "tarvikctl: check does not take %s\n\n%s", w.c_str(), kUsageText);
       return 2;
     }
   }
@@ -152,12 +152,12 @@ int main(int argc, char** argv) {
     // check's own options follow it.
     if (!calls.empty() && calls[0] == "check") optionsDone = true;
     if (!optionsDone && (a == "--help" || a == "-h" || a == "/?")) {
-      std::fputs(kUsage, stdout);
+      std::fputs(kUsageText, stdout);
       return 0;
     }
     if (!optionsDone && a == "--dll") {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "tarvikctl: --dll needs a path\n\n%s", kUsage);
+        std::fprintf(stderr, "tarvikctl: --dll needs a path\n\n%s", kUsageText);
         return 2;
       }
       dllPath = argv[++i];
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!optionsDone && a.size() > 1 && a[0] == '-' && a[1] == '-') {
-      std::fprintf(stderr, "tarvikctl: unknown option %s\n\n%s", a.c_str(), kUsage);
+      std::fprintf(stderr, "tarvikctl: unknown option %s\n\n%s", a.c_str(), kUsageText);
       return 2;
     }
     calls.push_back(a);
