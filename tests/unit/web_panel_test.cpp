@@ -92,6 +92,7 @@ struct FakeDevices {
 };
 
 const httplib::Headers kPanelHeader = {{"X-Tarvik-Panel", "1"}};
+const char kForm[] = "application/x-www-form-urlencoded";
 
 TEST(WebPanel, ServesThePageAndTheStateOnLoopback) {
   FakeDevices fake;
@@ -126,7 +127,7 @@ TEST(WebPanel, ChangesTheBoardOnlyForItsOwnPageAndOnlyWithValidValues) {
 
   // Without the panel's header (a form another site posts) or with a foreign
   // Host (a rebound name): refused, nothing changes.
-  auto forged = client.Post("/api/board", "weight=5", "application/x-www-form-urlencoded");
+  auto forged = client.Post("/api/board", "weight=5", kForm);
   ASSERT_TRUE(forged);
   EXPECT_EQ(forged->status, 403);
   httplib::Headers rebound = kPanelHeader;
@@ -136,14 +137,13 @@ TEST(WebPanel, ChangesTheBoardOnlyForItsOwnPageAndOnlyWithValidValues) {
   EXPECT_EQ(foreign->status, 403);
 
   for (const char* body : {"weight=abc", "weight=1&tare=100", "stable=yes", "unplugged=2"}) {
-    auto bad = client.Post("/api/board", kPanelHeader, body, "application/x-www-form-urlencoded");
+    auto bad = client.Post("/api/board", kPanelHeader, body, kForm);
     ASSERT_TRUE(bad) << body;
     EXPECT_EQ(bad->status, 400) << body;
   }
   EXPECT_TRUE(fake.changes.empty());
 
-  auto ok = client.Post("/api/board", kPanelHeader, "weight=1.5&tare=0,2&stable=0",
-                        "application/x-www-form-urlencoded");
+  auto ok = client.Post("/api/board", kPanelHeader, "weight=1.5&tare=0,2&stable=0", kForm);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200) << ok->body;
   ASSERT_EQ(fake.changes.size(), 1u);
@@ -153,20 +153,17 @@ TEST(WebPanel, ChangesTheBoardOnlyForItsOwnPageAndOnlyWithValidValues) {
   EXPECT_FALSE(fake.changes[0].unplugged.has_value());
   EXPECT_NE(ok->body.find("\"gross\":1500"), std::string::npos) << "answers with the new state";
 
-  auto close =
-      client.Post("/api/drawer/close", kPanelHeader, "", "application/x-www-form-urlencoded");
+  auto close = client.Post("/api/drawer/close", kPanelHeader, "", kForm);
   ASSERT_TRUE(close);
   EXPECT_EQ(close->status, 200);
   EXPECT_EQ(fake.drawerCloses, 1);
-  auto paper =
-      client.Post("/api/paper", kPanelHeader, "out=1", "application/x-www-form-urlencoded");
+  auto paper = client.Post("/api/paper", kPanelHeader, "out=1", kForm);
   ASSERT_TRUE(paper);
   EXPECT_EQ(paper->status, 404) << "no paper control was given";
 
   // The board's faults, each a switch.
   auto faults =
-      client.Post("/api/board", kPanelHeader, "noise=1&refusing=1&late=0&stall=1&trickle=0",
-                  "application/x-www-form-urlencoded");
+      client.Post("/api/board", kPanelHeader, "noise=1&refusing=1&late=0&stall=1&trickle=0", kForm);
   ASSERT_TRUE(faults);
   EXPECT_EQ(faults->status, 200) << faults->body;
   ASSERT_EQ(fake.changes.size(), 2u);
@@ -177,8 +174,7 @@ TEST(WebPanel, ChangesTheBoardOnlyForItsOwnPageAndOnlyWithValidValues) {
   EXPECT_EQ(f.stall, true);
   EXPECT_EQ(f.trickle, false);
   EXPECT_FALSE(f.gross || f.stable);
-  auto badFault =
-      client.Post("/api/board", kPanelHeader, "late=on", "application/x-www-form-urlencoded");
+  auto badFault = client.Post("/api/board", kPanelHeader, "late=on", kForm);
   ASSERT_TRUE(badFault);
   EXPECT_EQ(badFault->status, 400);
 }
@@ -191,18 +187,17 @@ TEST(WebPanel, ChangesThePrinterOnlyWithValidValues) {
   httplib::Client client("127.0.0.1", panel.port());
   for (const char* body :
        {"paperOut=yes", "coverOpen=2", "flow=hardware", "flow=", "noStatus=1&offline=x"}) {
-    auto bad = client.Post("/api/printer", kPanelHeader, body, "application/x-www-form-urlencoded");
+    auto bad = client.Post("/api/printer", kPanelHeader, body, kForm);
     ASSERT_TRUE(bad) << body;
     EXPECT_EQ(bad->status, 400) << body;
   }
   EXPECT_TRUE(fake.printerChanges.empty());
-  auto forged = client.Post("/api/printer/clear", "", "application/x-www-form-urlencoded");
+  auto forged = client.Post("/api/printer/clear", "", kForm);
   ASSERT_TRUE(forged);
   EXPECT_EQ(forged->status, 403);
   EXPECT_EQ(fake.clears, 0);
 
-  auto ok = client.Post("/api/printer", kPanelHeader, "paperOut=1&coverOpen=0&flow=rtscts",
-                        "application/x-www-form-urlencoded");
+  auto ok = client.Post("/api/printer", kPanelHeader, "paperOut=1&coverOpen=0&flow=rtscts", kForm);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200) << ok->body;
   ASSERT_EQ(fake.printerChanges.size(), 1u);
@@ -214,8 +209,7 @@ TEST(WebPanel, ChangesThePrinterOnlyWithValidValues) {
   EXPECT_NE(ok->body.find("\"paperOut\":true"), std::string::npos) << ok->body;
   EXPECT_NE(ok->body.find("\"flow\":\"rtscts\""), std::string::npos) << ok->body;
 
-  auto clear =
-      client.Post("/api/printer/clear", kPanelHeader, "", "application/x-www-form-urlencoded");
+  auto clear = client.Post("/api/printer/clear", kPanelHeader, "", kForm);
   ASSERT_TRUE(clear);
   EXPECT_EQ(clear->status, 200);
   EXPECT_EQ(fake.clears, 1);
@@ -253,8 +247,7 @@ TEST(WebPanel, VersionsTheStateSoAPageCanDropOneThatArrivesLate) {
 
   const uint64_t first = version(client.Get("/api/state"));
   EXPECT_EQ(version(client.Get("/api/state")), first) << "nothing changed";
-  const uint64_t posted = version(
-      client.Post("/api/board", kPanelHeader, "weight=2", "application/x-www-form-urlencoded"));
+  const uint64_t posted = version(client.Post("/api/board", kPanelHeader, "weight=2", kForm));
   EXPECT_GT(posted, first);
   {
     std::lock_guard<std::mutex> lock(fake.mutex);
@@ -347,10 +340,7 @@ TEST(WebPanel, EventStreamFollowsTheDevicesAndEndsWhenThePanelStops) {
   EXPECT_TRUE(waitFor("\"gross\":0,"));
 
   httplib::Client client("127.0.0.1", port);
-  ASSERT_EQ(
-      client.Post("/api/board", kPanelHeader, "weight=2.345", "application/x-www-form-urlencoded")
-          ->status,
-      200);
+  ASSERT_EQ(client.Post("/api/board", kPanelHeader, "weight=2.345", kForm)->status, 200);
   EXPECT_TRUE(waitFor("\"grossKg\":\"2.345\"")) << stream;
 
   const auto before = std::chrono::steady_clock::now();
@@ -410,14 +400,14 @@ TEST(WebPanel, RunsOneSaleAtATime) {
   auto first = std::async(std::launch::async, [&] {
     httplib::Client client("127.0.0.1", panel.port());
     client.set_read_timeout(30, 0);
-    return client.Post("/api/sale", kPanelHeader, "", "application/x-www-form-urlencoded");
+    return client.Post("/api/sale", kPanelHeader, "", kForm);
   });
   started.get_future().wait();
   httplib::Client client("127.0.0.1", panel.port());
   auto busy = client.Get("/api/state");
   ASSERT_TRUE(busy);
   EXPECT_NE(busy->body.find("\"busy\":true"), std::string::npos) << busy->body;
-  auto second = client.Post("/api/sale", kPanelHeader, "", "application/x-www-form-urlencoded");
+  auto second = client.Post("/api/sale", kPanelHeader, "", kForm);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status, 409);
   release.set_value();
@@ -492,8 +482,6 @@ std::string ReadPortFor(int fd, const std::string& until, int ms) {
   }
   return got;
 }
-
-const char kForm[] = "application/x-www-form-urlencoded";
 
 // The tools' own pages drive and show the devices themselves.
 TEST(WebPanelTools, TheBoardsPageChangesWhatItStreamsAndThePrintersShowsItsReceipts) {
