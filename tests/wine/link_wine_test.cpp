@@ -19,6 +19,7 @@
 
 namespace {
 
+using tarvik::wine::ReadText;
 using tarvik::wine::WineRig;
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
@@ -26,11 +27,6 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 int RunShell(const std::string& command, const std::string& log) {
   int status = std::system((command + " >" + Quote(log) + " 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct Link {

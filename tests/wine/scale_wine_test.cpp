@@ -554,24 +554,14 @@ TEST_F(scaleWine, EveryFailureLeavesItsReasonInTheLastError) {
 
 // ---- A board replugged under an open port ----
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Terminal descriptors held by the Wine processes of one prefix (its server
 // and the host): a handle on a port keeps one open in one of them, also
 // after its line hung up, so a handle the library loses track of shows here.
 int WineDescriptors(const std::string& prefix) {
   namespace fs = std::filesystem;
   int count = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string env = ReadWhole("/proc/" + pid + "/environ");
-    if (env.find(std::string("WINEPREFIX=") + prefix + '\0') == std::string::npos) continue;
-    const std::string comm = ReadWhole("/proc/" + pid + "/comm");
-    if (comm.rfind("wineserver", 0) != 0 && comm.rfind("tarvikctl", 0) != 0) continue;
+  for (const std::string& pid :
+       tarvik::wine::PrefixProcesses(prefix, {"wineserver", "tarvikctl"})) {
     std::error_code ec;
     for (auto it = fs::directory_iterator("/proc/" + pid + "/fd", ec);
          !ec && it != fs::directory_iterator(); it.increment(ec)) {

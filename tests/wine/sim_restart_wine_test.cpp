@@ -7,9 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,26 +16,15 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using tarvik::sim::ScaleBoard;
 using tarvik::wine::WineRig;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The controlling terminal (tty_nr of /proc/PID/stat) of each wine server of
 // the prefix.
 std::vector<long> ServerTerminals(const std::string& prefix) {
   std::vector<long> ttys;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (ReadAll("/proc/" + pid + "/comm").rfind("wineserver", 0) != 0) continue;
-    const std::string env = ReadAll("/proc/" + pid + "/environ");
-    if (env.find(std::string("WINEPREFIX=") + prefix + '\0') == std::string::npos) continue;
-    const std::string stat = ReadAll("/proc/" + pid + "/stat");
+  for (const std::string& pid : tarvik::wine::PrefixProcesses(prefix, {"wineserver"})) {
+    const std::string stat = tarvik::wine::ReadText("/proc/" + pid + "/stat");
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     char state = 0;

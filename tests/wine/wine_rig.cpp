@@ -70,13 +70,6 @@ bool Is64() {
   return v && std::string(v) == "64";
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::string RegQuote(const std::string& s) {
   std::string out;
   for (char c : s) {
@@ -249,6 +242,30 @@ std::string DllDir() {
 }
 std::string OtherWidthDllDir() {
   return Is64() ? TARVIK_DLL_DIR_DEFAULT : TARVIK_DLL64_DIR_DEFAULT;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> PrefixProcesses(const std::string& prefix,
+                                         const std::vector<std::string>& names) {
+  std::vector<std::string> pids;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string comm = ReadText("/proc/" + pid + "/comm");
+    bool named = false;
+    for (const std::string& name : names) named = named || comm.rfind(name, 0) == 0;
+    if (!named) continue;
+    const std::string env = ReadText("/proc/" + pid + "/environ");
+    if (env.find("WINEPREFIX=" + prefix + '\0') == std::string::npos) continue;
+    pids.push_back(pid);
+  }
+  return pids;
 }
 
 struct WineRig::State {

@@ -30,6 +30,13 @@ std::string DllDir();
 // The folder of the other width's build, for the tests that cross them.
 std::string OtherWidthDllDir();
 
+// The whole of a file, "" when it cannot be read.
+std::string ReadText(const std::string& path);
+// The pids of this user's Wine processes of one prefix (their environment
+// names it) whose command name starts with one of `names`.
+std::vector<std::string> PrefixProcesses(const std::string& prefix,
+                                         const std::vector<std::string>& names);
+
 // One call's answer as tarvikctl printed it.
 struct CallResult {
   std::string line;            // the call as sent
