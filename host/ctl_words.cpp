@@ -59,8 +59,14 @@ std::string LoadLibraryWords(DWORD error) {
   }
 }
 
-std::string PortOpenWords(DWORD error, const std::string& port, const std::string& device) {
-  const std::string code = " (error " + std::to_string(error) + ")";
+namespace {
+
+std::string CodeShown(DWORD error) { return " (error " + std::to_string(error) + ")"; }
+
+// `code` is CodeShown(error) on a line of its own, "" where the line already
+// leads with the code (a last error).
+std::string PortWords(DWORD error, const std::string& port, const std::string& device,
+                      const std::string& code) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -87,8 +93,7 @@ std::string PortOpenWords(DWORD error, const std::string& port, const std::strin
   }
 }
 
-std::string FileOpenWords(DWORD error) {
-  const std::string code = " (error " + std::to_string(error) + ")";
+std::string FileWords(DWORD error, const std::string& code) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -104,6 +109,14 @@ std::string FileOpenWords(DWORD error) {
     }
   }
 }
+
+}  // namespace
+
+std::string PortOpenWords(DWORD error, const std::string& port, const std::string& device) {
+  return PortWords(error, port, device, CodeShown(error));
+}
+
+std::string FileOpenWords(DWORD error) { return FileWords(error, CodeShown(error)); }
 
 }  // namespace tarvikctl
 
@@ -168,7 +181,7 @@ std::string FamilyWords(DWORD error, Family family) {
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
         case ERROR_INVALID_FUNCTION:
-        case ERROR_INVALID_HANDLE: return PortOpenWords(error, kScalePortName, "the scale board");
+        case ERROR_INVALID_HANDLE: return PortWords(error, kScalePortName, "the scale board", "");
       }
       return "";
     case Family::kPrinter:
@@ -195,11 +208,11 @@ std::string FamilyWords(DWORD error, Family family) {
           case ERROR_ACCESS_DENIED:
           case ERROR_SHARING_VIOLATION:
             return "the logo file or " + std::string(kPrinterPortName) +
-                   " would not open: " + FileOpenWords(error) +
+                   " would not open: " + FileWords(error, "") +
                    " (when the file opens, 'tarvikctl check' tells what is wrong with " +
                    kPrinterPortName + ")";
           case ERROR_INVALID_FUNCTION:
-          case ERROR_INVALID_HANDLE: return PortOpenWords(error, kPrinterPortName, "the printer");
+          case ERROR_INVALID_HANDLE: return PortWords(error, kPrinterPortName, "the printer", "");
         }
         return "";
       }
@@ -209,7 +222,7 @@ std::string FamilyWords(DWORD error, Family family) {
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
         case ERROR_INVALID_FUNCTION:
-        case ERROR_INVALID_HANDLE: return PortOpenWords(error, kPrinterPortName, "the printer");
+        case ERROR_INVALID_HANDLE: return PortWords(error, kPrinterPortName, "the printer", "");
       }
       return "";
     case Family::kQueue:

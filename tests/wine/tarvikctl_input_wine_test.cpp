@@ -255,7 +255,7 @@ TEST(TarvikctlInputWineTest, AFailedDeviceCallSaysWhereToLook) {
   // The reason in the terms of the call's device.
   for (const char* says :
        {"PrintBitmapFile(\"no-logo.bmp\", 1) = 255\n  last error = 2 (ERROR_FILE_NOT_FOUND): the "
-        "logo file or COM2 would not open: no such file",
+        "logo file or COM2 would not open: no such file; check the path",
         "PrintBitmapFile(\"notes.bmp\", 1) = 255\n  last error = 11 (ERROR_BAD_FORMAT): the file "
         "is not a BMP this library prints: it must be a 1-bit uncompressed BMP at most 384 dots",
         "PrintBitmapFile(\"logo.bmp\", 1) = 255\n  last error = 1 (ERROR_INVALID_FUNCTION): COM2 "
@@ -263,7 +263,7 @@ TEST(TarvikctlInputWineTest, AFailedDeviceCallSaysWhereToLook) {
         "send_zero() = 255\n  last error = 1 (ERROR_INVALID_FUNCTION): COM6 opens but is not a "
         "working serial port",
         "CutPaper(1) = 255\n  last error = 1 (ERROR_INVALID_FUNCTION): COM2 opens but is not a "
-        "working serial port (error 1): nothing is attached behind the name, or its adapter was "
+        "working serial port: nothing is attached behind the name, or its adapter was "
         "pulled; plug the printer in again",
         "read_baseinfo(0) = 255\n  last error = 50 (ERROR_NOT_SUPPORTED): the library does not do "
         "this; the call always fails\n"})
