@@ -6,9 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "escpos_decode.h"
 
@@ -88,6 +91,24 @@ void NoStore(httplib::Response& res) { res.set_header("Cache-Control", "no-store
 void Refuse(httplib::Response& res, int status, const std::string& why) {
   res.status = status;
   res.set_content(why + "\n", "text/plain; charset=utf-8");
+}
+
+using FlagField = std::pair<const char*, std::optional<bool>*>;
+
+// The board and the printer take their switches alike; one reader keeps the refusal the same
+// for both. False once it has refused.
+bool ReadFlags(const httplib::Request& req, httplib::Response& res,
+               std::initializer_list<FlagField> flags) {
+  for (const auto& [field, flag] : flags) {
+    if (!req.has_param(field)) continue;
+    const std::string v = req.get_param_value(field);
+    if (v != "0" && v != "1") {
+      Refuse(res, 400, std::string(field) + ": 0 or 1");
+      return false;
+    }
+    *flag = v == "1";
+  }
+  return true;
 }
 
 }  // namespace
@@ -210,16 +231,15 @@ void WebPanel::Impl::Routes() {
         return Refuse(res, 400, std::string(field) + ": kilograms from 0 to 99.999, e.g. 1.250");
       (field[0] == 'w' ? change.gross : change.tare) = grams;
     }
-    const std::pair<const char*, std::optional<bool>*> flags[] = {
-        {"stable", &change.stable},     {"unplugged", &change.unplugged}, {"noise", &change.noise},
-        {"refusing", &change.refusing}, {"late", &change.late},           {"stall", &change.stall},
-        {"trickle", &change.trickle}};
-    for (const auto& [field, flag] : flags) {
-      if (!req.has_param(field)) continue;
-      const std::string v = req.get_param_value(field);
-      if (v != "0" && v != "1") return Refuse(res, 400, std::string(field) + ": 0 or 1");
-      *flag = v == "1";
-    }
+    if (!ReadFlags(req, res,
+                   {{"stable", &change.stable},
+                    {"unplugged", &change.unplugged},
+                    {"noise", &change.noise},
+                    {"refusing", &change.refusing},
+                    {"late", &change.late},
+                    {"stall", &change.stall},
+                    {"trickle", &change.trickle}}))
+      return;
     devices.changeBoard(change);
     res.set_content(State(), "application/json");
   });
@@ -238,17 +258,13 @@ void WebPanel::Impl::Routes() {
   server.Post("/api/printer", [this](const httplib::Request& req, httplib::Response& res) {
     if (!devices.changePrinter) return Refuse(res, 404, "no printer here");
     PanelPrinterChange change;
-    const std::pair<const char*, std::optional<bool>*> flags[] = {{"paperOut", &change.paperOut},
-                                                                  {"nearEnd", &change.nearEnd},
-                                                                  {"coverOpen", &change.coverOpen},
-                                                                  {"offline", &change.offline},
-                                                                  {"noStatus", &change.noStatus}};
-    for (const auto& [field, flag] : flags) {
-      if (!req.has_param(field)) continue;
-      const std::string v = req.get_param_value(field);
-      if (v != "0" && v != "1") return Refuse(res, 400, std::string(field) + ": 0 or 1");
-      *flag = v == "1";
-    }
+    if (!ReadFlags(req, res,
+                   {{"paperOut", &change.paperOut},
+                    {"nearEnd", &change.nearEnd},
+                    {"coverOpen", &change.coverOpen},
+                    {"offline", &change.offline},
+                    {"noStatus", &change.noStatus}}))
+      return;
     if (req.has_param("flow")) {
       const std::string v = req.get_param_value("flow");
       if (v != "none" && v != "rtscts" && v != "xonxoff")
