@@ -407,7 +407,24 @@ int WineRig::Run(const std::string& program, const std::vector<std::string>& arg
   return RunProgram(argv, out);
 }
 
+// Wine's own words when it could not start the program at all (seen now and
+// then in a 64-bit prefix on a loaded machine, where the 32-bit loader hands
+// the exe to the 64-bit one): nothing of the program ran, so it is started
+// once more.
+static bool WineDidNotStart(int code, const std::string& text) {
+  return code != 0 && text.find("Application could not be started") != std::string::npos &&
+         text.find("ShellExecuteEx failed") != std::string::npos;
+}
+
 int WineRig::RunProgram(const std::vector<std::string>& program, std::string* out) {
+  std::string text;
+  int code = RunProgramOnce(program, &text);
+  if (WineDidNotStart(code, text)) code = RunProgramOnce(program, &text);
+  if (out) *out = text;
+  return code;
+}
+
+int WineRig::RunProgramOnce(const std::vector<std::string>& program, std::string* out) {
   std::vector<std::string> argv = {"wine"};
   argv.insert(argv.end(), program.begin(), program.end());
   Child c = Spawn(argv, state_->env, state_->dir, state_->errLog, false, true);
@@ -423,7 +440,7 @@ int WineRig::RunProgram(const std::vector<std::string>& program, std::string* ou
                   << StripCr(text);
     code = -1;
   }
-  if (out) *out = StripCr(text);
+  *out = StripCr(text);
   return code;
 }
 

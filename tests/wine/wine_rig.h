@@ -101,6 +101,8 @@ class WineRig {
   }
 
  private:
+  // One start of the program under Wine; *out gets what it printed.
+  int RunProgramOnce(const std::vector<std::string>& argv, std::string* out);
   void Keep(std::shared_ptr<void> device);
   struct State;
   std::unique_ptr<State> state_;
