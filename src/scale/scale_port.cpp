@@ -15,12 +15,17 @@ bool Usable(HANDLE port) { return port != nullptr && port != INVALID_HANDLE_VALU
 // closed at once, so nothing more of this call reaches it, and the next
 // scale call opens COM6 again as after a failed open. The first code is the
 // one the host hears: it names what happened first.
-void Fault(DWORD error) {
-  ScaleLink& link = g_scaleLink;
-  if (!link.m_dwFault) link.m_dwFault = error ? error : ERROR_GEN_FAILURE;
+// Back to the state at load: no handle, and nothing counted as open.
+void DropPort(ScaleLink& link) {
   if (Usable(link.m_hPort)) CloseHandle(link.m_hPort);
   link.m_hPort = nullptr;
   link.m_bOpen = 0;
+}
+
+void Fault(DWORD error) {
+  ScaleLink& link = g_scaleLink;
+  if (!link.m_dwFault) link.m_dwFault = error ? error : ERROR_GEN_FAILURE;
+  DropPort(link);
 }
 
 const DWORD kReadMsPerByte = 1000;
@@ -123,10 +128,7 @@ ScaleAnswer OpenScaleLink() {
 
 int CloseScaleLink() {
   ScaleLock lock(ScaleLock::kWait);
-  ScaleLink& link = g_scaleLink;
-  if (Usable(link.m_hPort)) CloseHandle(link.m_hPort);
-  link.m_bOpen = 0;
-  link.m_hPort = nullptr;
+  DropPort(g_scaleLink);
   return 1;
 }
 
