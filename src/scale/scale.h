@@ -55,7 +55,8 @@ const int kScaleLineSize = 32;
 
 // ---- Bounds of every wait for the board (tick count, milliseconds) ----
 // The figures are the public contract's (tarvik_contract.h says what each
-// bounds); these are their names inside the link.
+// bounds); its macros are plain ints, and these copies carry the tick count's
+// DWORD, so every comparison with an elapsed time stays unsigned.
 
 const DWORD kScaleReadWaitMs = TARVIK_SCALE_READ_WAIT_MS;
 const DWORD kScaleLineBoundMs = TARVIK_SCALE_LINE_BOUND_MS;
@@ -63,7 +64,6 @@ const DWORD kWeightWaitBoundMs = TARVIK_WEIGHT_WAIT_BOUND_MS;
 const int kWeightLineWaitLines = TARVIK_WEIGHT_WAIT_LINES;
 const DWORD kCommandPauseMs = TARVIK_SCALE_COMMAND_PAUSE_MS;
 
-const DWORD kScaleLineLongestMs = TARVIK_SCALE_LINE_LONGEST_MS;
 const DWORD kWeightWaitLongestMs = TARVIK_WEIGHT_WAIT_LONGEST_MS;
 const DWORD kReadStandardLongestMs = TARVIK_READ_STANDARD_LONGEST_MS;
 const DWORD kSendZeroLongestMs = TARVIK_SEND_ZERO_LONGEST_MS;
