@@ -149,7 +149,6 @@ void PauseForBoard() {
 void WriteScaleCommand(const char* text, DWORD length) {
   ScaleLink& link = g_scaleLink;
   TraceLog("write_add_start\r\n");
-  std::memset(link.m_command, 0, length);
   std::memcpy(link.m_command, text, length);
   PurgeScaleInput();
   link.m_overlapped.Offset = 0;
