@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -279,6 +280,26 @@ struct WineRig::State {
     // -p detaches a server and returns; -k and -w return once it has gone.
     Reap(c.pid, Clock::now() + std::chrono::seconds(30));
   }
+
+  // A server's first Wine program starts Wine's device services, which make
+  // the COM links from the registry while that program already runs: a
+  // tarvikctl that came first could find no COM6 (error 2). One short
+  // program first, then the links, so every test's first call finds its ports.
+  void StartServices() {
+    Child c = Spawn({"wine", "cmd", "/c", "exit"}, env, dir, errLog, false, false);
+    Reap(c.pid, Clock::now() + std::chrono::seconds(60));
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    for (std::string port : {TARVIK_PRINTER_PORT, TARVIK_SCALE_PORT}) {
+      for (char& ch : port) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      const std::string link = prefix + "/dosdevices/" + port;
+      std::error_code ec;
+      while (!fs::is_symlink(link, ec)) {
+        if (Clock::now() >= deadline)
+          throw std::runtime_error("WineRig: Wine made no " + link + " within 30 s");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+  }
 };
 
 struct CtlSession::Impl {
@@ -353,6 +374,7 @@ WineRig::WineRig() : state_(std::make_unique<State>()) {
   // killed before its destructor could (the cleanup fixture also stops it).
   s.Server("-p900");
   s.serverUp = true;
+  s.StartServices();
 }
 
 WineRig::~WineRig() {
