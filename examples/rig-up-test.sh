@@ -162,13 +162,18 @@ last_kill_saw_both_up "stop of a foreground rig"
 none_left "stop of a foreground rig" $pids
 
 # run: the command's exit code comes through, and all is gone after it.
+# Wine's COM links are there before the command's first program starts:
+# Wine makes them only once its services run, after a server's first start.
 phase "run"
 set +e
 bounded 120 "$root/tools/rig-up" --dir "$rig" --prefix "$work/prefix" --dll "$dll" --sims "$sims" \
-  run bash -c 'cat "$0/board.pid" "$0/printer.pid" >"$0/../run-pids"; exit 7' "$rig" 2>"$work/run.txt"
+  run bash -c 'cat "$0/board.pid" "$0/printer.pid" >"$0/../run-pids"
+    ls "$WINEPREFIX/dosdevices" >"$0/../run-links"; exit 7' "$rig" 2>"$work/run.txt"
 status=$?
 set -e
 [ $status -eq 7 ] || problem "run gave exit code $status, not the command's 7"
+grep -qx com2 "$work/run-links" && grep -qx com6 "$work/run-links" ||
+  problem "run: the command started before Wine had made COM2 and COM6: $(tr '\n' ' ' <"$work/run-links")"
 last_kill_saw_both_up run
 none_left run $(cat "$work/run-pids")
 
