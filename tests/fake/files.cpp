@@ -157,9 +157,12 @@ DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
   Call& call = Record("GetFileSize", NameOf(handle));
   HandleEntry* entry = Lookup(handle, "GetFileSize");
   Outcome scripted;
-  if (!entry || entry->isDevice ||
-      (TakeScript("GetFileSize", NameOf(handle), &scripted) && !scripted.ok)) {
+  if (!entry || entry->isDevice) {
     Finish(call, false, entry ? ERROR_INVALID_FUNCTION : ERROR_INVALID_HANDLE);
+    return INVALID_FILE_SIZE;
+  }
+  if (TakeScript("GetFileSize", entry->name, &scripted) && !scripted.ok) {
+    Finish(call, false, scripted.error);
     return INVALID_FILE_SIZE;
   }
   uint64_t size = FindFile(entry->name)->content.size();

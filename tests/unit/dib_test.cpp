@@ -241,8 +241,9 @@ TEST_F(dibLoad, FailedStepsAfterTheOpenGiveFalse) {
                       kPath);
        },
        ERROR_READ_FAULT},
-      {"failed length", [] { fake::Script("GetFileSize", {fake::Outcome::Fail()}, kPath); },
-       ERROR_INVALID_FUNCTION},  // the stand-in's code for a refused length
+      {"failed length",
+       [] { fake::Script("GetFileSize", {fake::Outcome::Fail(ERROR_NOT_READY)}, kPath); },
+       ERROR_NOT_READY},
       {"no memory", [] { fake::FailGlobalAlloc(); }, ERROR_NOT_ENOUGH_MEMORY},
   };
   for (const auto& c : cases) {
