@@ -20,8 +20,8 @@ namespace {
 using tarvik::wine::CallResult;
 using Bytes = std::vector<uint8_t>;
 
-const int32_t kOk = 240;
-const int32_t kFail = 255;
+using tarvik::wine::kFail;
+using tarvik::wine::kOk;
 
 bool Speckled(uint32_t x, uint32_t y) { return ((x * 7 + y * 13) ^ (x * y)) % 3 == 0; }
 

@@ -32,8 +32,8 @@ using tarvik::wine::CallResult;
 using tarvik::wine::CtlSession;
 using tarvik::wine::WineRig;
 
-const int kOk = 240;
-const int kFail = 255;
+using tarvik::wine::kFail;
+using tarvik::wine::kOk;
 const int kNoFixedAnswer = -1;
 
 struct Export {

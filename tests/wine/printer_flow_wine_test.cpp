@@ -21,8 +21,8 @@ namespace {
 using tarvik::sim::LineFlow;
 using tarvik::sim::PrinterSim;
 
-const int kOk = 240;
-const int kFail = 255;
+using tarvik::wine::kFail;
+using tarvik::wine::kOk;
 
 TEST(PrinterFlowWine, APaperOutPrinterHoldsTheLineWithFlowControlAndLosesTheBytesWithout) {
   tarvik::wine::WineRig rig;

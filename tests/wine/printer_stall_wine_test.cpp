@@ -27,8 +27,8 @@ using tarvik::sim::PtyDevice;
 using tarvik::wine::Bytes;
 using tarvik::wine::CallResult;
 
-const int kOk = 240;
-const int kFail = 255;
+using tarvik::wine::kFail;
+using tarvik::wine::kOk;
 
 class StalledPrinterWine : public ::testing::Test {
  protected:

@@ -14,8 +14,8 @@ using tarvik::sim::PortState;
 using tarvik::wine::Bytes;
 using tarvik::wine::CallResult;
 
-const int kOk = 240;
-const int kFail = 255;
+using tarvik::wine::kFail;
+using tarvik::wine::kOk;
 const Bytes kCutFull = {0x1B, 0x69};
 const Bytes kCutOther = {0x1B, 0x6D};
 const Bytes kDrawer = {0x1B, 0x70, 0x30, 0x8F, 0x9F};

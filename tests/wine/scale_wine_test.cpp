@@ -33,8 +33,8 @@ using tarvik::wine::CallResult;
 using tarvik::wine::CtlSession;
 using tarvik::wine::WineRig;
 
-const int kOk = 240;
-const int kFail = 255;
+using tarvik::wine::kFail;
+using tarvik::wine::kOk;
 
 Bytes B(const std::string& text) { return Bytes(text.begin(), text.end()); }
 std::string S(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }

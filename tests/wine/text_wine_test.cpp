@@ -14,8 +14,8 @@ using tarvik::sim::PortState;
 using tarvik::wine::Bytes;
 using tarvik::wine::CallResult;
 
-const int kOk = 240;
-const int kFail = 255;
+using tarvik::wine::kFail;
+using tarvik::wine::kOk;
 
 Bytes Of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 Bytes Cat(std::initializer_list<Bytes> parts) {

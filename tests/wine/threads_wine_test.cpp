@@ -27,8 +27,8 @@ using tarvik::sim::ScaleBoard;
 using tarvik::wine::Bytes;
 using tarvik::wine::WineRig;
 
-const int kOk = 240;
-const int kFail = 255;
+using tarvik::wine::kFail;
+using tarvik::wine::kOk;
 
 // One line of thread_host's report, split into words.
 using Words = std::vector<std::string>;

@@ -16,9 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "tarvik.h"
+
 namespace tarvik::wine {
 
 using Bytes = std::vector<uint8_t>;
+
+// The library's two answers, as tarvikctl prints them.
+constexpr int kOk = RESULT_OK;
+constexpr int kFail = RESULT_FAIL;
 
 // 32 or 64: the width of the DLL and the programs this run tests.
 int Width();
