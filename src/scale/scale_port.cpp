@@ -149,6 +149,9 @@ void PauseForBoard() {
 void WriteScaleCommand(const char* text, DWORD length) {
   ScaleLink& link = g_scaleLink;
   TraceLog("write_add_start\r\n");
+  // Every command is a short constant or the six-byte preset; the bound
+  // keeps a longer one from running past the buffer all the same.
+  if (length > sizeof link.m_command) length = sizeof link.m_command;
   std::memcpy(link.m_command, text, length);
   PurgeScaleInput();
   link.m_overlapped.Offset = 0;
