@@ -51,8 +51,7 @@ for cmd in $(ls "$work/cases"/*.cmd | sort -V); do
       [ -s "$f" ] && { echo "--- $f (its last lines)"; tail -n 30 "$f"; }
     done
     echo "--- processes left:"
-    ps -u "$(id -u)" -o pid=,etime=,args= | grep -e "[t]arvik-.*-sim --link $work/rig$n" | sed 's/^/  /' || true
-    prefix_processes "$work/prefix"
+    rig_processes "$work/rig$n" "$work/prefix"
     "$work/checkout/tools/rig-up" --dir "$work/rig$n" stop >/dev/null 2>&1 || true
     fail=1
     continue

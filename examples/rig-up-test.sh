@@ -60,8 +60,7 @@ give_up() {
     tail -n 30 "$f"
   done
   echo "--- processes left:"
-  ps -u "$(id -u)" -o pid=,etime=,args= | grep -e "[t]arvik-.*-sim --link $rig" | sed 's/^/  /' || true
-  prefix_processes "$work/prefix"
+  rig_processes "$rig" "$work/prefix"
   [ -n "$fg" ] && kill -KILL -- -"$fg" 2>/dev/null
   timeout 60 "$root/tools/rig-up" --dir "$rig" --prefix "$work/prefix" stop >/dev/null 2>&1 || true
   WINEPREFIX=$work/prefix timeout 30 "$real" -k 2>/dev/null || true

@@ -11,3 +11,10 @@ prefix_processes() {  # prefix_processes PREFIX
   done
   return 0
 }
+
+# A rig's processes: the simulators whose links lead into its folder, then
+# its prefix's.
+rig_processes() {  # rig_processes RIG_DIR PREFIX
+  ps -u "$(id -u)" -o pid=,etime=,args= | grep -e "[t]arvik-.*-sim --link $1" | sed 's/^/  /' || true
+  prefix_processes "$2"
+}
