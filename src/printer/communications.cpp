@@ -34,37 +34,29 @@ BOOL CCommunications::OpenPort() {
   if (m_hComm != INVALID_HANDLE_VALUE) return FALSE;
   m_dwFailure = ERROR_SUCCESS;
 
+  // Every failed step ends the open alike: its own code is kept before the
+  // close can change the last error, and the port is left closed.
+  const auto abandon = [this] {
+    Fail(GetLastError());
+    ClosePort();  // no call at all when the open itself failed
+    return FALSE;
+  };
+
   m_hComm = CreateFileA(TARVIK_PRINTER_PORT, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                         OPEN_EXISTING, 0, nullptr);
-  if (m_hComm == INVALID_HANDLE_VALUE) {
-    Fail(GetLastError());
-    return FALSE;
-  }
+  if (m_hComm == INVALID_HANDLE_VALUE) return abandon();
 
   DCB dcb = {};
   dcb.DCBlength = sizeof(dcb);
-  if (!GetCommState(m_hComm, &dcb)) {
-    Fail(GetLastError());
-    CloseHandle(m_hComm);
-    m_hComm = INVALID_HANDLE_VALUE;
-    return FALSE;
-  }
+  if (!GetCommState(m_hComm, &dcb)) return abandon();
   dcb.BaudRate = TARVIK_PRINTER_BAUD;
   dcb.ByteSize = TARVIK_LINE_DATA_BITS;
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
-  if (!SetCommState(m_hComm, &dcb)) {
-    Fail(GetLastError());
-    ClosePort();
-    return FALSE;
-  }
+  if (!SetCommState(m_hComm, &dcb)) return abandon();
 
   COMMTIMEOUTS timeouts = {};
-  if (!GetCommTimeouts(m_hComm, &timeouts)) {
-    Fail(GetLastError());
-    ClosePort();
-    return FALSE;
-  }
+  if (!GetCommTimeouts(m_hComm, &timeouts)) return abandon();
   // Reads return at once (the link never reads). A write may take about four
   // times its wire time at 38400 baud plus a few seconds, then gives up: a
   // printer that is off, or holds its flow-control line, must not freeze the
@@ -74,11 +66,7 @@ BOOL CCommunications::OpenPort() {
   timeouts.ReadTotalTimeoutConstant = 0;
   timeouts.WriteTotalTimeoutMultiplier = kWriteMsPerByte;
   timeouts.WriteTotalTimeoutConstant = kWriteMsConstant;
-  if (!SetCommTimeouts(m_hComm, &timeouts)) {
-    Fail(GetLastError());
-    ClosePort();
-    return FALSE;
-  }
+  if (!SetCommTimeouts(m_hComm, &timeouts)) return abandon();
   return TRUE;
 }
 
