@@ -159,6 +159,20 @@ namespace {
 const char kScalePortName[] = TARVIK_SCALE_PORT;
 const char kPrinterPortName[] = TARVIK_PRINTER_PORT;
 
+// The codes of a port that would not open or stopped working, alike for both
+// devices.
+bool PortFault(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_INVALID_HANDLE: return true;
+  }
+  return false;
+}
+
 // Words for a code in a family's terms; "" when the family adds nothing and
 // the general words below serve.
 std::string FamilyWords(DWORD error, Family family) {
@@ -176,14 +190,8 @@ std::string FamilyWords(DWORD error, Family family) {
         case ERROR_GEN_FAILURE:
           return "the board answered, but not RET:OK: it refused the command (an unsteady "
                  "platter, or a board setting); 'tarvikctl check --commands' shows its answer";
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_INVALID_FUNCTION:
-        case ERROR_INVALID_HANDLE: return PortWords(error, kScalePortName, "the scale board", "");
       }
-      return "";
+      return PortFault(error) ? PortWords(error, kScalePortName, "the scale board", "") : "";
     case Family::kPrinter:
     case Family::kBitmap:
       switch (error) {
@@ -201,6 +209,7 @@ std::string FamilyWords(DWORD error, Family family) {
                  ", CON, ...), not a disk file: "
                  "give the logo file's path";
       }
+      // A logo call opens its file too; a code that only a port gives is the printer's.
       if (family == Family::kBitmap) {
         switch (error) {
           case ERROR_FILE_NOT_FOUND:
@@ -211,20 +220,9 @@ std::string FamilyWords(DWORD error, Family family) {
                    " would not open: " + FileWords(error, "") +
                    " (when the file opens, 'tarvikctl check' tells what is wrong with " +
                    kPrinterPortName + ")";
-          case ERROR_INVALID_FUNCTION:
-          case ERROR_INVALID_HANDLE: return PortWords(error, kPrinterPortName, "the printer", "");
         }
-        return "";
       }
-      switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_INVALID_FUNCTION:
-        case ERROR_INVALID_HANDLE: return PortWords(error, kPrinterPortName, "the printer", "");
-      }
-      return "";
+      return PortFault(error) ? PortWords(error, kPrinterPortName, "the printer", "") : "";
     case Family::kQueue:
       if (error == ERROR_INSUFFICIENT_BUFFER)
         return "the queue cannot take this text: at most " + std::to_string(TARVIK_TEXT_MAX) +
