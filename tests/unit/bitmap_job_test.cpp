@@ -16,11 +16,9 @@ namespace {
 using Bytes = fake::Bytes;
 using bmp::Dots;
 using bmp::ReferenceJob;
+using bmp::Speckled;
 
 const char kPath[] = "c:\\logo.bmp";
-
-// A picture with dots all over, different in every row and column.
-bool Speckled(uint32_t x, uint32_t y) { return ((x * 7 + y * 13) ^ (x * y)) % 3 == 0; }
 
 bmp::Bytes UnpaddedFile(uint32_t width, uint32_t height, const Dots& dot) {
   const uint32_t stride = (width + 7) / 8;

@@ -103,6 +103,9 @@ inline Bytes DotRows(uint32_t width, uint32_t height, uint32_t stride,
   return rows;
 }
 
+// A picture with dots all over, different in every row and column.
+inline bool Speckled(uint32_t x, uint32_t y) { return ((x * 7 + y * 13) ^ (x * y)) % 3 == 0; }
+
 // A whole 1-bit file of the picture with standard rows (or `stride` when given).
 inline Bytes Picture(uint32_t width, uint32_t height,
                      const std::function<bool(uint32_t, uint32_t)>& dot, uint32_t stride = 0) {

@@ -23,7 +23,7 @@ using Bytes = std::vector<uint8_t>;
 using tarvik::wine::kFail;
 using tarvik::wine::kOk;
 
-bool Speckled(uint32_t x, uint32_t y) { return ((x * 7 + y * 13) ^ (x * y)) % 3 == 0; }
+using bmp::Speckled;
 
 std::string Hex(const Bytes& b, size_t from, size_t count) {
   static const char digits[] = "0123456789abcdef";

@@ -13,9 +13,8 @@
 
 namespace {
 
+using bmp::Speckled;
 using tarvik::sim::PortState;
-
-bool Speckled(uint32_t x, uint32_t y) { return ((x * 7 + y * 13) ^ (x * y)) % 3 == 0; }
 
 bmp::Bytes With(void (*change)(bmp::Layout&), size_t rowBytes) {
   bmp::Layout s;
