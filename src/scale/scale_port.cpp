@@ -11,10 +11,6 @@ namespace {
 
 bool Usable(HANDLE port) { return port != nullptr && port != INVALID_HANDLE_VALUE; }
 
-// The port is dead (the device went away under the handle): the handle is
-// closed at once, so nothing more of this call reaches it, and the next
-// scale call opens COM6 again as after a failed open. The first code is the
-// one the host hears: it names what happened first.
 // Back to the state at load: no handle, and nothing counted as open.
 void DropPort(ScaleLink& link) {
   if (Usable(link.m_hPort)) CloseHandle(link.m_hPort);
@@ -22,6 +18,10 @@ void DropPort(ScaleLink& link) {
   link.m_bOpen = 0;
 }
 
+// The port is dead (the device went away under the handle): the handle is
+// closed at once, so nothing more of this call reaches it, and the next
+// scale call opens COM6 again as after a failed open. The first code is the
+// one the host hears: it names what happened first.
 void Fault(DWORD error) {
   ScaleLink& link = g_scaleLink;
   if (!link.m_dwFault) link.m_dwFault = error ? error : ERROR_GEN_FAILURE;
