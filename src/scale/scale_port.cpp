@@ -11,10 +11,15 @@ namespace {
 
 bool Usable(HANDLE port) { return port != nullptr && port != INVALID_HANDLE_VALUE; }
 
-// Back to the state at load: no handle, and nothing counted as open.
-void DropPort(ScaleLink& link) {
+// No handle, whatever the open flag says (a re-open keeps it).
+void ReleaseHandle(ScaleLink& link) {
   if (Usable(link.m_hPort)) CloseHandle(link.m_hPort);
   link.m_hPort = nullptr;
+}
+
+// Back to the state at load: no handle, and nothing counted as open.
+void DropPort(ScaleLink& link) {
+  ReleaseHandle(link);
   link.m_bOpen = 0;
 }
 
@@ -89,8 +94,7 @@ int OpenScalePort() {
   link.m_overlapped.OffsetHigh = 0;
   link.m_overlapped.hEvent = nullptr;
 
-  if (Usable(link.m_hPort)) CloseHandle(link.m_hPort);
-  link.m_hPort = nullptr;
+  ReleaseHandle(link);
 
   std::snprintf(settings, sizeof settings, "baud=%d parity=%c data=%d stop=%d", TARVIK_SCALE_BAUD,
                 'N', TARVIK_LINE_DATA_BITS, TARVIK_LINE_STOP_BITS);
