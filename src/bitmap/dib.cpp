@@ -27,20 +27,18 @@ void ReleaseBlock(BYTE*& pointer) {
   pointer = nullptr;
 }
 
+// The code of the call that just failed; one that left none still failed.
+DWORD OwnCode(DWORD fallback = ERROR_GEN_FAILURE) {
+  const DWORD error = GetLastError();
+  return error != ERROR_SUCCESS ? error : fallback;
+}
+
 // ERROR_SUCCESS when all `length` bytes came; a file that ends sooner is cut
 // short, which makes it no BMP this library prints.
 DWORD ReadExactly(HANDLE file, void* buffer, DWORD length) {
   DWORD read = 0;
-  if (!ReadFile(file, buffer, length, &read, nullptr)) {
-    const DWORD error = GetLastError();
-    return error != ERROR_SUCCESS ? error : ERROR_READ_FAULT;
-  }
+  if (!ReadFile(file, buffer, length, &read, nullptr)) return OwnCode(ERROR_READ_FAULT);
   return read == length ? ERROR_SUCCESS : ERROR_BAD_FORMAT;
-}
-
-DWORD OwnCode() {
-  const DWORD error = GetLastError();
-  return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
 }
 
 }  // namespace
