@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "escpos_decode.h"
+#include "pty_device.h"
 
 namespace tarvik::sim {
 
@@ -267,8 +268,8 @@ void WebPanel::Impl::Routes() {
       return;
     if (req.has_param("flow")) {
       const std::string v = req.get_param_value("flow");
-      if (v != "none" && v != "rtscts" && v != "xonxoff")
-        return Refuse(res, 400, "flow: none, rtscts or xonxoff");
+      LineFlow flow;
+      if (!ParseFlow(v, &flow)) return Refuse(res, 400, "flow: none, rtscts or xonxoff");
       change.flow = v;
     }
     devices.changePrinter(change);
