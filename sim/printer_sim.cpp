@@ -90,15 +90,15 @@ std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::Printe
   size_t done = 0;
   ::sim::RenderResult open;
   for (;;) {
-    open = ::sim::RenderReceipt(data + done, size - done, *modes, NotesIn(notes, done, SIZE_MAX));
+    const std::vector<::sim::PaperNote> ahead = NotesIn(notes, done, SIZE_MAX);
+    open = ::sim::RenderReceipt(data + done, size - done, *modes, ahead);
     if (open.cutEnds.empty()) break;
     // The receipt ends with its cut; what follows belongs to the next one.
     const size_t end = open.cutEnds.front();
     const std::vector<::sim::PaperNote> own = NotesIn(notes, done, done + end);
-    const ::sim::RenderResult first =
-        end == size - done && own.size() == NotesIn(notes, done, SIZE_MAX).size()
-            ? std::move(open)
-            : ::sim::RenderReceipt(data + done, end, *modes, own);
+    const ::sim::RenderResult first = end == size - done && own.size() == ahead.size()
+                                          ? std::move(open)
+                                          : ::sim::RenderReceipt(data + done, end, *modes, own);
     Receipt r = MakeReceipt(first, done, end);
     r.data.assign(data + done, data + done + end);
     r.cut = true;
