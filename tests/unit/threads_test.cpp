@@ -23,10 +23,12 @@
 #include "bmp_builder.h"
 #include "library_fixture.h"
 #include "tarvik.h"
+#include "weight_record.h"
 
 namespace {
 
 using fake::Bytes;
+using weight::RecordOf;
 
 // A weighing board that streams a weight line every 200 ms unless paused (a
 // line is queued, for its 200 ms tick, when a read finds nothing) and answers
@@ -79,11 +81,6 @@ struct StreamingBoard {
     }
   }
 };
-
-// A record as read_standard fills it from a weight line.
-std::string RecordOf(const std::string& line) {
-  return line.substr(4, 7) + "0P" + line.substr(12, 6) + "0";
-}
 
 std::string Hex(const Bytes& bytes) {
   static const char digits[] = "0123456789ABCDEF";

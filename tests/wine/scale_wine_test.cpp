@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "../unit/weight_record.h"
 #include "scale_board.h"
 #include "tarvik_contract.h"
 #include "wine_rig.h"
@@ -32,6 +33,7 @@ using tarvik::wine::Bytes;
 using tarvik::wine::CallResult;
 using tarvik::wine::CtlSession;
 using tarvik::wine::WineRig;
+using weight::RecordOf;
 
 using tarvik::wine::kFail;
 using tarvik::wine::kOk;
@@ -70,17 +72,6 @@ std::string Hex(const std::string& bytes) {
     out += two;
   }
   return out;
-}
-
-// The record read_standard builds from a weight line.
-Bytes RecordOf(const std::string& line) {
-  std::string r;
-  r += line[4];
-  r += line.substr(5, 6);
-  r += "0P";
-  r += line.substr(12, 6);
-  r += '0';
-  return B(r);
 }
 
 // What a tare exchange leaves in a 6-byte buffer poisoned with 0xCC.
@@ -360,7 +351,7 @@ TEST_F(scaleWine, SoakAgainstABoardThatMisbehavesAtRandom) {
       ++reads;
       ASSERT_EQ(r.buffers.size(), 1u) << r.raw;
       EXPECT_EQ(r.result, kOk) << r.raw;
-      EXPECT_EQ(r.buffers[0], RecordOf(board_->WeightLine())) << r.raw;
+      EXPECT_EQ(r.buffers[0], B(RecordOf(board_->WeightLine()))) << r.raw;
       continue;
     }
     ++exchanges;
@@ -617,7 +608,7 @@ TEST(scaleReplugWine, ABoardReplugUnderAnOpenPortWeighsAgainWithoutTheHost) {
     r = ctl->Call("read_standard buf:16");  // the first call after the new board came
     EXPECT_EQ(r.result, kOk) << r.raw;
     ASSERT_EQ(r.buffers.size(), 1u) << r.raw;
-    EXPECT_EQ(r.buffers[0], RecordOf(board->WeightLine())) << r.raw;
+    EXPECT_EQ(r.buffers[0], B(RecordOf(board->WeightLine()))) << r.raw;
     EXPECT_EQ(ctl->Call("send_zero").result, kOk);
     EXPECT_TRUE(board->WaitForCommands(3, 3000));
     if (round == 1) descriptorsBefore = WineDescriptors(rig->dir() + "/prefix");

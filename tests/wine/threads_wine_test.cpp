@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../unit/bmp_builder.h"
+#include "../unit/weight_record.h"
 #include "printer_sim.h"
 #include "scale_board.h"
 #include "wine_rig.h"
@@ -26,6 +27,7 @@ using tarvik::sim::PrinterSim;
 using tarvik::sim::ScaleBoard;
 using tarvik::wine::Bytes;
 using tarvik::wine::WineRig;
+using weight::RecordOf;
 
 using tarvik::wine::kFail;
 using tarvik::wine::kOk;
@@ -68,11 +70,6 @@ struct ScaleRun {
   std::vector<BoardCommand> commands;
   std::set<std::string> records;  // every record the board's lines could give
 };
-
-// A record as the library makes it from one of the board's weight lines.
-std::string RecordOf(const std::string& line) {
-  return line.substr(4, 7) + "0P" + line.substr(12, 6) + "0";
-}
 
 std::string Printable(std::string text) {
   for (char& c : text)
