@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -64,8 +62,7 @@ TEST_P(LinkWineTest, HostLinksBindsEveryExportAndRuns) {
     ASSERT_EQ(RunShell(command, log), 0) << command << "\n" << ReadText(log);
   }
   // The host loads tarvik.dll from its own folder, as an installed host would.
-  std::ifstream dll(rig.dllDir() + "/tarvik.dll", std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(dll)), std::istreambuf_iterator<char>());
+  const std::string bytes = ReadText(rig.dllDir() + "/tarvik.dll");
   rig.Stage("tarvik.dll", tarvik::wine::Bytes(bytes.begin(), bytes.end()));
 
   std::string out;

@@ -13,7 +13,6 @@
 #include <iterator>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +31,7 @@ using tarvik::sim::ScaleBoard;
 using tarvik::wine::Bytes;
 using tarvik::wine::CallResult;
 using tarvik::wine::CtlSession;
+using tarvik::wine::ReadText;
 using tarvik::wine::WineRig;
 using weight::RecordOf;
 
@@ -106,12 +106,7 @@ class scaleWine : public ::testing::Test {
   }
   std::string TracePath() const { return rig_->tracePath(); }
   bool TraceExists() const { return std::ifstream(TracePath()).good(); }
-  std::string Trace() const {
-    std::ifstream in(TracePath(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Trace() const { return ReadText(TracePath()); }
   void ClearTrace() { std::remove(TracePath().c_str()); }
   // The commands of one exchange: those the board got since `from`, up to
   // the RESUME that ends it (waited for a little, since the board's thread

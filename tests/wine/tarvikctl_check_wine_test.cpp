@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +20,7 @@ using tarvik::sim::PortState;
 using tarvik::sim::PrinterSim;
 using tarvik::sim::PtyDevice;
 using tarvik::sim::ScaleBoard;
+using tarvik::wine::ReadText;
 using tarvik::wine::WineRig;
 
 struct Devices {
@@ -191,8 +190,8 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
        [](WineRig& r, Devices& d) {
          Board(r, d);
          Printer(r, d);
-         std::ifstream in(std::string(TARVIK_SOURCE_DIR) + "/demo/logo.bmp", std::ios::binary);
-         r.Stage("logo.bmp", tarvik::wine::Bytes(std::istreambuf_iterator<char>(in), {}));
+         const std::string logo = ReadText(std::string(TARVIK_SOURCE_DIR) + "/demo/logo.bmp");
+         r.Stage("logo.bmp", tarvik::wine::Bytes(logo.begin(), logo.end()));
        },
        {"check", "--logo", "logo.bmp"},
        0,

@@ -8,8 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -29,6 +27,7 @@ using tarvik::sim::PrinterSim;
 using tarvik::sim::PtyDevice;
 using tarvik::sim::ScaleBoard;
 using tarvik::wine::CtlProcess;
+using tarvik::wine::ReadText;
 using tarvik::wine::WineRig;
 
 const char kBanner[] = "\\tarvik.dll, version " TARVIK_VERSION_STRING "\n";
@@ -320,8 +319,7 @@ TEST(TarvikctlInputWineTest, CheckedCallsMatchRawCalls) {
     printer.WaitForBytes(20, 5000);
     seen.printed = printer.WaitForQuiet(300, 5000);
     for (const auto& c : board.Commands()) seen.commands.push_back(c.name + c.value);
-    std::ifstream log(rig->tracePath(), std::ios::binary);
-    seen.marks.assign(std::istreambuf_iterator<char>(log), {});
+    seen.marks = ReadText(rig->tracePath());
     rig.reset();
     return seen;
   };
