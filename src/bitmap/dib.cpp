@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bitmap/bitmap.h"
+#include "platform/failed_call.h"
 
 namespace {
 
@@ -27,17 +28,11 @@ void ReleaseBlock(BYTE*& pointer) {
   pointer = nullptr;
 }
 
-// The code of the call that just failed; one that left none still failed.
-DWORD OwnCode(DWORD fallback = ERROR_GEN_FAILURE) {
-  const DWORD error = GetLastError();
-  return error != ERROR_SUCCESS ? error : fallback;
-}
-
 // ERROR_SUCCESS when all `length` bytes came; a file that ends sooner is cut
 // short, which makes it no BMP this library prints.
 DWORD ReadExactly(HANDLE file, void* buffer, DWORD length) {
   DWORD read = 0;
-  if (!ReadFile(file, buffer, length, &read, nullptr)) return OwnCode(ERROR_READ_FAULT);
+  if (!ReadFile(file, buffer, length, &read, nullptr)) return FailedCallCode(ERROR_READ_FAULT);
   return read == length ? ERROR_SUCCESS : ERROR_BAD_FORMAT;
 }
 
@@ -88,7 +83,7 @@ DWORD CDib::LoadFile(const char* path) {
   // fails while somebody else has it open.
   HANDLE file =
       CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return OwnCode();
+  if (file == INVALID_HANDLE_VALUE) return FailedCallCode();
   // A path may name a device (COM2, LPT1, CON): its reads would wait on the
   // device for as long as it stays silent. Only disk files are read.
   if (GetFileType(file) != FILE_TYPE_DISK) {
@@ -108,7 +103,7 @@ DWORD CDib::LoadFile(const char* path) {
     // INVALID_FILE_SIZE is also the failure value; a file that large, or of
     // 4 GiB or more, cannot be held in one 32-bit block anyway.
     if (fileSize == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS)
-      error = OwnCode();
+      error = FailedCallCode();
     else if (fileSize == INVALID_FILE_SIZE || sizeHigh != 0 ||
              fileSize < kFileHeaderSize + kInfoHeaderSize)
       error = ERROR_BAD_FORMAT;

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "platform/failed_call.h"
 #include "platform/process_lock.h"
 #include "printer/printer.h"
 #include "tarvik.h"
@@ -25,8 +26,6 @@ CCommunications::CCommunications()
 CCommunications::~CCommunications() {}
 
 void CCommunications::Fail(DWORD reason) {
-  // A failed call that left no code of its own still failed.
-  if (reason == ERROR_SUCCESS) reason = ERROR_GEN_FAILURE;
   if (m_dwFailure == ERROR_SUCCESS) m_dwFailure = reason;
 }
 
@@ -37,7 +36,7 @@ BOOL CCommunications::OpenPort() {
   // Every failed step ends the open alike: its own code is kept before the
   // close can change the last error, and the port is left closed.
   const auto abandon = [this] {
-    Fail(GetLastError());
+    Fail(FailedCallCode());
     ClosePort();  // no call at all when the open itself failed
     return FALSE;
   };
@@ -83,7 +82,7 @@ BOOL CCommunications::WriteOnce(const BYTE* data, DWORD length, DWORD* written) 
       Fail(ERROR_TIMEOUT);
       return FALSE;
     }
-    const DWORD error = GetLastError();
+    const DWORD error = FailedCallCode();
     if (*written > length) *written = length;
     if (attempt == kWriteAttempts - 1) Fail(error);
   }

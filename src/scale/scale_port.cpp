@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/failed_call.h"
 #include "scale/scale.h"
 #include "scale/scale_link.h"
 #include "tarvik.h"
@@ -29,7 +30,7 @@ void DropPort(ScaleLink& link) {
 // one the host hears: it names what happened first.
 void Fault(DWORD error) {
   ScaleLink& link = g_scaleLink;
-  if (!link.m_dwFault) link.m_dwFault = error ? error : ERROR_GEN_FAILURE;
+  if (!link.m_dwFault) link.m_dwFault = error;
   DropPort(link);
 }
 
@@ -48,18 +49,18 @@ DWORD ConfigureScalePort(HANDLE port, const char* settings) {
   timeouts.ReadTotalTimeoutConstant = kReadMsConstant;
   timeouts.WriteTotalTimeoutMultiplier = 1000;
   timeouts.WriteTotalTimeoutConstant = 1000;
-  if (!SetCommTimeouts(port, &timeouts)) return GetLastError();
+  if (!SetCommTimeouts(port, &timeouts)) return FailedCallCode();
   // Nothing ever waits on the events, so a driver that refuses the mask is
   // still a working port.
   SetCommMask(port, EV_RXCHAR | EV_CTS);
   DCB dcb = {};
-  if (!GetCommState(port, &dcb)) return GetLastError();
+  if (!GetCommState(port, &dcb)) return FailedCallCode();
   // The board does not use the modem lines; BuildCommDCBA keeps what the
   // text does not name, so they are cleared here.
   dcb.fDtrControl = DTR_CONTROL_DISABLE;
   dcb.fRtsControl = RTS_CONTROL_DISABLE;
-  if (!BuildCommDCBA(settings, &dcb) || !SetCommState(port, &dcb)) return GetLastError();
-  if (!PurgeComm(port, kScaleInputPurge)) return GetLastError();
+  if (!BuildCommDCBA(settings, &dcb) || !SetCommState(port, &dcb)) return FailedCallCode();
+  if (!PurgeComm(port, kScaleInputPurge)) return FailedCallCode();
   return 0;
 }
 
@@ -102,7 +103,7 @@ int OpenScalePort() {
   link.m_hPort = CreateFileA(TARVIK_SCALE_PORT, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                              OPEN_EXISTING, 0, nullptr);
   if (link.m_hPort == INVALID_HANDLE_VALUE) {
-    link.m_dwFault = GetLastError();
+    link.m_dwFault = FailedCallCode();
     return 0;
   }
   if (const DWORD error = ConfigureScalePort(link.m_hPort, settings)) {
@@ -143,7 +144,7 @@ extern "C" int TARVIK_CALL CloseADCom(void) { return CloseScaleLink(); }
 
 void PurgeScaleInput() {
   if (!ScalePortUsable()) return;
-  if (!PurgeComm(g_scaleLink.m_hPort, kScaleInputPurge)) Fault(GetLastError());
+  if (!PurgeComm(g_scaleLink.m_hPort, kScaleInputPurge)) Fault(FailedCallCode());
 }
 
 void PauseForBoard() {
@@ -165,7 +166,7 @@ void WriteScaleCommand(const char* text, DWORD length) {
     DWORD written = 0;
     if (!WriteFile(link.m_hPort, link.m_command + sent, length - sent, &written,
                    &link.m_overlapped)) {
-      Fault(GetLastError());
+      Fault(FailedCallCode());
       break;
     }
     // An empty write is the write time-out running out (a board holding its
@@ -192,7 +193,7 @@ char* ReadScaleLine(LineEnd* end, DWORD boundMs) {
     char byte = 0;
     DWORD got = 0;
     if (!ReadFile(link.m_hPort, &byte, 1, &got, &link.m_overlapped)) {
-      Fault(GetLastError());
+      Fault(FailedCallCode());
       how = LineEnd::kBroken;
       break;
     }
@@ -200,7 +201,7 @@ char* ReadScaleLine(LineEnd* end, DWORD boundMs) {
       // A silent board, or a line that hung up: some drivers (Wine's on a
       // pty) answer a dead line's reads with a time-out, but not its state.
       DCB dcb = {};
-      if (!GetCommState(link.m_hPort, &dcb)) Fault(GetLastError());
+      if (!GetCommState(link.m_hPort, &dcb)) Fault(FailedCallCode());
       // A gap: the rest, if it comes, is no part of this line.
       how = position == 0 ? LineEnd::kSilent : LineEnd::kBroken;
       break;

@@ -184,16 +184,27 @@ TEST_F(scaleLink, APortThatCannotBeConfiguredIsClosedAndTheOpenFails) {
   struct Case {
     const char* failing;
     size_t stepsMade;  // of kOpenSequence, the failing one included
+    DWORD error;       // the failing call's code
+    DWORD heard;       // the last error the host gets
   };
   const std::vector<Case> cases = {
-      {"SetCommTimeouts", 2}, {"GetCommState", 4}, {"BuildCommDCBA", 5}, {"SetCommState", 6}};
+      {"SetCommTimeouts", 2, ERROR_GEN_FAILURE, ERROR_GEN_FAILURE},
+      {"GetCommState", 4, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+      {"BuildCommDCBA", 5, ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER},
+      {"SetCommState", 6, ERROR_GEN_FAILURE, ERROR_GEN_FAILURE},
+      // A driver that fails a call without a code has still failed it: the
+      // port is not taken as configured.
+      {"SetCommTimeouts", 2, ERROR_SUCCESS, ERROR_GEN_FAILURE},
+      {"PurgeComm", 7, ERROR_SUCCESS, ERROR_GEN_FAILURE},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.failing);
+    SCOPED_TRACE(std::string(c.failing) + " error " + std::to_string(c.error));
     FreshStart();
     board.afterResume = {};
     com6->Send(kWeightLine, 1000);
-    fake::Script(c.failing, {Outcome::Fail(), Outcome::Fail()});
+    fake::Script(c.failing, {Outcome::Fail(c.error), Outcome::Fail(c.error)});
     EXPECT_EQ(OpenADCom(0, 0), 0);
+    EXPECT_EQ(GetLastError(), c.heard);
     std::vector<std::string> calls(kOpenSequence.begin(), kOpenSequence.begin() + c.stepsMade);
     calls.push_back("CloseHandle COM6");
     EXPECT_EQ(fake::CallNames("", true), calls);
