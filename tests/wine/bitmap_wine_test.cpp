@@ -190,12 +190,15 @@ TEST_F(bitmapWine, FileHeldByAnotherProgramIsRefused) {
   const std::string name = rig_->Stage("held.bmp", file);
   OpenWatch watch(rig_->dir() + "/held.bmp");
 
-  // cmd holds its redirection open while findstr waits for input we never
-  // send; findstr writes nothing, so the file stays as it is.
+  // cmd holds a built-in's redirection open while the built-in runs, and
+  // `set /p` reads a line from the pipe, which gets none until pclose; its
+  // prompt is empty, so the file stays as it is. (Wine's findstr does not
+  // wait for its input: it ends at once, and cmd lets go of the file within
+  // a quarter second.)
   const std::string holderCommand = "cd '" + rig_->dir() + "' && WINEPREFIX='" + rig_->dir() +
                                     "/prefix' WINEARCH=" + tarvik::wine::WineArch() +
                                     " WINEDEBUG=-all wine cmd /c "
-                                    "\"findstr zzz 2>>held.bmp\" >/dev/null 2>&1";
+                                    "\"set /p line= 2>>held.bmp\" >/dev/null 2>&1";
   FILE* holder = popen(holderCommand.c_str(), "w");
   ASSERT_NE(holder, nullptr);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -203,6 +206,8 @@ TEST_F(bitmapWine, FileHeldByAnotherProgramIsRefused) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const bool held = watch.Opens() > 0;
   if (held) {
+    // A holder that lets go at once would pass by luck: give it time to.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The exclusive open's own code: the file is in use.
     const CallResult failed = CallChecked("PrintBitmapFile \"" + name + "\" 0 => 255 error 32");
     EXPECT_EQ(failed.raw.find("UNEXPECTED"), std::string::npos) << failed.raw;
@@ -212,7 +217,7 @@ TEST_F(bitmapWine, FileHeldByAnotherProgramIsRefused) {
     const Bytes got = Arrived(0, 300);
     EXPECT_TRUE(got.empty()) << Hex(got, 0, 16);
   }
-  pclose(holder);  // findstr sees the end of its input; cmd closes the file
+  pclose(holder);  // set /p sees the end of its input; cmd closes the file
   ASSERT_TRUE(held) << "the holding program never opened the file";
 
   // The server drops the ended processes' handles a moment after they exit.
