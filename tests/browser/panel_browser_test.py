@@ -219,8 +219,12 @@ def main():
         for name in ("received.bin", "log.txt", "session.txt", "printer-log.txt"):
             if not filecmp.cmp(os.path.join(plain_out, name), os.path.join(panel_out, name), shallow=False):
                 fail("with the panel the sale left a different %s" % name)
-        width = driver.execute_script(
-            'return document.querySelector(\'figure.receipt[data-number="1"] img\').naturalWidth')
+        # The picture loads on its own after the receipt's text shows; a
+        # broken one is complete too, with no width.
+        picture = 'document.querySelector(\'figure.receipt[data-number="1"] img\')'
+        until(driver, "receipt 1's picture loaded",
+              lambda: driver.execute_script("return %s.complete" % picture))
+        width = driver.execute_script("return %s.naturalWidth" % picture)
         if width != 400:
             fail("receipt 1's picture is %r pixels wide, not 384 dots and the border" % width)
 
