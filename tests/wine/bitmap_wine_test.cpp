@@ -197,7 +197,7 @@ TEST_F(bitmapWine, FileHeldByAnotherProgramIsRefused) {
   // a quarter second.)
   const std::string holderCommand = "cd '" + rig_->dir() + "' && WINEPREFIX='" + rig_->dir() +
                                     "/prefix' WINEARCH=" + tarvik::wine::WineArch() +
-                                    " WINEDEBUG=-all wine cmd /c "
+                                    " WINEDEBUG=-all " + tarvik::wine::WineLoader() + " cmd /c "
                                     "\"set /p line= 2>>held.bmp\" >/dev/null 2>&1";
   FILE* holder = popen(holderCommand.c_str(), "w");
   ASSERT_NE(holder, nullptr);

@@ -59,7 +59,7 @@ CtlProcess::CtlProcess(WineRig& rig, Input input, const std::vector<std::string>
   env.push_back("WINEPREFIX=" + rig.dir() + "/prefix");
   env.push_back("WINEDEBUG=-all");
   env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
-  std::vector<std::string> argv = {"wine", rig.dllDir() + "/tarvikctl.exe"};
+  std::vector<std::string> argv = {tarvik::wine::WineLoader(), rig.dllDir() + "/tarvikctl.exe"};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv, cenv;
   for (std::string& a : argv) cargv.push_back(a.data());

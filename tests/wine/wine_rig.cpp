@@ -238,6 +238,15 @@ std::string StripCr(const std::string& s) {
 
 int Width() { return Is64() ? 64 : 32; }
 std::string WineArch() { return Is64() ? "win64" : "win32"; }
+// `wine` is the 32-bit loader where both are installed. It hands a 64-bit
+// program to the 64-bit loader through start.exe, which now and then, on a
+// loaded machine, fails with "ShellExecuteEx failed" before the program runs;
+// and the hand-over costs a second process start (about 70 ms idle). So a
+// 64-bit program goes to the 64-bit loader itself where it is installed.
+std::string WineLoader() {
+  static const char kWine64[] = "/usr/lib/wine/wine64";
+  return Is64() && ::access(kWine64, X_OK) == 0 ? kWine64 : "wine";
+}
 std::string DllDir() {
   return EnvOr("TARVIK_DLL_DIR", Is64() ? TARVIK_DLL64_DIR_DEFAULT : TARVIK_DLL_DIR_DEFAULT);
 }
@@ -286,7 +295,7 @@ struct WineRig::State {
   // tarvikctl that came first could find no COM6 (error 2). One short
   // program first, then the links, so every test's first call finds its ports.
   void StartServices() {
-    Child c = Spawn({"wine", "cmd", "/c", "exit"}, env, dir, errLog, false, false);
+    Child c = Spawn({WineLoader(), "cmd", "/c", "exit"}, env, dir, errLog, false, false);
     Reap(c.pid, Clock::now() + std::chrono::seconds(60));
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     for (std::string port : {TARVIK_PRINTER_PORT, TARVIK_SCALE_PORT}) {
@@ -431,8 +440,8 @@ int WineRig::Run(const std::string& program, const std::vector<std::string>& arg
 
 // Wine's own words when it could not start the program at all (seen now and
 // then in a 64-bit prefix on a loaded machine, where the 32-bit loader hands
-// the exe to the 64-bit one): nothing of the program ran, so it is started
-// once more.
+// the exe to the 64-bit one: see WineLoader): nothing of the program ran, so
+// it is started once more.
 static bool WineDidNotStart(int code, const std::string& text) {
   return code != 0 && text.find("Application could not be started") != std::string::npos &&
          text.find("ShellExecuteEx failed") != std::string::npos;
@@ -447,7 +456,7 @@ int WineRig::RunProgram(const std::vector<std::string>& program, std::string* ou
 }
 
 int WineRig::RunProgramOnce(const std::vector<std::string>& program, std::string* out) {
-  std::vector<std::string> argv = {"wine"};
+  std::vector<std::string> argv = {WineLoader()};
   argv.insert(argv.end(), program.begin(), program.end());
   Child c = Spawn(argv, state_->env, state_->dir, state_->errLog, false, true);
   const int timeoutMs = CallTimeoutMs();
@@ -469,7 +478,7 @@ int WineRig::RunProgramOnce(const std::vector<std::string>& program, std::string
 std::unique_ptr<CtlSession> WineRig::StartCtl() {
   auto impl = std::make_unique<CtlSession::Impl>();
   impl->errLog = state_->errLog;
-  impl->child = Spawn({"wine", state_->dllDir + "/tarvikctl.exe"}, state_->env, state_->dir,
+  impl->child = Spawn({WineLoader(), state_->dllDir + "/tarvikctl.exe"}, state_->env, state_->dir,
                       state_->errLog, true, true);
   auto session = std::make_unique<CtlSession>(std::move(impl));
   // Wine's start of the process and the DLL's load come before its first

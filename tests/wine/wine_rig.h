@@ -30,6 +30,8 @@ constexpr int kFail = RESULT_FAIL;
 int Width();
 // "win32" or "win64": the WINEARCH of this width's prefixes.
 std::string WineArch();
+// The Wine loader that runs this width's programs without a hand-over.
+std::string WineLoader();
 // The folder of this width's tarvik.dll, tarvikctl.exe and test programs
 // (TARVIK_DLL_DIR overrides it).
 std::string DllDir();
