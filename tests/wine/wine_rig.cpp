@@ -294,9 +294,17 @@ struct WineRig::State {
   // the COM links from the registry while that program already runs: a
   // tarvikctl that came first could find no COM6 (error 2). One short
   // program first, then the links, so every test's first call finds its ports.
+  // A first program that Wine could not start (it exits non-zero) is started
+  // once more, as RunProgram does; its codes go in the message of a wait
+  // that gives up.
   void StartServices() {
-    Child c = Spawn({WineLoader(), "cmd", "/c", "exit"}, env, dir, errLog, false, false);
-    Reap(c.pid, Clock::now() + std::chrono::seconds(60));
+    std::string codes;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      Child c = Spawn({WineLoader(), "cmd", "/c", "exit"}, env, dir, errLog, false, false);
+      const int code = Reap(c.pid, Clock::now() + std::chrono::seconds(60));
+      codes += (codes.empty() ? "" : ", then ") + std::to_string(code);
+      if (code == 0) break;
+    }
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     for (std::string port : {TARVIK_PRINTER_PORT, TARVIK_SCALE_PORT}) {
       for (char& ch : port) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -304,7 +312,9 @@ struct WineRig::State {
       std::error_code ec;
       while (!fs::is_symlink(link, ec)) {
         if (Clock::now() >= deadline)
-          throw std::runtime_error("WineRig: Wine made no " + link + " within 30 s");
+          throw std::runtime_error("WineRig: Wine made no " + link +
+                                   " within 30 s (the first program, cmd /c exit, exited " +
+                                   codes + ")");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     }
