@@ -292,32 +292,34 @@ struct WineRig::State {
 
   // A server's first Wine program starts Wine's device services, which make
   // the COM links from the registry while that program already runs: a
-  // tarvikctl that came first could find no COM6 (error 2). One short
-  // program first, then the links, so every test's first call finds its ports.
-  // A first program that Wine could not start (it exits non-zero) is started
-  // once more, as RunProgram does; its codes go in the message of a wait
-  // that gives up.
+  // tarvikctl that came first could find no COM6 (error 2). One program
+  // first, then the links, so every test's first call finds its ports. The
+  // program stays until the links are there: `set /p` waits for a line on
+  // its stdin, which gets none, and closing it ends the program. It is cmd
+  // through `wine` as it always was here: a 64-bit cmd from the 64-bit
+  // loader that ended at once (`cmd /c exit`) left a server without its
+  // links for 30 s now and then under load (three rigs in a day's runs).
   void StartServices() {
-    std::string codes;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      Child c = Spawn({WineLoader(), "cmd", "/c", "exit"}, env, dir, errLog, false, false);
-      const int code = Reap(c.pid, Clock::now() + std::chrono::seconds(60));
-      codes += (codes.empty() ? "" : ", then ") + std::to_string(code);
-      if (code == 0) break;
-    }
+    Child c = Spawn({"wine", "cmd", "/c", "set /p line="}, env, dir, errLog, true, false);
     const auto deadline = Clock::now() + std::chrono::seconds(30);
+    std::string missing;
     for (std::string port : {TARVIK_PRINTER_PORT, TARVIK_SCALE_PORT}) {
       for (char& ch : port) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       const std::string link = prefix + "/dosdevices/" + port;
       std::error_code ec;
-      while (!fs::is_symlink(link, ec)) {
-        if (Clock::now() >= deadline)
-          throw std::runtime_error("WineRig: Wine made no " + link +
-                                   " within 30 s (the first program, cmd /c exit, exited " +
-                                   codes + ")");
+      while (!fs::is_symlink(link, ec) && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!fs::is_symlink(link, ec)) {
+        missing = link;
+        break;
       }
     }
+    ::close(c.in);
+    const int code = Reap(c.pid, Clock::now() + std::chrono::seconds(30));
+    if (!missing.empty())
+      throw std::runtime_error("WineRig: Wine made no " + missing +
+                               " within 30 s (the first program, cmd, exited " +
+                               std::to_string(code) + ")");
   }
 };
 
