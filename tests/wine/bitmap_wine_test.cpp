@@ -194,10 +194,12 @@ TEST_F(bitmapWine, FileHeldByAnotherProgramIsRefused) {
   // `set /p` reads a line from the pipe, which gets none until pclose; its
   // prompt is empty, so the file stays as it is. (Wine's findstr does not
   // wait for its input: it ends at once, and cmd lets go of the file within
-  // a quarter second.)
+  // a quarter second.) It is `wine`'s cmd, as the rig's first program is: a
+  // 64-bit cmd from the 64-bit loader now and then had not opened the file
+  // after 30 s on a loaded machine.
   const std::string holderCommand = "cd '" + rig_->dir() + "' && WINEPREFIX='" + rig_->dir() +
                                     "/prefix' WINEARCH=" + tarvik::wine::WineArch() +
-                                    " WINEDEBUG=-all " + tarvik::wine::WineLoader() + " cmd /c "
+                                    " WINEDEBUG=-all wine cmd /c "
                                     "\"set /p line= 2>>held.bmp\" >/dev/null 2>&1";
   FILE* holder = popen(holderCommand.c_str(), "w");
   ASSERT_NE(holder, nullptr);
