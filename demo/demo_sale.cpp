@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "printer_sim.h"
+#include "pty_device.h"
 #include "scale_board.h"
 
 namespace tarvik::demo {

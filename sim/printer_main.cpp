@@ -26,6 +26,7 @@
 
 #include "escpos_render.h"
 #include "printer_sim.h"
+#include "pty_device.h"
 #include "tool_loop.h"
 #include "tarvik_contract.h"
 #include "web_panel_devices.h"

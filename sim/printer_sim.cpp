@@ -1,9 +1,5 @@
 #include "printer_sim.h"
 
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -113,25 +109,8 @@ std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::Printe
   return made;
 }
 
-PrinterSim::PrinterSim(const std::string& linkPath) : PrinterSim(linkPath, Options{}) {}
-
-PrinterSim::PrinterSim(const std::string& linkPath, const Options& options)
-    : PrinterSim(std::make_unique<PtyDevice>(linkPath, options.flow), -1, false, options) {}
-
-std::unique_ptr<PrinterSim> PrinterSim::OnDevice(const std::string& path, const Options& options,
-                                                 std::string* warning) {
-  std::string error, warned;
-  const int fd = OpenRawLine(path, LineSpeed(TARVIK_PRINTER_BAUD), &error, &warned);
-  if (fd < 0) throw std::runtime_error(error);
-  if (options.flow != LineFlow::None && !SetFlowOf(fd, options.flow))
-    warned += std::string(warned.empty() ? "" : "; ") + "cannot set its flow control to " +
-              FlowName(options.flow);
-  if (warning) *warning = warned;
-  return std::unique_ptr<PrinterSim>(new PrinterSim(nullptr, fd, true, options));
-}
-
-PrinterSim::PrinterSim(std::unique_ptr<PtyDevice> pty, int fd, bool ownFd, const Options& options)
-    : options_(options), pty_(std::move(pty)), fd_(pty_ ? pty_->fd() : fd), ownFd_(ownFd) {
+PrinterSim::PrinterSim(std::unique_ptr<DeviceLine> line, const Options& options)
+    : options_(options), line_(std::move(line)) {
   if (options_.quietMs < 1) options_.quietMs = 1;
   if (options_.keepReceipts < 1) options_.keepReceipts = 1;
   reader_ = std::thread([this] { Run(); });
@@ -146,8 +125,7 @@ PrinterSim::~PrinterSim() {
   }
   reader_.join();
   worker_.join();
-  if (pty_ && holding_) pty_->HoldHostOutput(false);
-  if (ownFd_) ::close(fd_);
+  if (holding_ && line_->CanHoldHost()) line_->HoldHostOutput(false);
 }
 
 int RealTimeStatus(int n, const PrinterCondition& c) {
@@ -212,7 +190,7 @@ void PrinterSim::TakeLocked(const uint8_t* data, size_t size, std::vector<uint8_
 
 void PrinterSim::UpdateHold() {
   std::lock_guard<std::mutex> holding(holdMutex_);
-  const LineFlow flow = pty_ ? pty_->flow() : FlowOf(fd_);
+  const LineFlow flow = line_->Flow();
   bool apply = false, hold = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -235,7 +213,7 @@ void PrinterSim::UpdateHold() {
   }
   // A device of its own holds the line by its settings once its buffer
   // fills, as the reader stops reading it.
-  if (apply && pty_) pty_->HoldHostOutput(hold);
+  if (apply && line_->CanHoldHost()) line_->HoldHostOutput(hold);
 }
 
 // The reader only appends: rendering happens on the worker, so a host
@@ -251,34 +229,23 @@ void PrinterSim::Run() {
     UpdateHold();
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      deviceHeld = holding_ && !pty_;
+      deviceHeld = holding_ && !line_->CanHoldHost();
     }
     if (deviceHeld) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
     }
-    // A short poll so that destruction never waits long for the thread.
-    pollfd pfd{fd_, POLLIN, 0};
-    int ready = ::poll(&pfd, 1, 20);
-    if (ready <= 0) continue;
-    if (!(pfd.revents & POLLIN)) {
-      // POLLHUP without data: no handle on the line right now.
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n <= 0) continue;
+    // A short wait so that destruction never waits long for the thread.
+    const size_t n = line_->Read(buf, sizeof buf, 20);
+    if (n == 0) continue;
     std::vector<uint8_t> answers;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      TakeLocked(buf, static_cast<size_t>(n), &answers);
+      TakeLocked(buf, n, &answers);
     }
     // Never waits: a host that never reads its answers fills the line's
     // buffer, and then the printer has nowhere to put them, as on a wire.
-    if (!answers.empty()) {
-      const ssize_t sent = ::write(fd_, answers.data(), answers.size());
-      (void)sent;
-    }
+    if (!answers.empty()) line_->Write(answers.data(), answers.size());
   }
 }
 
@@ -514,10 +481,7 @@ void PrinterSim::SetAnswersStatus(bool answers) {
 }
 
 void PrinterSim::SetFlow(LineFlow flow) {
-  if (pty_)
-    pty_->SetFlow(flow);
-  else
-    SetFlowOf(fd_, flow);
+  line_->SetFlow(flow);
   UpdateHold();
 }
 

@@ -50,9 +50,11 @@
 #include <vector>
 
 #include "escpos_render.h"
-#include "pty_device.h"
+#include "device_line.h"
 
 namespace tarvik::sim {
+
+class PtyDevice;  // pty_device.h: the simulator programs' transport
 
 // One receipt: what the paper shows between two cuts.
 struct Receipt {
@@ -143,7 +145,10 @@ class PrinterSim {
     LineFlow flow = LineFlow::None;
   };
 
-  // A new pty whose slave linkPath points at (see PtyDevice).
+  // On any line: the printer owns it, and reads it from a thread of its own.
+  PrinterSim(std::unique_ptr<DeviceLine> line, const Options& options);
+  // A new pty whose slave linkPath points at (see PtyDevice). This and
+  // OnDevice are the simulator programs' (printer_sim_pty.cpp).
   explicit PrinterSim(const std::string& linkPath);
   PrinterSim(const std::string& linkPath, const Options& options);
   // An existing line, opened and set raw at 38400 8N1 (OpenRawLine). Throws
@@ -198,7 +203,6 @@ class PrinterSim {
   bool writeFailed() const { return rollFailed_; }
 
  private:
-  PrinterSim(std::unique_ptr<PtyDevice> pty, int fd, bool ownFd, const Options& options);
   void Run();      // the reader thread
   void Work();     // the worker thread
   void Process();  // makes receipts of the bytes not yet seen; mutex_ not held
@@ -215,9 +219,8 @@ class PrinterSim {
   std::string SummaryLocked() const;
 
   Options options_;
-  std::unique_ptr<PtyDevice> pty_;
-  int fd_ = -1;
-  bool ownFd_ = false;
+  std::unique_ptr<DeviceLine> line_;
+  PtyDevice* pty_ = nullptr;  // the line's pty, when it has one
 
   std::mutex writeMutex_;    // one WriteRoll at a time; taken before the others
   std::mutex processMutex_;  // one Process at a time; taken before mutex_

@@ -85,24 +85,6 @@ void PtyDevice::HoldTerminal() {
   }
 }
 
-const char* FlowName(LineFlow flow) {
-  switch (flow) {
-    case LineFlow::RtsCts: return "rtscts";
-    case LineFlow::XonXoff: return "xonxoff";
-    case LineFlow::None: break;
-  }
-  return "none";
-}
-
-bool ParseFlow(const std::string& name, LineFlow* flow) {
-  for (LineFlow f : {LineFlow::None, LineFlow::RtsCts, LineFlow::XonXoff})
-    if (name == FlowName(f)) {
-      *flow = f;
-      return true;
-    }
-  return false;
-}
-
 LineFlow FlowOf(int fd) {
   termios tio{};
   if (fd < 0 || ::tcgetattr(fd, &tio) != 0) return LineFlow::None;
@@ -236,6 +218,59 @@ std::vector<uint8_t> PtyDevice::ReadSome(int timeoutMs) {
     break;  // EAGAIN: drained for now
   }
   return out;
+}
+
+TerminalLine::TerminalLine(std::unique_ptr<PtyDevice> pty)
+    : pty_(std::move(pty)), fd_(pty_ ? pty_->fd() : -1) {}
+
+TerminalLine::TerminalLine(int fd) : fd_(fd), ownFd_(true) {}
+
+TerminalLine::~TerminalLine() {
+  if (ownFd_ && fd_ >= 0) ::close(fd_);
+}
+
+size_t TerminalLine::Read(uint8_t* buffer, size_t size, int waitMs) {
+  pollfd pfd{fd_, POLLIN, 0};
+  const int ready = ::poll(&pfd, 1, waitMs);
+  if (ready <= 0) return 0;
+  if (!(pfd.revents & POLLIN)) {
+    // A hang-up with nothing to read (no handle on the line right now, or a
+    // real tty nobody holds): do not let the caller spin.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 0;
+  }
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd_, buffer + got, size - got);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;  // EAGAIN: drained for now
+  }
+  return got;
+}
+
+size_t TerminalLine::Write(const uint8_t* data, size_t size) {
+  for (;;) {
+    const ssize_t n = ::write(fd_, data, size);
+    if (n > 0) return static_cast<size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    return 0;  // full (nobody reads) or no reader: the caller tries again later
+  }
+}
+
+LineFlow TerminalLine::Flow() { return pty_ ? pty_->flow() : FlowOf(fd_); }
+
+bool TerminalLine::SetFlow(LineFlow flow) {
+  if (!pty_) return SetFlowOf(fd_, flow);
+  pty_->SetFlow(flow);
+  return true;
+}
+
+void TerminalLine::HoldHostOutput(bool hold) {
+  if (pty_) pty_->HoldHostOutput(hold);
 }
 
 speed_t LineSpeed(int baud) {

@@ -10,7 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <memory>
 #include <vector>
+
+#include "device_line.h"
 
 namespace tarvik::sim {
 
@@ -20,17 +23,8 @@ enum class PortState {
   Refusing,  // link dangles: CreateFileA hands out a handle whose comm calls all fail
 };
 
-// A line's flow control as its terminal settings have it, which is what
-// Wine's GetCommState reports for the port: CRTSCTS gives fOutxCtsFlow (and
-// RTS handshaking's counterpart), IXON fOutX, IXOFF fInX.
-enum class LineFlow {
-  None,     // neither: a device that stops reading loses what is sent
-  RtsCts,   // CRTSCTS
-  XonXoff,  // IXON (and IXOFF when set)
-};
-const char* FlowName(LineFlow flow);  // "none", "rtscts", "xonxoff"
-bool ParseFlow(const std::string& name, LineFlow* flow);
-// The flow control a terminal descriptor is set to; None for no terminal.
+// The flow control a terminal descriptor is set to (CRTSCTS: RtsCts, IXON:
+// XonXoff); None for no terminal.
 LineFlow FlowOf(int fd);
 // Sets it: CRTSCTS for RtsCts, IXON and IXOFF for XonXoff, neither for None.
 bool SetFlowOf(int fd, LineFlow flow);
@@ -86,6 +80,35 @@ class PtyDevice {
 
   void HoldTerminal();
   void ReleaseTerminal();
+};
+
+// A terminal as a device model's line (device_line.h): a PtyDevice's master
+// end, or a serial line a simulator opened (OpenRawLine). Reads and writes
+// never block past their wait.
+class TerminalLine : public DeviceLine {
+ public:
+  explicit TerminalLine(std::unique_ptr<PtyDevice> pty);
+  // Closes fd when it is destroyed.
+  explicit TerminalLine(int fd);
+  ~TerminalLine() override;
+  TerminalLine(const TerminalLine&) = delete;
+  TerminalLine& operator=(const TerminalLine&) = delete;
+
+  PtyDevice* pty() { return pty_.get(); }  // null on a serial line
+
+  size_t Read(uint8_t* buffer, size_t size, int waitMs) override;
+  size_t Write(const uint8_t* data, size_t size) override;
+  LineFlow Flow() override;
+  bool SetFlow(LineFlow flow) override;
+  // A pty stops the host's output by its slave's flow; a serial line of its
+  // own cannot, and is held by not being read.
+  bool CanHoldHost() const override { return pty_ != nullptr; }
+  void HoldHostOutput(bool hold) override;
+
+ private:
+  std::unique_ptr<PtyDevice> pty_;
+  int fd_ = -1;
+  bool ownFd_ = false;
 };
 
 // Opens an existing serial line (a tty, a USB adapter, another program's pty)

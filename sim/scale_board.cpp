@@ -1,12 +1,6 @@
 #include "scale_board.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,23 +34,9 @@ int ParseKg(const std::string& value) {
   return grams <= kMaxGrams ? grams : -1;
 }
 
-int OpenTty(const std::string& path) {
-  std::string error, warning;
-  const int fd = OpenRawLine(path, LineSpeed(TARVIK_SCALE_BAUD), &error, &warning);
-  if (fd < 0) throw std::runtime_error("ScaleBoard: " + error);
-  return fd;
-}
-
 }  // namespace
 
-ScaleBoard::ScaleBoard(const std::string& path, Link link) {
-  if (link == Link::MakePty) {
-    pty_ = std::make_unique<PtyDevice>(path);
-    fd_ = pty_->fd();
-  } else {
-    fd_ = OpenTty(path);
-    ownFd_ = true;
-  }
+ScaleBoard::ScaleBoard(std::unique_ptr<DeviceLine> line) : line_(std::move(line)) {
   nextLine_ = Clock::now();
   thread_ = std::thread([this] { Run(); });
 }
@@ -67,7 +47,6 @@ ScaleBoard::~ScaleBoard() {
     stop_ = true;
   }
   thread_.join();
-  if (ownFd_) ::close(fd_);
 }
 
 std::string ScaleBoard::FormatLine(int gross, int tare, bool stable) {
@@ -359,20 +338,16 @@ void ScaleBoard::Flush() {
   if (trickleMs_ > 0) {
     const Clock::time_point now = Clock::now();
     if (out_.empty() || now < nextTrickle_) return;
-    if (::write(fd_, out_.data(), 1) == 1) {
+    if (line_->Write(reinterpret_cast<const uint8_t*>(out_.data()), 1) == 1) {
       out_.erase(0, 1);
       nextTrickle_ = now + std::chrono::milliseconds(trickleMs_);
     }
     return;
   }
   while (!out_.empty()) {
-    ssize_t n = ::write(fd_, out_.data(), out_.size());
-    if (n > 0) {
-      out_.erase(0, static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    return;  // full (nobody reads) or no reader: try again later
+    const size_t n = line_->Write(reinterpret_cast<const uint8_t*>(out_.data()), out_.size());
+    if (n == 0) return;  // full (nobody reads) or no reader: try again later
+    out_.erase(0, n);
   }
 }
 
@@ -398,27 +373,19 @@ void ScaleBoard::Run() {
         waitMs = static_cast<int>(std::max<long long>(0, std::min<long long>(waitMs, untilByte)));
       }
     }
-    pollfd pfd{fd_, POLLIN, 0};
-    int ready = ::poll(&pfd, 1, waitMs);
-    if (ready > 0 && !(pfd.revents & POLLIN)) {
-      // A hang-up with nothing to read (a real tty nobody holds): do not spin.
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    std::vector<uint8_t> got;
+    for (size_t n = line_->Read(buf, sizeof buf, waitMs); n > 0;
+         n = n < sizeof buf ? 0 : line_->Read(buf, sizeof buf, 0))
+      got.insert(got.end(), buf, buf + n);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (ready > 0 && (pfd.revents & POLLIN)) {
-      for (;;) {
-        ssize_t n = ::read(fd_, buf, sizeof buf);
-        if (n > 0) {
-          received_.insert(received_.end(), buf, buf + n);
-          bytesReceived_ += static_cast<uint64_t>(n);
-          lastInput_ = Clock::now();
-          if (!silent_) input_.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-          continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        break;
+    if (!got.empty()) {
+      received_.insert(received_.end(), got.begin(), got.end());
+      bytesReceived_ += got.size();
+      lastInput_ = Clock::now();
+      if (!silent_) {
+        input_.append(reinterpret_cast<const char*>(got.data()), got.size());
+        Parse();
       }
-      if (!silent_) Parse();
     }
     if (silent_) continue;  // unplugged: nothing goes out
     const Clock::time_point now = Clock::now();

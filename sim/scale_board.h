@@ -59,10 +59,12 @@
 #include <thread>
 #include <vector>
 
-#include "pty_device.h"
+#include "device_line.h"
 #include "tarvik_contract.h"
 
 namespace tarvik::sim {
+
+class PtyDevice;  // pty_device.h: the simulator programs' transport
 
 // How the board answers one command.
 struct BoardReply {
@@ -120,13 +122,16 @@ class ScaleBoard {
   // library's 2 s read.
   static constexpr int kCommandGapMs = 250;
 
+  // On a pty or a tty (scale_board_pty.cpp; not in the virtual-terminal DLL).
   explicit ScaleBoard(const std::string& path, Link link = Link::MakePty);
+  // On any line: the board owns it, and reads and writes it from its own thread.
+  explicit ScaleBoard(std::unique_ptr<DeviceLine> line);
   ~ScaleBoard();
   ScaleBoard(const ScaleBoard&) = delete;
   ScaleBoard& operator=(const ScaleBoard&) = delete;
 
   // The pty in MakePty mode (to make the port vanish: pty()->SetState), else null.
-  PtyDevice* pty() { return pty_.get(); }
+  PtyDevice* pty() { return pty_; }
 
   // ---- What the weight lines show ----
   void SetGross(int grams);  // the weight the board reads, clamped to 0..99999
@@ -206,9 +211,8 @@ class ScaleBoard {
   void Flush();                                                    // mutex held
   void Changed();  // mutex held: bumps changes_, wakes watchers
 
-  std::unique_ptr<PtyDevice> pty_;
-  int fd_ = -1;
-  bool ownFd_ = false;
+  std::unique_ptr<DeviceLine> line_;
+  PtyDevice* pty_ = nullptr;  // the line's pty, when it has one
 
   std::mutex mutex_;
   std::condition_variable changed_;

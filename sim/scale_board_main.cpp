@@ -18,6 +18,7 @@
 #include <string>
 
 #include "scale_board.h"
+#include "pty_device.h"
 #include "tool_loop.h"
 #include "tarvik_contract.h"
 #include "web_panel_devices.h"

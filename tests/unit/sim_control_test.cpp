@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "printer_sim.h"
+#include "pty_device.h"
 #include "scale_board.h"
 
 namespace {

@@ -24,6 +24,7 @@
 #include "printer_sim.h"
 #include "open_watch.h"
 #include "wine_rig.h"
+#include "pty_device.h"
 
 namespace {
 

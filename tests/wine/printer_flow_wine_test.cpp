@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "printer_sim.h"
+#include "pty_device.h"
 #include "tarvik_contract.h"
 #include "wine_rig.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "printer_sim.h"
+#include "pty_device.h"
 #include "wine_rig.h"
 
 namespace tarvik::wine {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../unit/weight_record.h"
+#include "pty_device.h"
 #include "scale_board.h"
 #include "tarvik_contract.h"
 #include "wine_rig.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pty_device.h"
 #include "scale_board.h"
 #include "wine_rig.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "printer_sim.h"
+#include "pty_device.h"
 #include "scale_board.h"
 #include "wine_rig.h"
 

@@ -20,6 +20,7 @@
 #include "printer_sim.h"
 #include "scale_board.h"
 #include "wine_rig.h"
+#include "pty_device.h"
 
 namespace {
 

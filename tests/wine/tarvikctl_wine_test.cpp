@@ -14,6 +14,7 @@
 #include "tarvik_version.h"
 #include "printer_sim.h"
 #include "wine_rig.h"
+#include "pty_device.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "../unit/bmp_builder.h"
 #include "../unit/weight_record.h"
 #include "printer_sim.h"
+#include "pty_device.h"
 #include "scale_board.h"
 #include "wine_rig.h"
 
