@@ -5,7 +5,7 @@
 //              dots x 20,568 rows (857 bands), beside a memcpy of its 987,264
 //              output bytes;
 //   whole job  that image as a BMP file in the Win32 stand-in, loaded and
-//              assembled into g_bitmapOutput (999,262 bytes, centred), beside
+//              assembled into g_printer.output (999,262 bytes, centred), beside
 //              a memcpy of that many bytes.
 // The program prints the ratios and exits non-zero when one is above its bar.
 // Google Benchmark's flags work as usual; without --benchmark_repetitions each
@@ -24,6 +24,7 @@
 
 #include "bench_subject.h"
 #include "bitmap/bitmap.h"
+#include "printer/printer.h"
 #include "fake_win32.h"
 
 namespace {
@@ -87,7 +88,7 @@ void BM_WholeJob(benchmark::State& state) {
       state.SkipWithError("the job refused the file");
       break;
     }
-    benchmark::DoNotOptimize(g_bitmapOutputLength);
+    benchmark::DoNotOptimize(g_printer.outputLength);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kJobBytes));
 }
@@ -154,9 +155,9 @@ int main(int argc, char** argv) {
   // A job that is refused, or assembles other bytes, would be timed as fast.
   fake::Reset();
   fake::AddFile(kPath, LargestBmp());
-  if (!RunJob() || g_bitmapOutputLength != kJobBytes) {
+  if (!RunJob() || g_printer.outputLength != kJobBytes) {
     std::fprintf(stderr, "tarvik_bench: the largest job assembled %u bytes, not %zu\n",
-                 g_bitmapOutputLength, kJobBytes);
+                 g_printer.outputLength, kJobBytes);
     return 1;
   }
 

@@ -23,6 +23,7 @@
 
 #include "bench_subject.h"
 #include "bitmap/bitmap.h"
+#include "printer/printer.h"
 
 namespace {
 
@@ -85,9 +86,9 @@ int main() {
            AssembleBitmapJob(dib.InfoHeader(), dib.Bits(), dib.BitsSize(), kAlignment);
   };
   // A job that is refused, or assembles other bytes, would be timed as fast.
-  if (!job() || g_bitmapOutputLength != kJobBytes) {
+  if (!job() || g_printer.outputLength != kJobBytes) {
     std::fprintf(stderr, "tarvik_bench_win: the largest job assembled %lu bytes, not %u\n",
-                 static_cast<unsigned long>(g_bitmapOutputLength), unsigned(kJobBytes));
+                 static_cast<unsigned long>(g_printer.outputLength), unsigned(kJobBytes));
     return 1;
   }
 

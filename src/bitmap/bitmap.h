@@ -72,7 +72,7 @@ const DWORD kMaxRasterStride = TARVIK_BITMAP_MAX_WIDTH / 8;
 // Rows in one ESC/POS 24-dot bit-image line.
 const DWORD kBandRows = 24;
 // Size of the process-wide output buffer of a bitmap job.
-const DWORD kBitmapOutputSize = TARVIK_BITMAP_MAX_BYTES;
+const DWORD kBitmapOutputSize = TARVIK_BITMAP_MAX_BYTES;  // the printer link's output
 
 // Turns `rows` stored rows of a 1-bit image at `source` (bottom-up, `stride`
 // bytes each) into `rows` x `stride` bytes at `output`: top-down, in printer
@@ -106,10 +106,6 @@ BandEncoderPath ChosenBandEncoderPath();
 void EncodeRasterBandWith(BandEncoderPath path, const BYTE* raster, DWORD stride, DWORD firstRow,
                           DWORD rows, BYTE* band);
 
-// The ESC/POS stream of the last assembled job, g_bitmapOutputLength bytes.
-extern BYTE g_bitmapOutput[kBitmapOutputSize];
-extern DWORD g_bitmapOutputLength;
-
 // Number of output bytes a job of `rows` rows of `stride` bytes takes with
 // `alignment` (0, 1 or 2 add ESC a before every band). 64-bit, so it never
 // wraps; the job refuses anything above kBitmapOutputSize.
@@ -122,14 +118,14 @@ unsigned long long BitmapJobOutputSize(DWORD stride, DWORD rows, int alignment);
 DWORD BitmapRowStride(const BITMAPINFOHEADER& bmih);
 
 // The whole job of a loaded image up to, not including, the write: sets
-// g_bitmapOutputLength to 0, checks the image, prepares and encodes it and
-// frames every band in g_bitmapOutput. `bits` (bitsSize bytes) are the stored
+// g_printer.outputLength to 0, checks the image, prepares and encodes it and
+// frames every band in g_printer.output. `bits` (bitsSize bytes) are the stored
 // rows, changed in place; `storedOneIsDot` as CDib::StoredOneIsDot gives it.
 // FALSE, with the output left empty, for an image that is not 1 bit per
 // pixel, compressed (biCompression not 0), a width or height of 0 or less, a
 // width over TARVIK_BITMAP_MAX_WIDTH, a stride (BitmapRowStride) over 48 bytes, rows reaching
-// past bitsSize, an output larger than g_bitmapOutput, or a working buffer
-// that cannot be had. g_bitmapOutput is the process's one buffer: PrintBitmapFile
+// past bitsSize, an output larger than g_printer.output, or a working buffer
+// that cannot be had. g_printer.output is the process's one buffer: PrintBitmapFile
 // assembles under the printer's lock (PrinterOperation), and no other caller
 // may run beside a print. `reason`, when given, receives ERROR_SUCCESS, or
 // why: ERROR_NOT_ENOUGH_MEMORY for a working buffer, ERROR_BAD_FORMAT for

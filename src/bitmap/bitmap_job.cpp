@@ -1,14 +1,11 @@
 // The bitmap print job: the whole ESC/POS stream of one BMP file is built in
-// g_bitmapOutput, then sent to COM2 with one write, so the port is held open
+// the printer link's output buffer, then sent to COM2 with one write, so the port is held open
 // only for that write.
 #include <cstring>
 
 #include "bitmap/bitmap.h"
 #include "printer/printer.h"
 #include "tarvik.h"
-
-BYTE g_bitmapOutput[kBitmapOutputSize];
-DWORD g_bitmapOutputLength = 0;
 
 namespace {
 
@@ -47,8 +44,8 @@ void FreeBuffer(BYTE* buffer) {
 }
 
 void Append(const void* bytes, DWORD length) {
-  std::memcpy(g_bitmapOutput + g_bitmapOutputLength, bytes, length);
-  g_bitmapOutputLength += length;
+  std::memcpy(g_printer.output + g_printer.outputLength, bytes, length);
+  g_printer.outputLength += length;
 }
 
 // One band's framing around the band data already encoded at `band`.
@@ -88,7 +85,7 @@ BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize,
   DWORD ignored = ERROR_SUCCESS;
   DWORD& why = reason ? *reason : ignored;
   why = ERROR_BAD_FORMAT;
-  g_bitmapOutputLength = 0;
+  g_printer.outputLength = 0;
   if (bmih.biBitCount != 1 || bmih.biWidth <= 0 || bmih.biHeight <= 0) return FALSE;
   // Compressed rows (RLE, bit fields, JPEG, PNG) are no rows of dots.
   if (bmih.biCompression != 0) return FALSE;
@@ -138,7 +135,7 @@ BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize,
 namespace {
 
 DWORD PrintBitmapJob(const char* path, int alignment) {
-  // g_bitmapOutput is the process's one buffer: from loading the file to
+  // g_printer.output is the process's one buffer: from loading the file to
   // freeing it the job holds the printer, so two logos print one after the
   // other instead of writing into each other.
   PrinterOperation operation;
@@ -148,10 +145,10 @@ DWORD PrintBitmapJob(const char* path, int alignment) {
   if (!AssembleBitmapJob(dib.InfoHeader(), dib.Bits(), dib.BitsSize(), alignment,
                          dib.StoredOneIsDot(), &refused))
     return refused;
-  if (!operation.Open()) return g_printerPort.Failure();
-  const BOOL sent = g_printerPort.Write(g_bitmapOutput, g_bitmapOutputLength);
+  if (!operation.Open()) return g_printer.port.Failure();
+  const BOOL sent = g_printer.port.Write(g_printer.output, g_printer.outputLength);
   operation.Close();  // the port closes before the file's block is freed
-  return sent ? ERROR_SUCCESS : g_printerPort.Failure();
+  return sent ? ERROR_SUCCESS : g_printer.port.Failure();
 }
 
 }  // namespace

@@ -14,7 +14,27 @@ const BYTE kLineFeed = 0x0A;
 
 }  // namespace
 
-CCommunications g_printerPort;
+PrinterLink g_printer;
+
+PrinterLink::PrinterLink() : textJobs(), output() {}
+
+PrinterLink::~PrinterLink() {
+  for (int i = 0; i < textJobCount; ++i) delete textJobs[i];
+}
+
+PrinterLink& PrinterLink::operator=(PrinterLink&& fresh) {
+  for (int i = 0; i < textJobCount; ++i) delete textJobs[i];
+  port = fresh.port;
+  textJobCount = fresh.textJobCount;
+  for (int i = 0; i < kTextJobSlots; ++i) {
+    textJobs[i] = fresh.textJobs[i];
+    fresh.textJobs[i] = nullptr;
+  }
+  fresh.textJobCount = 0;
+  std::memcpy(output, fresh.output, sizeof output);
+  outputLength = fresh.outputLength;
+  return *this;
+}
 
 CCommunications::CCommunications()
     : m_hComm(INVALID_HANDLE_VALUE),
@@ -56,7 +76,7 @@ BOOL CCommunications::OpenPort() {
 
   COMMTIMEOUTS timeouts = {};
   if (!GetCommTimeouts(m_hComm, &timeouts)) return abandon();
-  // Reads return at once (the link never reads). A write may take about four
+  // Reads return at once (a bounded read polls). A write may take about four
   // times its wire time at 38400 baud plus a few seconds, then gives up: a
   // printer that is off, or holds its flow-control line, must not freeze the
   // till. The line's flow control itself stays as the installation set it.
@@ -163,6 +183,26 @@ void CCommunications::NoteCutOff(const BYTE* data, DWORD length, DWORD written, 
   m_bRealign = m_dwOwed != 0;
 }
 
+BOOL CCommunications::Read(void* data, DWORD length, DWORD boundMs, DWORD* got) {
+  *got = 0;
+  if (m_hComm == INVALID_HANDLE_VALUE) {
+    Fail(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  const DWORD start = GetTickCount();
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(m_hComm, data, length, &read, nullptr)) {
+      Fail(FailedCallCode());
+      return FALSE;
+    }
+    *got = read < length ? read : length;
+    // Unsigned difference: right across the tick count's wrap.
+    if (*got > 0 || length == 0 || GetTickCount() - start >= boundMs) return TRUE;
+    Sleep(kReadPollMs);
+  }
+}
+
 BOOL CCommunications::ClosePort() {
   if (m_hComm == INVALID_HANDLE_VALUE) return FALSE;
   BOOL closed = CloseHandle(m_hComm);
@@ -224,19 +264,13 @@ int PrinterAnswer(DWORD reason) {
   return reason == ERROR_SUCCESS ? RESULT_OK : RESULT_FAIL;
 }
 
-namespace {
-
-ProcessLock g_printerLock;
-
-}  // namespace
-
-PrinterOperation::PrinterOperation() { g_printerLock.Enter(); }
+PrinterOperation::PrinterOperation() { g_printer.operationLock.Enter(); }
 
 PrinterOperation::~PrinterOperation() {
-  g_printerPort.ClosePort();  // no call at all when it is closed
-  g_printerLock.Leave();
+  g_printer.port.ClosePort();  // no call at all when it is closed
+  g_printer.operationLock.Leave();
 }
 
-void PrinterOperation::Close() { g_printerPort.ClosePort(); }
+void PrinterOperation::Close() { g_printer.port.ClosePort(); }
 
-bool PrinterOperation::Open() { return g_printerPort.IsOpen() || g_printerPort.OpenPort(); }
+bool PrinterOperation::Open() { return g_printer.port.IsOpen() || g_printer.port.OpenPort(); }

@@ -10,8 +10,8 @@ namespace {
 // it, so the close cannot change either.
 DWORD SendCommand(const unsigned char* bytes, DWORD length) {
   PrinterOperation operation;
-  if (!operation.Open()) return g_printerPort.Failure();
-  return g_printerPort.Write(bytes, length) ? ERROR_SUCCESS : g_printerPort.Failure();
+  if (!operation.Open()) return g_printer.port.Failure();
+  return g_printer.port.Write(bytes, length) ? ERROR_SUCCESS : g_printer.port.Failure();
 }
 
 int SendPrinterCommand(const unsigned char* bytes, DWORD length) {

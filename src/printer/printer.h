@@ -2,6 +2,7 @@
 // queue of receipt texts. This header is what other subsystems may call.
 #pragma once
 
+#include "platform/process_lock.h"
 #include "platform/win32.h"
 #include "tarvik_contract.h"
 
@@ -54,6 +55,13 @@ class CCommunications {
   // `run` says what the bytes are, for a write that is cut off (see above).
   BOOL Write(const void* data, DWORD length, PrinterRun run = PrinterRun::kCommands);
 
+  // Reads what the printer sent, up to `length` bytes, waiting up to
+  // `boundMs` ms (on the tick count) for the first of them: the port's reads
+  // return at once, so the wait is a poll, kReadPollMs apart. TRUE with
+  // *got bytes, 0 when none came within the bound; FALSE when the port is
+  // closed or a ReadFile failed (Failure() says why).
+  BOOL Read(void* data, DWORD length, DWORD boundMs, DWORD* got);
+
   // Closes the port and always leaves it closed. FALSE when it was closed
   // already (no CloseHandle) or when CloseHandle failed. A command left
   // unfinished stays owed across the close.
@@ -87,11 +95,12 @@ class CCommunications {
 // what follows: ESC * 33 nL cut before nH expects 1 + 3 x nL more bytes.
 DWORD CommandBytesOwed(const BYTE* run, DWORD length, DWORD written);
 
+// How often a bounded read looks for the printer's bytes.
+const DWORD kReadPollMs = 10;
+
 // The write time-out of the printer link.
 const DWORD kWriteMsPerByte = TARVIK_PRINTER_WRITE_MS_PER_BYTE;
 const DWORD kWriteMsConstant = TARVIK_PRINTER_WRITE_MS_CONSTANT;
-
-extern CCommunications g_printerPort;
 
 // The frame of every printer operation (BeginPrint's flush, CutPaper,
 // OpenCashDrawerEx, a whole PrintBitmapFile): for its life it holds the
@@ -123,11 +132,34 @@ struct TextJob {
 const int kTextJobSlots = TARVIK_TEXT_JOBS_MAX;
 const int kLargeTextStyle = TARVIK_TEXT_STYLE_LARGE;
 
-// The queued jobs, oldest first, in slots 0 to g_textJobCount - 1. Changed
-// only under the queue's own short lock (PrintText from any thread, BeginPrint
-// taking the jobs), never held while a byte is sent.
-extern TextJob* g_textJobs[kTextJobSlots];
-extern int g_textJobCount;
+// Everything of the printer's that lives between calls, in one object: the
+// port, the two locks, the text queue and the bitmap job's output buffer.
+class PrinterLink {
+ public:
+  PrinterLink();
+  ~PrinterLink();  // frees the queued jobs; the port is not closed
+  PrinterLink(const PrinterLink&) = delete;
+  // Takes every field of `fresh` but the locks, which stay this object's,
+  // and frees the jobs it held: the tests' way back to the state at load,
+  // between calls (no thread holds a lock then).
+  PrinterLink& operator=(PrinterLink&& fresh);
+
+  CCommunications port;
+  // Held for the life of a PrinterOperation; recursive.
+  ProcessLock operationLock;
+  // The queue's own short lock (PrintText from any thread, BeginPrint taking
+  // the jobs), never held while a byte is sent.
+  ProcessLock queueLock;
+  // The queued jobs, oldest first, in slots 0 to textJobCount - 1.
+  TextJob* textJobs[kTextJobSlots];
+  int textJobCount = 0;
+  // The ESC/POS stream of the last assembled bitmap job, outputLength bytes:
+  // the process's one buffer, used only under operationLock.
+  BYTE output[TARVIK_BITMAP_MAX_BYTES];
+  DWORD outputLength = 0;
+};
+
+extern PrinterLink g_printer;
 
 // The result of a printer export for `reason` (ERROR_SUCCESS: RESULT_OK),
 // with the calling thread's last error set to it: the one place the printer

@@ -7,12 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/process_lock.h"
 #include "printer/printer.h"
 #include "tarvik.h"
-
-TextJob* g_textJobs[kTextJobSlots];
-int g_textJobCount = 0;
 
 namespace {
 
@@ -20,24 +16,22 @@ namespace {
 // shorter one is centred with spaces of that width.
 const size_t kLargeLineChars = 16;
 
-ProcessLock g_textQueueLock;
-
 class QueueGuard {
  public:
-  QueueGuard() { g_textQueueLock.Enter(); }
-  ~QueueGuard() { g_textQueueLock.Leave(); }
+  QueueGuard() { g_printer.queueLock.Enter(); }
+  ~QueueGuard() { g_printer.queueLock.Leave(); }
   QueueGuard(const QueueGuard&) = delete;
   QueueGuard& operator=(const QueueGuard&) = delete;
 };
 
 bool QueueFull() {
   QueueGuard guard;
-  return g_textJobCount >= kTextJobSlots;
+  return g_printer.textJobCount >= kTextJobSlots;
 }
 
 int QueuedCount() {
   QueueGuard guard;
-  return g_textJobCount;
+  return g_printer.textJobCount;
 }
 
 DWORD QueueText(const char* text, int style) {
@@ -55,8 +49,8 @@ DWORD QueueText(const char* text, int style) {
   job->style = style;
   {
     QueueGuard guard;
-    if (g_textJobCount < kTextJobSlots) {  // another thread may have filled it meanwhile
-      g_textJobs[g_textJobCount++] = job;
+    if (g_printer.textJobCount < kTextJobSlots) {  // another thread may have filled it meanwhile
+      g_printer.textJobs[g_printer.textJobCount++] = job;
       return ERROR_SUCCESS;
     }
   }
@@ -67,12 +61,12 @@ DWORD QueueText(const char* text, int style) {
 // Moves every queued job, oldest first, to `jobs` and empties the queue.
 int TakeQueuedJobs(TextJob* jobs[kTextJobSlots]) {
   QueueGuard guard;
-  const int count = g_textJobCount;
+  const int count = g_printer.textJobCount;
   for (int i = 0; i < count; ++i) {
-    jobs[i] = g_textJobs[i];
-    g_textJobs[i] = nullptr;
+    jobs[i] = g_printer.textJobs[i];
+    g_printer.textJobs[i] = nullptr;
   }
-  g_textJobCount = 0;
+  g_printer.textJobCount = 0;
   return count;
 }
 
@@ -85,15 +79,15 @@ bool SendTextJob(const TextJob& job) {
   const size_t length = std::strlen(job.text);
   const DWORD textLength = static_cast<DWORD>(length);
   if (job.style < kLargeTextStyle)
-    return g_printerPort.Write(job.text, textLength, PrinterRun::kText);
+    return g_printer.port.Write(job.text, textLength, PrinterRun::kText);
 
-  bool sent = g_printerPort.Write(kDoubleSize, sizeof kDoubleSize);
+  bool sent = g_printer.port.Write(kDoubleSize, sizeof kDoubleSize);
   if (length <= kLargeLineChars) {
     for (size_t i = 0; i < (kLargeLineChars + 1 - length) / 2; ++i)
-      sent &= g_printerPort.Write(&kSpace, 1, PrinterRun::kText) != FALSE;
+      sent &= g_printer.port.Write(&kSpace, 1, PrinterRun::kText) != FALSE;
   }
-  sent &= g_printerPort.Write(job.text, textLength, PrinterRun::kText) != FALSE;
-  sent &= g_printerPort.Write(kLineEndAndReset, sizeof kLineEndAndReset) != FALSE;
+  sent &= g_printer.port.Write(job.text, textLength, PrinterRun::kText) != FALSE;
+  sent &= g_printer.port.Write(kLineEndAndReset, sizeof kLineEndAndReset) != FALSE;
   return sent;
 }
 
@@ -117,7 +111,7 @@ DWORD FlushQueue() {
   static const unsigned char kCut[] = {0x1B, 0x6D};  // ESC m
   PrinterOperation operation;
   if (QueuedCount() == 0) return ERROR_NO_DATA;
-  if (!operation.Open()) return g_printerPort.Failure();  // the queue stays for a later try
+  if (!operation.Open()) return g_printer.port.Failure();  // the queue stays for a later try
 
   // A piece that failed does not stop the flush: part of the receipt may be on
   // paper already, so the rest goes out and the jobs are dropped regardless.
@@ -128,9 +122,9 @@ DWORD FlushQueue() {
     sent &= SendTextJob(*jobs[i]);
     delete jobs[i];
   }
-  sent &= g_printerPort.Write(kCut, sizeof kCut) != FALSE;
+  sent &= g_printer.port.Write(kCut, sizeof kCut) != FALSE;
   Sleep(TARVIK_PRINTER_CUT_PAUSE_MS);  // let the cutter finish before the port closes
-  return sent ? ERROR_SUCCESS : g_printerPort.Failure();
+  return sent ? ERROR_SUCCESS : g_printer.port.Failure();
 }
 
 }  // namespace

@@ -8,31 +8,43 @@
 
 ScaleLink g_scaleLink;
 
-namespace {
+ScaleLink::ScaleLink(const char* tracePath) {
+  if (std::strlen(tracePath) < sizeof m_tracePath) std::strcpy(m_tracePath, tracePath);
+}
 
-bool Usable(HANDLE port) { return port != nullptr && port != INVALID_HANDLE_VALUE; }
+ScaleLink& ScaleLink::operator=(ScaleLink&& fresh) {
+  m_hPort = fresh.m_hPort;
+  m_bOpen = fresh.m_bOpen;
+  m_overlapped = fresh.m_overlapped;
+  std::memcpy(m_line, fresh.m_line, sizeof m_line);
+  std::memcpy(m_command, fresh.m_command, sizeof m_command);
+  m_dwFault = fresh.m_dwFault;
+  std::memcpy(m_tracePath, fresh.m_tracePath, sizeof m_tracePath);
+  return *this;
+}
 
 // No handle, whatever the open flag says (a re-open keeps it).
-void ReleaseHandle(ScaleLink& link) {
-  if (Usable(link.m_hPort)) CloseHandle(link.m_hPort);
-  link.m_hPort = nullptr;
+void ScaleLink::ReleaseHandle() {
+  if (Usable()) CloseHandle(m_hPort);
+  m_hPort = nullptr;
 }
 
 // Back to the state at load: no handle, and nothing counted as open.
-void DropPort(ScaleLink& link) {
-  ReleaseHandle(link);
-  link.m_bOpen = 0;
+void ScaleLink::Drop() {
+  ReleaseHandle();
+  m_bOpen = 0;
 }
 
 // The port is dead (the device went away under the handle): the handle is
 // closed at once, so nothing more of this call reaches it, and the next
 // scale call opens COM6 again as after a failed open. The first code is the
 // one the host hears: it names what happened first.
-void Fault(DWORD error) {
-  ScaleLink& link = g_scaleLink;
-  if (!link.m_dwFault) link.m_dwFault = error;
-  DropPort(link);
+void ScaleLink::Fail(DWORD error) {
+  if (!m_dwFault) m_dwFault = error;
+  Drop();
 }
+
+namespace {
 
 const DWORD kReadMsPerByte = 1000;
 const DWORD kReadMsConstant = 1000;
@@ -66,16 +78,20 @@ DWORD ConfigureScalePort(HANDLE port, const char* settings) {
 
 }  // namespace
 
-ScaleLock::ScaleLock(Mode mode) : owns_(true) {
-  if (mode == kTry)
-    owns_ = g_scaleLink.m_lock.TryEnter();
-  else
-    g_scaleLink.m_lock.Enter();
-  if (owns_) g_scaleLink.m_dwFault = 0;
+bool ScaleLink::Enter(ScaleLock::Mode mode) {
+  if (mode == ScaleLock::kTry) {
+    if (!m_lock.TryEnter()) return false;
+  } else {
+    m_lock.Enter();
+  }
+  m_dwFault = 0;
+  return true;
 }
 
+ScaleLock::ScaleLock(Mode mode) : owns_(g_scaleLink.Enter(mode)) {}
+
 ScaleLock::~ScaleLock() {
-  if (owns_) g_scaleLink.m_lock.Leave();
+  if (owns_) g_scaleLink.Leave();
 }
 
 int AnswerHost(ScaleAnswer answer) {
@@ -83,57 +99,59 @@ int AnswerHost(ScaleAnswer answer) {
   return answer.result;
 }
 
-DWORD ScaleFault() { return g_scaleLink.m_dwFault; }
+DWORD ScaleFault() { return g_scaleLink.Fault(); }
 
-bool ScalePortUsable() { return Usable(g_scaleLink.m_hPort); }
+bool ScalePortUsable() { return g_scaleLink.Usable(); }
 
-int OpenScalePort() {
-  ScaleLink& link = g_scaleLink;
+int OpenScalePort() { return g_scaleLink.OpenPort(); }
+
+int ScaleLink::OpenPort() {
   char settings[64];
 
-  link.m_overlapped.Offset = 0;
-  link.m_overlapped.OffsetHigh = 0;
-  link.m_overlapped.hEvent = nullptr;
+  m_overlapped.Offset = 0;
+  m_overlapped.OffsetHigh = 0;
+  m_overlapped.hEvent = nullptr;
 
-  ReleaseHandle(link);
+  ReleaseHandle();
 
   std::snprintf(settings, sizeof settings, "baud=%d parity=%c data=%d stop=%d", TARVIK_SCALE_BAUD,
                 'N', TARVIK_LINE_DATA_BITS, TARVIK_LINE_STOP_BITS);
 
-  link.m_hPort = CreateFileA(TARVIK_SCALE_PORT, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-  if (link.m_hPort == INVALID_HANDLE_VALUE) {
-    link.m_dwFault = FailedCallCode();
+  m_hPort = CreateFileA(TARVIK_SCALE_PORT, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+  if (m_hPort == INVALID_HANDLE_VALUE) {
+    m_dwFault = FailedCallCode();
     return 0;
   }
-  if (const DWORD error = ConfigureScalePort(link.m_hPort, settings)) {
-    link.m_dwFault = error;
-    CloseHandle(link.m_hPort);
-    link.m_hPort = INVALID_HANDLE_VALUE;
+  if (const DWORD error = ConfigureScalePort(m_hPort, settings)) {
+    m_dwFault = error;
+    CloseHandle(m_hPort);
+    m_hPort = INVALID_HANDLE_VALUE;
     return 0;
   }
-  link.m_dwFault = 0;
+  m_dwFault = 0;
   return 1;
 }
 
-bool EnsureScalePortOpen() {
-  ScaleLink& link = g_scaleLink;
-  if (link.m_bOpen && Usable(link.m_hPort)) return true;
-  if (!OpenScalePort()) return false;
-  link.m_bOpen = 1;
+bool EnsureScalePortOpen() { return g_scaleLink.EnsureOpen(); }
+
+bool ScaleLink::EnsureOpen() {
+  if (m_bOpen && Usable()) return true;
+  if (!OpenPort()) return false;
+  m_bOpen = 1;
   return true;
 }
 
 ScaleAnswer OpenScaleLink() {
   ScaleLock lock(ScaleLock::kWait);
   const int opened = OpenScalePort();
-  if (opened) g_scaleLink.m_bOpen = 1;
+  if (opened) g_scaleLink.MarkOpen();
   return {opened, opened ? ERROR_SUCCESS : ScaleFault()};
 }
 
 int CloseScaleLink() {
   ScaleLock lock(ScaleLock::kWait);
-  DropPort(g_scaleLink);
+  g_scaleLink.Drop();
   return 1;
 }
 
@@ -142,31 +160,33 @@ extern "C" int TARVIK_CALL OpenADCom(int, int) { return AnswerHost(OpenScaleLink
 // Leaves the thread's last error as it was: it has nothing to report.
 extern "C" int TARVIK_CALL CloseADCom(void) { return CloseScaleLink(); }
 
-void PurgeScaleInput() {
-  if (!ScalePortUsable()) return;
-  if (!PurgeComm(g_scaleLink.m_hPort, kScaleInputPurge)) Fault(FailedCallCode());
+void PurgeScaleInput() { g_scaleLink.PurgeInput(); }
+
+void ScaleLink::PurgeInput() {
+  if (!Usable()) return;
+  if (!PurgeComm(m_hPort, kScaleInputPurge)) Fail(FailedCallCode());
 }
 
 void PauseForBoard() {
   if (ScalePortUsable()) Sleep(kCommandPauseMs);
 }
 
-void WriteScaleCommand(const char* text, DWORD length) {
-  ScaleLink& link = g_scaleLink;
+void WriteScaleCommand(const char* text, DWORD length) { g_scaleLink.WriteCommand(text, length); }
+
+void ScaleLink::WriteCommand(const char* text, DWORD length) {
   TraceLog("write_add_start\r\n");
   // Every command is a short constant or the six-byte preset; the bound
   // keeps a longer one from running past the buffer all the same.
-  if (length > sizeof link.m_command) length = sizeof link.m_command;
-  std::memcpy(link.m_command, text, length);
-  PurgeScaleInput();
-  link.m_overlapped.Offset = 0;
-  link.m_overlapped.OffsetHigh = 0;
+  if (length > sizeof m_command) length = sizeof m_command;
+  std::memcpy(m_command, text, length);
+  PurgeInput();
+  m_overlapped.Offset = 0;
+  m_overlapped.OffsetHigh = 0;
   DWORD sent = 0;
-  while (sent < length && ScalePortUsable()) {
+  while (sent < length && Usable()) {
     DWORD written = 0;
-    if (!WriteFile(link.m_hPort, link.m_command + sent, length - sent, &written,
-                   &link.m_overlapped)) {
-      Fault(FailedCallCode());
+    if (!WriteFile(m_hPort, m_command + sent, length - sent, &written, &m_overlapped)) {
+      Fail(FailedCallCode());
       break;
     }
     // An empty write is the write time-out running out (a board holding its
@@ -177,23 +197,24 @@ void WriteScaleCommand(const char* text, DWORD length) {
   TraceLog("write_add_end\r\n");
 }
 
-char* ReadScaleLine(LineEnd* end, DWORD boundMs) {
-  ScaleLink& link = g_scaleLink;
-  std::memset(link.m_line, 0, sizeof link.m_line);
+char* ReadScaleLine(LineEnd* end, DWORD boundMs) { return g_scaleLink.ReadLine(end, boundMs); }
+
+char* ScaleLink::ReadLine(LineEnd* end, DWORD boundMs) {
+  std::memset(m_line, 0, sizeof m_line);
   const DWORD start = GetTickCount();
   char last = 0;  // what the positions after a break hold
   LineEnd how = LineEnd::kFull;
   int position = 0;
   for (; position < kScaleLineSize; ++position) {
     // Unsigned difference: right across the tick count's wrap.
-    if (!ScalePortUsable() || GetTickCount() - start >= boundMs) {
+    if (!Usable() || GetTickCount() - start >= boundMs) {
       how = LineEnd::kBroken;  // a board trickling bytes never ends its line on its own
       break;
     }
     char byte = 0;
     DWORD got = 0;
-    if (!ReadFile(link.m_hPort, &byte, 1, &got, &link.m_overlapped)) {
-      Fault(FailedCallCode());
+    if (!ReadFile(m_hPort, &byte, 1, &got, &m_overlapped)) {
+      Fail(FailedCallCode());
       how = LineEnd::kBroken;
       break;
     }
@@ -201,22 +222,22 @@ char* ReadScaleLine(LineEnd* end, DWORD boundMs) {
       // A silent board, or a line that hung up: some drivers (Wine's on a
       // pty) answer a dead line's reads with a time-out, but not its state.
       DCB dcb = {};
-      if (!GetCommState(link.m_hPort, &dcb)) Fault(FailedCallCode());
+      if (!GetCommState(m_hPort, &dcb)) Fail(FailedCallCode());
       // A gap: the rest, if it comes, is no part of this line.
       how = position == 0 ? LineEnd::kSilent : LineEnd::kBroken;
       break;
     }
     last = byte;
-    link.m_line[position] = byte;
+    m_line[position] = byte;
     if (byte == '\n') {
       how = LineEnd::kLineFeed;
       break;
     }
   }
   if (how == LineEnd::kBroken || how == LineEnd::kSilent)
-    std::memset(link.m_line + position, last, static_cast<size_t>(kScaleLineSize - position));
+    std::memset(m_line + position, last, static_cast<size_t>(kScaleLineSize - position));
   if (end) *end = how;
-  return link.m_line;
+  return m_line;
 }
 
 const char* WaitForWeightLine(DWORD* error) {

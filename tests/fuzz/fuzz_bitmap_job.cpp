@@ -28,7 +28,6 @@ void RequireBytes(const fake::Bytes& sent, const std::vector<uint8_t>& expected)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fake::Reset();
   ResetPrinterForTesting();
-  ResetBitmapForTesting();
   fake::Device& printer = fake::AddDevice("COM2");
   fake::File& file = fake::AddFile(fuzz::kBitmapPath, fake::Bytes(data, data + size));
 
@@ -61,15 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FUZZ_REQUIRE(result == RESULT_OK || result == RESULT_FAIL, "result %d", result);
   if (viaStdcall) FUZZ_REQUIRE(result == RESULT_OK, "PrintBitmapFile_stdcall gave %d", result);
-  FUZZ_REQUIRE(!g_printerPort.IsOpen(), "COM2 left open");
+  FUZZ_REQUIRE(!g_printer.port.IsOpen(), "COM2 left open");
   FUZZ_REQUIRE(printer.opens <= 1, "COM2 opened %d times", printer.opens);
   fuzz::RequireCleanStandIn();
   // Whatever reached the printer is the assembled output, whole.
   if (!printer.written.empty())
-    FUZZ_REQUIRE(printer.written.size() == g_bitmapOutputLength &&
-                     std::memcmp(printer.written.data(), g_bitmapOutput, g_bitmapOutputLength) == 0,
-                 "sent %zu bytes that are not the %u of g_bitmapOutput", printer.written.size(),
-                 g_bitmapOutputLength);
+    FUZZ_REQUIRE(printer.written.size() == g_printer.outputLength &&
+                     std::memcmp(printer.written.data(), g_printer.output, g_printer.outputLength) == 0,
+                 "sent %zu bytes that are not the %u of g_printer.output", printer.written.size(),
+                 g_printer.outputLength);
 
   const model::Load load = model::ExpectLoad(data, size);
   if (load.verdict != model::Verdict::kLoads || load.bitsOffsetOpen) {

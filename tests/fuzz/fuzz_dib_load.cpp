@@ -47,7 +47,6 @@ void CheckLoaded(const CDib& dib, const uint8_t* data, size_t size, const model:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fake::Reset();
-  ResetBitmapForTesting();
   const fuzz::Plan plan = fuzz::ReadPlan(data, size);
   const bool faulty =
       plan.fault >= fuzz::Fault::kGlobalAllocFails && plan.fault <= fuzz::Fault::kFileHeldElsewhere;

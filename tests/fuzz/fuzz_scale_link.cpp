@@ -86,13 +86,13 @@ bool LastLineWhole(size_t firstCall) {
   for (size_t i = firstCall; i < calls.size(); ++i)
     if (calls[i].fn == "ReadFile") reads.push_back(&calls[i]);
   size_t length = 0;
-  while (length < static_cast<size_t>(kScaleLineSize) && g_scaleLink.m_line[length] != '\n')
+  while (length < static_cast<size_t>(kScaleLineSize) && g_scaleLink.Line()[length] != '\n')
     ++length;
   if (length < static_cast<size_t>(kScaleLineSize)) ++length;  // the line feed
   if (reads.size() < length) return false;
   for (size_t i = 0; i < length; ++i) {
     const fake::Call& r = *reads[reads.size() - length + i];
-    if (!r.ok || r.data.size() != 1 || r.data[0] != static_cast<uint8_t>(g_scaleLink.m_line[i]))
+    if (!r.ok || r.data.size() != 1 || r.data[0] != static_cast<uint8_t>(g_scaleLink.Line()[i]))
       return false;
   }
   return true;
@@ -100,10 +100,10 @@ bool LastLineWhole(size_t firstCall) {
 
 void RequireTareField(const Poisoned& field, size_t firstCall, const char* call) {
   if (field.Is(0x5A)) return;
-  FUZZ_REQUIRE(g_scaleLink.m_line[0] == 'W' && LastLineWhole(firstCall),
+  FUZZ_REQUIRE(g_scaleLink.Line()[0] == 'W' && LastLineWhole(firstCall),
                "%s changed the field without a whole weight line", call);
-  const bool five = g_scaleLink.m_line[12] == ' ';
-  const char* from = g_scaleLink.m_line + (five ? 13 : 12);
+  const bool five = g_scaleLink.Line()[12] == ' ';
+  const char* from = g_scaleLink.Line() + (five ? 13 : 12);
   const size_t n = five ? 5 : 6;
   FUZZ_REQUIRE(std::memcmp(field.bytes.get(), from, n) == 0, "%s: the field is not the line's",
                call);
@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_REQUIRE(r == RESULT_OK || r == RESULT_FAIL, "%s answered %d", name, r);
         failed = r == RESULT_FAIL;
         if (r == RESULT_OK)
-          FUZZ_REQUIRE(g_scaleLink.m_line[0] == 'W' && LastLineWhole(firstCall),
+          FUZZ_REQUIRE(g_scaleLink.Line()[0] == 'W' && LastLineWhole(firstCall),
                        "%s succeeded without a whole weight line", name);
         RequireTareField(field, firstCall, name);
         break;
@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           Poisoned copy(6, 0x5A);
           std::memcpy(copy.bytes.get(), field.bytes.get(), 6);
           // Bytes the board's field did not cover keep the value sent.
-          const size_t n = g_scaleLink.m_line[12] == ' ' ? 5 : 6;
+          const size_t n = g_scaleLink.Line()[12] == ' ' ? 5 : 6;
           std::memset(copy.bytes.get() + n, 0x5A, 6 - n);
           RequireTareField(copy, firstCall, name);
         }
@@ -220,12 +220,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r == RESULT_FAIL) {
           FUZZ_REQUIRE(record.Is(0xA5), "a refused weight read changed the record");
         } else {
-          FUZZ_REQUIRE(g_scaleLink.m_line[0] == 'W' && LastLineWhole(firstCall),
+          FUZZ_REQUIRE(g_scaleLink.Line()[0] == 'W' && LastLineWhole(firstCall),
                        "a weight from a line that is no whole weight line");
           const char* rec = record.bytes.get();
-          FUZZ_REQUIRE(rec[0] == g_scaleLink.m_line[4] &&
-                           std::memcmp(rec + 1, g_scaleLink.m_line + 5, 6) == 0 && rec[7] == '0' &&
-                           rec[8] == 'P' && std::memcmp(rec + 9, g_scaleLink.m_line + 12, 6) == 0 &&
+          FUZZ_REQUIRE(rec[0] == g_scaleLink.Line()[4] &&
+                           std::memcmp(rec + 1, g_scaleLink.Line() + 5, 6) == 0 && rec[7] == '0' &&
+                           rec[8] == 'P' && std::memcmp(rec + 9, g_scaleLink.Line() + 12, 6) == 0 &&
                            rec[15] == '0',
                        "the record is not the line's");
         }

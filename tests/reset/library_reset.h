@@ -3,14 +3,10 @@
 // out of src/ so nothing of it can reach the DLL.
 #pragma once
 
-// The printer link and the text queue, freeing queued jobs. The stand-in is
-// reset beside it, so a handle the last test left open is forgotten, not
-// closed.
+// The printer link: its port, the text queue (freeing queued jobs) and the
+// output buffer. The stand-in is reset beside it, so a handle the last test
+// left open is forgotten, not closed.
 void ResetPrinterForTesting();
-// The bitmap job: an empty output buffer.
-void ResetBitmapForTesting();
 // The scale link: forgets the handle without closing it (the stand-in is
-// reset on its own) and drops trace marks until a path is set.
-void ResetScaleForTesting();
-// Where the trace appends in the host build ("" drops every mark).
-void SetScaleTracePathForTesting(const char* path);
+// reset on its own); the trace appends to `tracePath` ("" drops every mark).
+void ResetScaleForTesting(const char* tracePath = "");

@@ -1,6 +1,7 @@
-/* A DLL built to fail the contents check: a test hook, a fault counter and
-   an import beyond KERNEL32 and msvcrt, beside the two exports the check
-   looks for to know the symbol table is there. */
+/* A DLL built to fail the contents check: an exported test hook, a fault
+   counter and an import beyond KERNEL32 and msvcrt, beside two of the
+   library's names (at ordinals of their own) that tell the check the symbol
+   table is there. */
 #include <windows.h>
 
 int g_bitmapBufferFailures;

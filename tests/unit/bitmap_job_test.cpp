@@ -50,7 +50,7 @@ class bitmapJob : public LibraryTest {
   void ExpectOneWriteAndClosed() {
     EXPECT_EQ(fake::CallsOf("WriteFile", "COM2").size(), 1u);
     EXPECT_EQ(com2_->openCount, 0);
-    EXPECT_FALSE(g_printerPort.IsOpen());
+    EXPECT_FALSE(g_printer.port.IsOpen());
     EXPECT_EQ(fake::LiveGlobalBlocks(), 0);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
   }
@@ -69,7 +69,7 @@ TEST_F(bitmapJob, OneBandExactBytes) {
   expected.insert(expected.end(), 23, 0x00);
   expected.insert(expected.end(), {0x0A, 0x1B, 0x32});
   EXPECT_EQ(com2_->written, expected);
-  EXPECT_EQ(g_bitmapOutputLength, 38u);
+  EXPECT_EQ(g_printer.outputLength, 38u);
   ExpectOneWriteAndClosed();
 }
 
@@ -129,7 +129,7 @@ TEST_F(bitmapJob, StreamsMatchTheReference) {
         ASSERT_EQ(Print(file, alignment), RESULT_OK);
         const Bytes expected = ReferenceJob(w.width, height, w.stride, Speckled, alignment);
         ASSERT_EQ(com2_->written, expected);
-        EXPECT_EQ(g_bitmapOutputLength, expected.size());
+        EXPECT_EQ(g_printer.outputLength, expected.size());
         EXPECT_EQ(BitmapJobOutputSize(w.stride, height, alignment), expected.size());
         ExpectOneWriteAndClosed();
       }
@@ -298,7 +298,7 @@ TEST_F(bitmapJob, LargestJobsAndOneBandTooMany) {
       EXPECT_EQ(Print(bmp::Build(s, bmp::Bytes(size_t(c.height) * 48, 0x00)), c.alignment),
                 c.result);
       ExpectPortUntouched();
-      EXPECT_EQ(g_bitmapOutputLength, 0u);
+      EXPECT_EQ(g_printer.outputLength, 0u);
       continue;
     }
     EXPECT_EQ(Print(bmp::Picture(384, c.height, dot), c.alignment), c.result);
@@ -361,7 +361,7 @@ TEST_F(bitmapJob, RefusedImagesLeaveThePortAlone) {
     EXPECT_EQ(Print(c.file, 0), RESULT_FAIL);
     EXPECT_EQ(GetLastError(), ERROR_BAD_FORMAT);
     ExpectPortUntouched();
-    EXPECT_EQ(g_bitmapOutputLength, 0u);
+    EXPECT_EQ(g_printer.outputLength, 0u);
     SetLastError(0xDEAD0001);
     EXPECT_EQ(PrintBitmapFile_stdcall(kPath, 0), RESULT_OK);
     EXPECT_EQ(GetLastError(), ERROR_BAD_FORMAT);
@@ -462,7 +462,7 @@ TEST_F(bitmapJob, PortProblems) {
   const bmp::Bytes file = TopLeftDot(24);
 
   // Open already: written without a second open, and closed afterwards.
-  ASSERT_TRUE(g_printerPort.OpenPort());
+  ASSERT_TRUE(g_printer.port.OpenPort());
   EXPECT_EQ(Print(file, 1), RESULT_OK);
   EXPECT_EQ(fake::CallsOf("CreateFileA", "COM2").size(), 1u);
   EXPECT_EQ(com2_->written.size(), 38u);

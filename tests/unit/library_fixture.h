@@ -16,7 +16,6 @@ class LibraryTest : public ::testing::Test {
   void SetUp() override {
     fake::Reset();
     ResetPrinterForTesting();
-    ResetBitmapForTesting();
     ResetScaleForTesting();
     // Each subsystem puts its load-time state back here (one line each).
   }

@@ -31,8 +31,8 @@ using printerLink = PrinterLinkTest;
 // --- OpenPort -----------------------------------------------------------------
 
 TEST_F(printerLink, OpenPortAsksForAnExclusiveSynchronousOpenOfCom2) {
-  ASSERT_TRUE(g_printerPort.OpenPort());
-  EXPECT_TRUE(g_printerPort.IsOpen());
+  ASSERT_TRUE(g_printer.port.OpenPort());
+  EXPECT_TRUE(g_printer.port.IsOpen());
   EXPECT_EQ(com2->openCount, 1);
 
   EXPECT_EQ(Com2Calls(),
@@ -43,7 +43,7 @@ TEST_F(printerLink, OpenPortAsksForAnExclusiveSynchronousOpenOfCom2) {
   // access, share mode, security, creation, flags, template
   EXPECT_EQ(opens[0].args,
             (std::vector<uint64_t>{GENERIC_READ | GENERIC_WRITE, 0, 0, OPEN_EXISTING, 0, 0}));
-  g_printerPort.ClosePort();
+  g_printer.port.ClosePort();
 }
 
 // Only the four line fields may change; everything else the port reported
@@ -62,25 +62,25 @@ TEST_F(printerLink, OpenPortChangesOnlyTheLineFieldsOfTheDcb) {
     expected.Parity = NOPARITY;
     expected.StopBits = ONESTOPBIT;
 
-    ASSERT_TRUE(g_printerPort.OpenPort());
+    ASSERT_TRUE(g_printer.port.OpenPort());
     EXPECT_EQ(std::memcmp(&com2->dcb, &expected, sizeof expected), 0);
     EXPECT_EQ(com2->dcb.BaudRate, 38400u);
     EXPECT_EQ(com2->dcb.ByteSize, 8);
     EXPECT_EQ(com2->dcb.Parity, 0);
     EXPECT_EQ(com2->dcb.StopBits, 0);
-    g_printerPort.ClosePort();
+    g_printer.port.ClosePort();
   }
 }
 
 TEST_F(printerLink, OpenPortSetsEveryTimeoutWhateverThePortHad) {
   com2->timeouts = {0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x55555555};
-  ASSERT_TRUE(g_printerPort.OpenPort());
+  ASSERT_TRUE(g_printer.port.OpenPort());
   EXPECT_EQ(com2->timeouts.ReadIntervalTimeout, MAXDWORD);
   EXPECT_EQ(com2->timeouts.ReadTotalTimeoutMultiplier, 0u);
   EXPECT_EQ(com2->timeouts.ReadTotalTimeoutConstant, 0u);
   EXPECT_EQ(com2->timeouts.WriteTotalTimeoutMultiplier, 1u);
   EXPECT_EQ(com2->timeouts.WriteTotalTimeoutConstant, 5000u);
-  g_printerPort.ClosePort();
+  g_printer.port.ClosePort();
 }
 
 struct OpenFailureCase {
@@ -120,8 +120,8 @@ TEST_F(printerLink, OpenPortFailureAtAnyStepLeavesThePortClosed) {
     fake::Device& device = fake::AddDevice("COM2");
     c.arrange(device);
 
-    EXPECT_FALSE(g_printerPort.OpenPort());
-    EXPECT_FALSE(g_printerPort.IsOpen());
+    EXPECT_FALSE(g_printer.port.OpenPort());
+    EXPECT_FALSE(g_printer.port.IsOpen());
     EXPECT_EQ(fake::OpenHandleCount(), 0);
     EXPECT_EQ(Com2Calls(), c.calls);
     EXPECT_TRUE(device.written.empty());
@@ -132,22 +132,22 @@ TEST_F(printerLink, OpenPortFailureAtAnyStepLeavesThePortClosed) {
 TEST_F(printerLink, OpenPortFailsWhileAnotherHandleOfThisProcessHoldsCom2) {
   HANDLE other = CreateFileA("COM2", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(g_printerPort.OpenPort());
-  EXPECT_FALSE(g_printerPort.IsOpen());
+  EXPECT_FALSE(g_printer.port.OpenPort());
+  EXPECT_FALSE(g_printer.port.IsOpen());
   CloseHandle(other);
   EXPECT_EQ(fake::OpenHandleCount(), 0);
 }
 
 TEST_F(printerLink, OpenPortOnAnOpenPortChangesNothing) {
-  ASSERT_TRUE(g_printerPort.OpenPort());
+  ASSERT_TRUE(g_printer.port.OpenPort());
   const size_t callsBefore = fake::Calls().size();
 
-  EXPECT_FALSE(g_printerPort.OpenPort());
-  EXPECT_TRUE(g_printerPort.IsOpen());
+  EXPECT_FALSE(g_printer.port.OpenPort());
+  EXPECT_TRUE(g_printer.port.IsOpen());
   EXPECT_EQ(fake::Calls().size(), callsBefore);
   EXPECT_EQ(com2->openCount, 1);
-  EXPECT_TRUE(g_printerPort.Write("x", 1));  // still usable
-  g_printerPort.ClosePort();
+  EXPECT_TRUE(g_printer.port.Write("x", 1));  // still usable
+  g_printer.port.ClosePort();
 }
 
 // --- Write ----------------------------------------------------------------------
@@ -179,10 +179,10 @@ TEST_F(printerLink, WriteMakesUpToFiveAttemptsOfTheWholeRun) {
     fake::Reset();
     ResetPrinterForTesting();
     com2 = &fake::AddDevice("COM2");
-    ASSERT_TRUE(g_printerPort.OpenPort());
+    ASSERT_TRUE(g_printer.port.OpenPort());
     fake::Script("WriteFile", c.script);
 
-    EXPECT_EQ(g_printerPort.Write(data.data(), static_cast<DWORD>(data.size())) != FALSE, c.result);
+    EXPECT_EQ(g_printer.port.Write(data.data(), static_cast<DWORD>(data.size())) != FALSE, c.result);
     const std::vector<fake::Call> writes = fake::CallsOf("WriteFile");
     ASSERT_EQ(writes.size(), c.attempts);
     for (const fake::Call& w : writes) {
@@ -190,46 +190,78 @@ TEST_F(printerLink, WriteMakesUpToFiveAttemptsOfTheWholeRun) {
       EXPECT_EQ(w.args, (std::vector<uint64_t>{1, 0})) << "a count variable, no OVERLAPPED";
     }
     EXPECT_EQ(com2->written, Bytes(data.begin(), data.begin() + c.bytesOnWire));
-    EXPECT_TRUE(g_printerPort.IsOpen()) << "Write never closes the port";
-    g_printerPort.ClosePort();
+    EXPECT_TRUE(g_printer.port.IsOpen()) << "Write never closes the port";
+    g_printer.port.ClosePort();
   }
 }
 
 TEST_F(printerLink, WriteOnAClosedPortCallsNothing) {
-  EXPECT_FALSE(g_printerPort.Write("abc", 3));
+  EXPECT_FALSE(g_printer.port.Write("abc", 3));
   EXPECT_TRUE(fake::Calls().empty());
-  EXPECT_FALSE(g_printerPort.IsOpen());
+  EXPECT_FALSE(g_printer.port.IsOpen());
 }
 
 TEST_F(printerLink, WriteOfNoBytesIsOneEmptyWriteFile) {
-  ASSERT_TRUE(g_printerPort.OpenPort());
-  EXPECT_TRUE(g_printerPort.Write("", 0));
+  ASSERT_TRUE(g_printer.port.OpenPort());
+  EXPECT_TRUE(g_printer.port.Write("", 0));
   const std::vector<fake::Call> writes = fake::CallsOf("WriteFile");
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].arg, 0u);
   EXPECT_TRUE(com2->written.empty());
-  g_printerPort.ClosePort();
+  g_printer.port.ClosePort();
 }
 
 // --- ClosePort --------------------------------------------------------------------
 
+// The bounded read: what came, as soon as it came; nothing after the bound;
+// and no ReadFile at all on a closed port.
+TEST_F(printerLink, ReadWaitsForTheFirstByteWithinItsBoundOnly) {
+  ASSERT_TRUE(g_printer.port.OpenPort());
+  uint8_t got[8] = {};
+  DWORD count = 99;
+  com2->Send(Bytes{0x12, 0x16}, 35);
+  uint64_t start = fake::Now();
+  EXPECT_TRUE(g_printer.port.Read(got, sizeof got, 200, &count));
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(got[0], 0x12);
+  EXPECT_EQ(got[1], 0x16);
+  EXPECT_LE(fake::Now() - start, 35u + kReadPollMs);
+
+  start = fake::Now();
+  EXPECT_TRUE(g_printer.port.Read(got, sizeof got, 200, &count));
+  EXPECT_EQ(count, 0u);
+  EXPECT_GE(fake::Now() - start, 200u);
+  EXPECT_LE(fake::Now() - start, 200u + kReadPollMs);
+  EXPECT_EQ(g_printer.port.Failure(), DWORD{ERROR_SUCCESS});
+
+  fake::Script("ReadFile", {Outcome::Fail(ERROR_NOT_READY)}, "COM2");
+  EXPECT_FALSE(g_printer.port.Read(got, sizeof got, 200, &count));
+  EXPECT_EQ(g_printer.port.Failure(), DWORD{ERROR_NOT_READY});
+  g_printer.port.ClosePort();
+
+  const size_t before = fake::Calls().size();
+  EXPECT_FALSE(g_printer.port.Read(got, sizeof got, 200, &count));
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(fake::Calls().size(), before);
+}
+
 TEST_F(printerLink, ClosePortOnAClosedPortCallsNothing) {
-  EXPECT_FALSE(g_printerPort.ClosePort());
+  EXPECT_FALSE(g_printer.port.ClosePort());
   EXPECT_TRUE(fake::CallsOf("CloseHandle").empty());
 }
 
 TEST_F(printerLink, ClosePortLeavesThePortClosedEvenWhenCloseHandleFails) {
-  ASSERT_TRUE(g_printerPort.OpenPort());
-  EXPECT_TRUE(g_printerPort.ClosePort());
-  EXPECT_FALSE(g_printerPort.IsOpen());
+  ASSERT_TRUE(g_printer.port.OpenPort());
+  EXPECT_TRUE(g_printer.port.ClosePort());
+  EXPECT_FALSE(g_printer.port.IsOpen());
 
-  ASSERT_TRUE(g_printerPort.OpenPort());
+  ASSERT_TRUE(g_printer.port.OpenPort());
   fake::Script("CloseHandle", {Outcome::Fail()});
-  EXPECT_FALSE(g_printerPort.ClosePort());
-  EXPECT_FALSE(g_printerPort.IsOpen());
+  EXPECT_FALSE(g_printer.port.ClosePort());
+  EXPECT_FALSE(g_printer.port.IsOpen());
   EXPECT_EQ(fake::CallsOf("CloseHandle").size(), 2u);
-  EXPECT_TRUE(g_printerPort.OpenPort()) << "a failed close must not wedge the link";
-  g_printerPort.ClosePort();
+  EXPECT_TRUE(g_printer.port.OpenPort()) << "a failed close must not wedge the link";
+  g_printer.port.ClosePort();
 }
 
 // --- CutPaper and OpenCashDrawerEx --------------------------------------------------
@@ -271,7 +303,7 @@ TEST_F(printerLink, EachCommandIsOneWriteOfItsBytesBetweenOpenAndClose) {
               (std::vector<std::string>{"WriteFile COM2 " + std::to_string(c.bytes.size()),
                                         "CloseHandle COM2"}));
     EXPECT_EQ(fake::CallsOf("WriteFile").size(), 1u);
-    EXPECT_FALSE(g_printerPort.IsOpen());
+    EXPECT_FALSE(g_printer.port.IsOpen());
     EXPECT_EQ(fake::OpenHandleCount(), 0);
   }
 }
@@ -294,7 +326,7 @@ TEST_F(printerLink, CommandsOnAnUnavailablePortFailAndSendNothing) {
       EXPECT_EQ(c.call(), RESULT_FAIL);
       EXPECT_TRUE(fake::CallsOf("WriteFile").empty());
       if (fake::Device* d = fake::FindDevice("COM2")) EXPECT_TRUE(d->written.empty());
-      EXPECT_FALSE(g_printerPort.IsOpen());
+      EXPECT_FALSE(g_printer.port.IsOpen());
       EXPECT_EQ(fake::OpenHandleCount(), 0);
     }
   }
@@ -314,7 +346,7 @@ TEST_F(printerLink, ACommandWhoseWriteFailedReportsFailureAndStillCloses) {
       EXPECT_EQ(c.call(), RESULT_FAIL);
       EXPECT_EQ(fake::CallsOf("WriteFile").size(), script.size());
       EXPECT_EQ(fake::CallsOf("CloseHandle").size(), 1u);
-      EXPECT_FALSE(g_printerPort.IsOpen());
+      EXPECT_FALSE(g_printer.port.IsOpen());
       EXPECT_EQ(fake::OpenHandleCount(), 0);
     }
   }
@@ -322,11 +354,11 @@ TEST_F(printerLink, ACommandWhoseWriteFailedReportsFailureAndStillCloses) {
 
 // An operation that finds the port open uses it as it is, and still closes it.
 TEST_F(printerLink, ACommandOnAnAlreadyOpenPortDoesNotOpenAgain) {
-  ASSERT_TRUE(g_printerPort.OpenPort());
+  ASSERT_TRUE(g_printer.port.OpenPort());
   EXPECT_EQ(CutPaper(1), RESULT_OK);
   EXPECT_EQ(fake::CallsOf("CreateFileA").size(), 1u);
   EXPECT_EQ(com2->written, (Bytes{0x1B, 0x69}));
-  EXPECT_FALSE(g_printerPort.IsOpen());
+  EXPECT_FALSE(g_printer.port.IsOpen());
   EXPECT_EQ(fake::OpenHandleCount(), 0);
 }
 
@@ -373,7 +405,7 @@ TEST_F(printerLink, AStalledPrinterCostsEachOperationOneWriteTimeout) {
       EXPECT_EQ(fake::Now() - start - slept, c.firstWrite + 5000);
       EXPECT_EQ(fake::CallsOf("WriteFile").size(), 1u);
       EXPECT_EQ(com2->written.size(), std::min(takes, c.firstWrite));
-      EXPECT_FALSE(g_printerPort.IsOpen());
+      EXPECT_FALSE(g_printer.port.IsOpen());
       EXPECT_EQ(fake::OpenHandleCount(), 0);
 
       com2->takes = UINT64_MAX;
@@ -393,13 +425,13 @@ TEST_F(printerLink, StandInFlagsWritesThatWouldWaitForEver) {
     ResetPrinterForTesting();
     com2 = &fake::AddDevice("COM2");
     com2->takes = 0;
-    ASSERT_TRUE(g_printerPort.OpenPort());
+    ASSERT_TRUE(g_printer.port.OpenPort());
     com2->timeouts = timeouts;  // as if the port's time-outs had been set so
-    EXPECT_FALSE(g_printerPort.Write("\x1B\x69", 2));
+    EXPECT_FALSE(g_printer.port.Write("\x1B\x69", 2));
     ASSERT_EQ(fake::Violations().size(), 1u);
     EXPECT_NE(fake::Violations()[0].find("for ever"), std::string::npos);
     fake::ClearViolations();
-    g_printerPort.ClosePort();
+    g_printer.port.ClosePort();
   }
 }
 
@@ -598,7 +630,7 @@ TEST_F(cutOff, APrinterThatStaysStalledCostsOneTimeoutAndKeepsTheDebt) {
   com2->written.clear();
   EXPECT_EQ(CutPaper(1), RESULT_OK);
   EXPECT_EQ(com2->written, Cat({Zeros(10), {0x0A, 0x1B, 0x69}}));
-  EXPECT_FALSE(g_printerPort.IsOpen());
+  EXPECT_FALSE(g_printer.port.IsOpen());
   EXPECT_EQ(fake::OpenHandleCount(), 0);
 }
 

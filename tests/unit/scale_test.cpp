@@ -105,9 +105,8 @@ class scaleLink : public LibraryTest {
   // for each case of a table.
   fake::Device& FreshStart() {
     fake::Reset();
-    ResetScaleForTesting();
+    ResetScaleForTesting(tracePath.c_str());
     std::remove(tracePath.c_str());
-    SetScaleTracePathForTesting(tracePath.c_str());
     com6 = &fake::AddDevice("COM6");
     board = ScriptedBoard();
     board.Attach(*com6);
@@ -152,9 +151,9 @@ std::vector<std::string> WritePair() { return {"write_add_start\r\n", "write_add
 
 TEST_F(scaleLink, OpenADComOpensCom6ExclusivelyWithTheFixedSettings) {
   EXPECT_EQ(OpenADCom(123, -7), 1);
-  EXPECT_EQ(g_scaleLink.m_bOpen, 1);
-  EXPECT_NE(g_scaleLink.m_hPort, nullptr);
-  EXPECT_NE(g_scaleLink.m_hPort, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(g_scaleLink.MarkedOpen(), 1);
+  EXPECT_NE(g_scaleLink.Handle(), nullptr);
+  EXPECT_NE(g_scaleLink.Handle(), INVALID_HANDLE_VALUE);
   EXPECT_EQ(fake::CallNames("", true), kOpenSequence);
 
   const fake::Call open = fake::CallsOf("CreateFileA")[0];
@@ -208,8 +207,8 @@ TEST_F(scaleLink, APortThatCannotBeConfiguredIsClosedAndTheOpenFails) {
     std::vector<std::string> calls(kOpenSequence.begin(), kOpenSequence.begin() + c.stepsMade);
     calls.push_back("CloseHandle COM6");
     EXPECT_EQ(fake::CallNames("", true), calls);
-    EXPECT_EQ(g_scaleLink.m_hPort, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(g_scaleLink.m_bOpen, 0);
+    EXPECT_EQ(g_scaleLink.Handle(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(g_scaleLink.MarkedOpen(), 0);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
     // The next call tries again, fails the same way, and sends nothing.
     EXPECT_EQ(send_zero(), RESULT_FAIL);
@@ -219,7 +218,7 @@ TEST_F(scaleLink, APortThatCannotBeConfiguredIsClosedAndTheOpenFails) {
     char record[16];
     EXPECT_EQ(read_standard(record), RESULT_OK);
     EXPECT_EQ(std::string(record, 16), "+ 1.2500P 0.5000");
-    EXPECT_EQ(g_scaleLink.m_bOpen, 1);
+    EXPECT_EQ(g_scaleLink.MarkedOpen(), 1);
   }
 }
 
@@ -242,33 +241,33 @@ TEST_F(scaleLink, PortStateTable) {
 
   // Close twice: 1 each time, and no handle left.
   EXPECT_EQ(CloseADCom(), 1);
-  EXPECT_EQ(g_scaleLink.m_hPort, nullptr);
-  EXPECT_EQ(g_scaleLink.m_bOpen, 0);
+  EXPECT_EQ(g_scaleLink.Handle(), nullptr);
+  EXPECT_EQ(g_scaleLink.MarkedOpen(), 0);
   EXPECT_EQ(CloseADCom(), 1);
   EXPECT_EQ(com6->openCount, 0);
 
   // Failed open: 0, INVALID_HANDLE_VALUE kept; a close then clears it.
   com6->absent = true;
   EXPECT_EQ(OpenADCom(0, 0), 0);
-  EXPECT_EQ(g_scaleLink.m_hPort, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(g_scaleLink.m_bOpen, 0);
+  EXPECT_EQ(g_scaleLink.Handle(), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(g_scaleLink.MarkedOpen(), 0);
   EXPECT_EQ(CloseADCom(), 1);
-  EXPECT_EQ(g_scaleLink.m_hPort, nullptr);
+  EXPECT_EQ(g_scaleLink.Handle(), nullptr);
 
   // A failed re-open of an open port leaves the flag at 1.
   com6->absent = false;
   ASSERT_EQ(OpenADCom(0, 0), 1);
   com6->absent = true;
   EXPECT_EQ(OpenADCom(0, 0), 0);
-  EXPECT_EQ(g_scaleLink.m_bOpen, 1);
-  EXPECT_EQ(g_scaleLink.m_hPort, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(g_scaleLink.MarkedOpen(), 1);
+  EXPECT_EQ(g_scaleLink.Handle(), INVALID_HANDLE_VALUE);
   EXPECT_EQ(com6->openCount, 0);
 }
 
 TEST_F(scaleLink, AfterAFailedReOpenEveryCallOpensAgainAndTheLinkComesBackByItself) {
   ASSERT_EQ(OpenADCom(0, 0), 1);
   com6->absent = true;
-  ASSERT_EQ(OpenADCom(0, 0), 0);  // g_scaleLink.m_bOpen stays 1, over no usable handle
+  ASSERT_EQ(OpenADCom(0, 0), 0);  // g_scaleLink.MarkedOpen() stays 1, over no usable handle
 
   char field[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
   char record[16];
@@ -355,7 +354,7 @@ TEST_F(scaleLink, ReadScaleLineStopsAfterTheLineFeedAndZeroFillsTheRest) {
   size_t mark = fake::Calls().size();
   LineEnd end = LineEnd::kSilent;
   const char* line = ReadScaleLine(&end);
-  EXPECT_EQ(line, g_scaleLink.m_line);
+  EXPECT_EQ(line, g_scaleLink.Line());
   EXPECT_EQ(end, LineEnd::kLineFeed);
   EXPECT_EQ(CallsSince(mark), Repeat("ReadFile COM6 1", 8));
   EXPECT_EQ(std::string(line, 32), std::string(kOk) + std::string(24, '\0'));
@@ -491,7 +490,7 @@ TEST_F(scaleLink, SendZeroComparesExactlyTheFirstEightBytesOfTheReply) {
 TEST_F(scaleLink, SendZeroThatCannotOpenThePortLeavesTheScaleIdle) {
   com6->absent = true;
   EXPECT_EQ(send_zero(), RESULT_FAIL);
-  EXPECT_EQ(g_scaleLink.m_bOpen, 0);
+  EXPECT_EQ(g_scaleLink.MarkedOpen(), 0);
   EXPECT_TRUE(Marks().empty());
 
   // So a weight read works as soon as the port is back.
@@ -502,7 +501,11 @@ TEST_F(scaleLink, SendZeroThatCannotOpenThePortLeavesTheScaleIdle) {
 }
 
 TEST_F(scaleLink, AnOpenFlagOverNoHandleOpensThePortAgain) {
-  g_scaleLink.m_bOpen = 1;  // open by the flag, but no handle
+  // Open by the flag, but no usable handle: a re-open that failed.
+  ASSERT_EQ(OpenADCom(0, 0), 1);
+  com6->absent = true;
+  ASSERT_EQ(OpenADCom(0, 0), 0);
+  com6->absent = false;
   EXPECT_EQ(send_zero(), RESULT_OK);
   std::vector<std::string> calls = fake::CallNames("", true);
   EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + kOpenSequence.size()),
@@ -551,7 +554,7 @@ TEST_F(scaleLink, TheRoadOfATare) {
                                {e.endMark}}));
     // " 0.500": a space at byte 12, so 5 bytes; the rest stays as it was.
     EXPECT_EQ(std::string(field, 8), "0.500\xCC\xCC\xCC");
-    EXPECT_EQ(g_scaleLink.m_bOpen, 1);
+    EXPECT_EQ(g_scaleLink.MarkedOpen(), 1);
     EXPECT_EQ(fake::Now(), 240u) << "the three sleeps; every line had come by then";
   }
 }
@@ -639,7 +642,7 @@ TEST_F(scaleLink, PresetTareWithNullFailsBeforeTouchingAnything) {
   EXPECT_EQ(send_pre_tare(nullptr), RESULT_FAIL);
   EXPECT_TRUE(fake::Calls().empty());
   EXPECT_TRUE(Marks().empty());
-  EXPECT_EQ(g_scaleLink.m_bOpen, 0);
+  EXPECT_EQ(g_scaleLink.MarkedOpen(), 0);
 }
 
 TEST_F(scaleLink, TareThatCannotOpenThePortLeavesNoMark) {
@@ -764,7 +767,7 @@ TEST_F(scaleLink, ReadStandardFailures) {
     EXPECT_EQ(std::string(record, 16), std::string(16, '\xCC'));
     EXPECT_EQ(fake::CallsOf("ReadFile").size(), c.readsExpected);
     EXPECT_EQ(fake::Now(), c.elapsedMs);
-    EXPECT_EQ(g_scaleLink.m_bOpen, 1) << "the port was opened in every case";
+    EXPECT_EQ(g_scaleLink.MarkedOpen(), 1) << "the port was opened in every case";
   }
 }
 
@@ -792,7 +795,7 @@ TEST_F(scaleLink, TraceAppendsToAnExistingFileAndCreatesAMissingOne) {
 TEST_F(scaleLink, AMarkThatCannotBeWrittenIsDroppedAndTheExchangeGoesOn) {
   const std::string unwritable =
       ::testing::TempDir() + "no-such-folder-" + std::to_string(getpid()) + "/log.txt";
-  SetScaleTracePathForTesting(unwritable.c_str());
+  ResetScaleForTesting(unwritable.c_str());
   char field[6] = {};
   EXPECT_EQ(send_tare(field), RESULT_OK);
   EXPECT_EQ(std::string(field, 5), "0.500");
@@ -983,7 +986,7 @@ TEST_F(scaleLink, EachMarkIsWrittenWithTheCriticalErrorBoxesOffAndTheHostsModeRe
                                hostMode}));
   EXPECT_EQ(TraceText(), "send_tare_start\r\n");
 
-  SetScaleTracePathForTesting("");  // a mark that is dropped restores the mode all the same
+  ResetScaleForTesting("");  // a mark that is dropped restores the mode all the same
   TraceLog("send_tare_end\r\n");
   EXPECT_EQ(fake::ErrorMode(), hostMode);
   EXPECT_EQ(fake::ErrorModesSet().size(), 7u);
@@ -1045,7 +1048,7 @@ TEST_F(scaleLink, APortThatDiesUnderItsHandleIsClosedAndTheNextCallOpensItAgain)
       EXPECT_EQ(calls[calls.size() - 2], std::string(step.fn) + " COM6");
       EXPECT_EQ(calls.back(), "CloseHandle COM6") << "nothing after the failure but the close";
       EXPECT_EQ(fake::OpenHandleCount(), 0);
-      EXPECT_EQ(g_scaleLink.m_bOpen, 0);
+      EXPECT_EQ(g_scaleLink.MarkedOpen(), 0);
 
       port.Send(kWeightLine, 5);
       mark = fake::Calls().size();

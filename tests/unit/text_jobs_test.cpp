@@ -94,9 +94,9 @@ class TextQueueTest : public LibraryTest {
     com2 = &fake::AddDevice("COM2");
   }
   void ExpectClosedAndEmpty() {
-    EXPECT_EQ(g_textJobCount, 0);
-    for (int i = 0; i < kTextJobSlots; ++i) ASSERT_EQ(g_textJobs[i], nullptr) << "slot " << i;
-    EXPECT_FALSE(g_printerPort.IsOpen());
+    EXPECT_EQ(g_printer.textJobCount, 0);
+    for (int i = 0; i < kTextJobSlots; ++i) ASSERT_EQ(g_printer.textJobs[i], nullptr) << "slot " << i;
+    EXPECT_FALSE(g_printer.port.IsOpen());
     EXPECT_EQ(fake::OpenHandleCount(), 0);
   }
 
@@ -214,7 +214,7 @@ TEST_F(textQueue, TheTextIsCopiedWhenItIsQueued) {
 
 TEST_F(textQueue, ATextOfMoreThan2047BytesIsRefusedAndTheQueueStaysAsItWas) {
   ASSERT_EQ(PrintText("first", 0), RESULT_OK);
-  TextJob* const first = g_textJobs[0];
+  TextJob* const first = g_printer.textJobs[0];
 
   // Exactly sized heap strings, so reading past the terminator would show.
   for (size_t length : {size_t{2048}, size_t{2049}, size_t{100000}}) {
@@ -224,9 +224,9 @@ TEST_F(textQueue, ATextOfMoreThan2047BytesIsRefusedAndTheQueueStaysAsItWas) {
     std::memcpy(copy.get(), text.c_str(), length + 1);
     EXPECT_EQ(PrintText(copy.get(), 0), RESULT_FAIL);
     EXPECT_EQ(PrintTextByPaperWidth(copy.get(), 30, 0), RESULT_FAIL);
-    EXPECT_EQ(g_textJobCount, 1);
-    EXPECT_EQ(g_textJobs[0], first);
-    EXPECT_EQ(g_textJobs[1], nullptr);
+    EXPECT_EQ(g_printer.textJobCount, 1);
+    EXPECT_EQ(g_printer.textJobs[0], first);
+    EXPECT_EQ(g_printer.textJobs[1], nullptr);
   }
 
   const std::string longest = Pattern(2047);
@@ -240,12 +240,12 @@ TEST_F(textQueue, ATextOfMoreThan2047BytesIsRefusedAndTheQueueStaysAsItWas) {
 TEST_F(textQueue, The513thJobIsRefusedAndThe512QueuedPrintInOrder) {
   for (int i = 0; i < kTextJobSlots; ++i)
     ASSERT_EQ(PrintText(std::to_string(i).c_str(), 0), RESULT_OK) << "job " << i;
-  TextJob* const last = g_textJobs[kTextJobSlots - 1];
+  TextJob* const last = g_printer.textJobs[kTextJobSlots - 1];
 
   EXPECT_EQ(PrintText("one too many", 0), RESULT_FAIL);
   EXPECT_EQ(PrintTextByPaperWidth("one too many", 30, 0), RESULT_FAIL);
-  EXPECT_EQ(g_textJobCount, kTextJobSlots);
-  EXPECT_EQ(g_textJobs[kTextJobSlots - 1], last);
+  EXPECT_EQ(g_printer.textJobCount, kTextJobSlots);
+  EXPECT_EQ(g_printer.textJobs[kTextJobSlots - 1], last);
 
   EXPECT_EQ(BeginPrint(0), RESULT_OK);
   std::vector<Bytes> expected;
@@ -262,8 +262,8 @@ TEST_F(textQueue, ANullTextIsRefused) {
   EXPECT_EQ(PrintText(nullptr, 30), RESULT_FAIL);
   EXPECT_EQ(PrintTextByPaperWidth(nullptr, 0, 0), RESULT_FAIL);
   EXPECT_EQ(PrintTextByPaperWidth(nullptr, 30, 0), RESULT_FAIL);
-  EXPECT_EQ(g_textJobCount, 0);
-  EXPECT_EQ(g_textJobs[0], nullptr);
+  EXPECT_EQ(g_printer.textJobCount, 0);
+  EXPECT_EQ(g_printer.textJobs[0], nullptr);
   EXPECT_EQ(BeginPrint(0), RESULT_FAIL);
 }
 
@@ -272,12 +272,12 @@ TEST_F(textQueue, NoMemoryForAJobIsRefusedAndTheQueueStaysAsItWas) {
   g_failNothrowNews = 1;
   EXPECT_EQ(PrintText("lost", 30), RESULT_FAIL);
   ASSERT_EQ(g_failNothrowNews, 0) << "the queue did not allocate through the nothrow new";
-  EXPECT_EQ(g_textJobCount, 1);
-  EXPECT_EQ(g_textJobs[1], nullptr);
+  EXPECT_EQ(g_printer.textJobCount, 1);
+  EXPECT_EQ(g_printer.textJobs[1], nullptr);
 
   g_failNothrowNews = 1;
   EXPECT_EQ(PrintTextByPaperWidth("lost", 0, 0), RESULT_FAIL);
-  EXPECT_EQ(g_textJobCount, 1);
+  EXPECT_EQ(g_printer.textJobCount, 1);
 
   ASSERT_EQ(PrintText("after", 0), RESULT_OK);
   EXPECT_EQ(BeginPrint(0), RESULT_OK);
@@ -316,16 +316,16 @@ TEST_F(textQueue, BeginPrintOnAnUnavailablePortKeepsTheQueueForTheNextTry) {
     Restart();
     ASSERT_EQ(PrintText("one\n", 0), RESULT_OK);
     ASSERT_EQ(PrintText("TWO", 30), RESULT_OK);
-    TextJob* const queued[] = {g_textJobs[0], g_textJobs[1]};
+    TextJob* const queued[] = {g_printer.textJobs[0], g_printer.textJobs[1]};
     c.arrange(*com2);
 
     EXPECT_EQ(BeginPrint(0), RESULT_FAIL);
     EXPECT_TRUE(fake::CallsOf("WriteFile").empty());
     EXPECT_TRUE(fake::CallsOf("Sleep").empty());
-    EXPECT_EQ(g_textJobCount, 2);
-    EXPECT_EQ(g_textJobs[0], queued[0]);
-    EXPECT_EQ(g_textJobs[1], queued[1]);
-    EXPECT_FALSE(g_printerPort.IsOpen());
+    EXPECT_EQ(g_printer.textJobCount, 2);
+    EXPECT_EQ(g_printer.textJobs[0], queued[0]);
+    EXPECT_EQ(g_printer.textJobs[1], queued[1]);
+    EXPECT_FALSE(g_printer.port.IsOpen());
     EXPECT_EQ(fake::OpenHandleCount(), 0);
 
     // The port comes back; jobs queued meanwhile follow the kept ones.

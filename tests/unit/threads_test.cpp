@@ -135,7 +135,7 @@ class threads : public LibraryTest {
     tracePath_ = ::testing::TempDir() + "threads_trace_" + std::to_string(getpid()) + "_" +
                  info->name() + ".txt";
     std::remove(tracePath_.c_str());
-    SetScaleTracePathForTesting(tracePath_.c_str());
+    ResetScaleForTesting(tracePath_.c_str());
     com6 = &fake::AddDevice("COM6");
     board.Attach(*com6);
     com2 = &fake::AddDevice("COM2");
@@ -151,10 +151,8 @@ class threads : public LibraryTest {
     for (const std::string& v : fake::Violations()) ADD_FAILURE() << "Win32 misuse: " << v;
     fake::Reset();
     ResetPrinterForTesting();
-    ResetBitmapForTesting();
-    ResetScaleForTesting();
+    ResetScaleForTesting(tracePath_.c_str());
     std::remove(tracePath_.c_str());
-    SetScaleTracePathForTesting(tracePath_.c_str());
     com6 = &fake::AddDevice("COM6");
     board = StreamingBoard();
     board.Attach(*com6);
