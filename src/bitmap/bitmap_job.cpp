@@ -9,19 +9,13 @@
 
 namespace {
 
-const BYTE kAlignLeft[] = {0x1B, 0x61, 0x30};        // ESC a 0
-const BYTE kAlignCentre[] = {0x1B, 0x61, 0x31};      // ESC a 1
-const BYTE kAlignRight[] = {0x1B, 0x61, 0x32};       // ESC a 2
-const BYTE kLineSpacingZero[] = {0x1B, 0x33, 0x00};  // ESC 3 0: bands touch
 const BYTE kLineFeed[] = {0x0A};
-const BYTE kLineSpacingDefault[] = {0x1B, 0x32};  // ESC 2
-const DWORD kImageHeaderSize = 5;                 // ESC * 33 nL nH
 
-const BYTE* AlignmentCommand(int alignment) {
+const EscPosCommand* AlignmentCommand(int alignment) {
   switch (alignment) {
-    case 0: return kAlignLeft;
-    case 1: return kAlignCentre;
-    case 2: return kAlignRight;
+    case 0: return &EscPos(kEscAlignLeft);
+    case 1: return &EscPos(kEscAlignCentre);
+    case 2: return &EscPos(kEscAlignRight);
     default: return nullptr;  // the printer keeps its alignment
   }
 }
@@ -30,9 +24,10 @@ const BYTE* AlignmentCommand(int alignment) {
 // after it. That is part of the byte stream integrators already see, so it stays.
 bool FinalBandUnspaced(DWORD finalRows) { return finalRows >= 9 && finalRows <= 16; }
 
-unsigned long long BandFraming(bool aligned, bool spaced) {
-  return (aligned ? sizeof kAlignLeft : 0) + kImageHeaderSize + sizeof kLineFeed +
-         (spaced ? sizeof kLineSpacingZero + sizeof kLineSpacingDefault : 0);
+unsigned long long BandFraming(const EscPosCommand* align, bool spaced) {
+  return (align ? align->length : 0u) + EscPos(kEscBitImage24).length + sizeof kLineFeed +
+         (spaced ? EscPos(kEscLineSpacingZero).length + EscPos(kEscLineSpacingDefault).length
+                 : 0u);
 }
 
 BYTE* AllocateBuffer(size_t bytes) {
@@ -49,20 +44,22 @@ void Append(const void* bytes, DWORD length) {
 }
 
 // One band's framing around the band data already encoded at `band`.
-void AppendBand(const BYTE* align, bool spaced, const BYTE* header, const BYTE* band,
+void Append(const EscPosCommand& command) { Append(command.bytes, command.length); }
+
+void AppendBand(const EscPosCommand* align, bool spaced, const BYTE* header, const BYTE* band,
                 DWORD bandBytes) {
-  if (align) Append(align, sizeof kAlignLeft);
-  if (spaced) Append(kLineSpacingZero, sizeof kLineSpacingZero);
-  Append(header, kImageHeaderSize);
+  if (align) Append(*align);
+  if (spaced) Append(EscPos(kEscLineSpacingZero));
+  Append(header, EscPos(kEscBitImage24).length);
   Append(band, bandBytes);
   Append(kLineFeed, sizeof kLineFeed);
-  if (spaced) Append(kLineSpacingDefault, sizeof kLineSpacingDefault);
+  if (spaced) Append(EscPos(kEscLineSpacingDefault));
 }
 
 }  // namespace
 
 unsigned long long BitmapJobOutputSize(DWORD stride, DWORD rows, int alignment) {
-  const bool aligned = AlignmentCommand(alignment) != nullptr;
+  const EscPosCommand* aligned = AlignmentCommand(alignment);
   const unsigned long long bandData = 24ull * stride;
   const DWORD finalRows = rows % kBandRows;
   unsigned long long size = (rows / kBandRows) * (BandFraming(aligned, true) + bandData);
@@ -109,9 +106,12 @@ BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize,
   }
 
   const DWORD columns = 8 * stride;
-  const BYTE header[kImageHeaderSize] = {0x1B, 0x2A, 0x21, static_cast<BYTE>(columns % 256),
-                                         static_cast<BYTE>(columns / 256)};
-  const BYTE* align = AlignmentCommand(alignment);
+  // ESC * 33 with this image's nL nH.
+  BYTE header[sizeof EscPosCommand::bytes];
+  std::memcpy(header, EscPos(kEscBitImage24).bytes, sizeof header);
+  header[3] = static_cast<BYTE>(columns % 256);
+  header[4] = static_cast<BYTE>(columns / 256);
+  const EscPosCommand* align = AlignmentCommand(alignment);
   const DWORD bandBytes = kBandRows * stride;
 
   PrepareRasterRows(static_cast<DWORD>(bmih.biWidth), stride, bits, raster, rows, storedOneIsDot);

@@ -8,8 +8,6 @@
 namespace {
 
 const int kWriteAttempts = 5;
-const BYTE kEsc = 0x1B;
-const BYTE kGs = 0x1D;
 const BYTE kLineFeed = 0x0A;
 
 }  // namespace
@@ -209,54 +207,6 @@ BOOL CCommunications::ClosePort() {
   m_hComm = INVALID_HANDLE_VALUE;
   m_bStalled = FALSE;
   return closed ? TRUE : FALSE;
-}
-
-namespace {
-
-// Byte `i` of the run as the printer sees it once the cut-off part arrives as
-// zeros.
-BYTE ByteAt(const BYTE* run, DWORD written, unsigned long long i) {
-  return i < written ? run[i] : 0;
-}
-
-// Length of the command at `at`: only the commands this library sends are
-// known; anything else is a one-byte character, and ESC or GS with a letter
-// it does not send is taken as a two-byte command.
-unsigned long long CommandLength(const BYTE* run, DWORD written, unsigned long long at) {
-  const BYTE first = ByteAt(run, written, at);
-  if (first == kGs) {
-    return ByteAt(run, written, at + 1) == '!' ? 3 : 2;  // GS ! n
-  }
-  if (first != kEsc) return 1;
-  switch (ByteAt(run, written, at + 1)) {
-    case 'a':  // ESC a n
-    case '3':  // ESC 3 n
-      return 3;
-    case 'p':  // ESC p m t1 t2
-      return 5;
-    case '*': {  // ESC * m nL nH, then the dots
-      const BYTE mode = ByteAt(run, written, at + 2);
-      const unsigned long long columns =
-          ByteAt(run, written, at + 3) + 256ull * ByteAt(run, written, at + 4);
-      // Modes 32 and 33 are 24 dots high, three bytes a column; 0 and 1 are 8.
-      return 5 + (mode == 32 || mode == 33 ? 3 * columns : columns);
-    }
-    default:  // ESC @, ESC 2, ESC i, ESC m
-      return 2;
-  }
-}
-
-}  // namespace
-
-DWORD CommandBytesOwed(const BYTE* run, DWORD length, DWORD written) {
-  if (written > length) written = length;
-  unsigned long long at = 0;
-  while (at < written) {
-    const unsigned long long end = at + CommandLength(run, written, at);
-    if (end > written) return static_cast<DWORD>(end - written);
-    at = end;
-  }
-  return 0;
 }
 
 int PrinterAnswer(DWORD reason) {

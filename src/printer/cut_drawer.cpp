@@ -8,27 +8,19 @@ namespace {
 
 // The reason is taken before the port closes, and the last error set after
 // it, so the close cannot change either.
-DWORD SendCommand(const unsigned char* bytes, DWORD length) {
+DWORD SendCommand(const EscPosCommand& command) {
   PrinterOperation operation;
   if (!operation.Open()) return g_printer.port.Failure();
-  return g_printer.port.Write(bytes, length) ? ERROR_SUCCESS : g_printer.port.Failure();
+  return g_printer.port.Write(command.bytes, command.length) ? ERROR_SUCCESS
+                                                            : g_printer.port.Failure();
 }
 
-int SendPrinterCommand(const unsigned char* bytes, DWORD length) {
-  return PrinterAnswer(SendCommand(bytes, length));
-}
+int SendPrinterCommand(EscPosId id) { return PrinterAnswer(SendCommand(EscPos(id))); }
 
 }  // namespace
 
 extern "C" int TARVIK_CALL CutPaper(int mode) {
-  static const unsigned char kCutEscI[] = {0x1B, 0x69};  // ESC i
-  static const unsigned char kCutEscM[] = {0x1B, 0x6D};  // ESC m
-  return mode == 1 ? SendPrinterCommand(kCutEscI, sizeof kCutEscI)
-                   : SendPrinterCommand(kCutEscM, sizeof kCutEscM);
+  return SendPrinterCommand(mode == 1 ? kEscCutFull : kEscCutPartial);
 }
 
-// ESC p m t1 t2: pulse on drawer pin 2, 143 x 2 ms on, 159 x 2 ms off.
-extern "C" int TARVIK_CALL OpenCashDrawerEx(void) {
-  static const unsigned char kDrawerPulse[] = {0x1B, 0x70, 0x30, 0x8F, 0x9F};
-  return SendPrinterCommand(kDrawerPulse, sizeof kDrawerPulse);
-}
+extern "C" int TARVIK_CALL OpenCashDrawerEx(void) { return SendPrinterCommand(kEscDrawerPulse); }

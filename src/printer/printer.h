@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/process_lock.h"
+#include "printer/escpos_commands.h"
 #include "platform/win32.h"
 #include "tarvik_contract.h"
 
@@ -87,13 +88,6 @@ class CCommunications {
   DWORD m_dwOwed;     // zero bytes the command cut off last still expects
   BOOL m_bRealign;    // a filler (m_dwOwed zeros and LF) goes before the next write
 };
-
-// Bytes still expected by the last command that `written` bytes of a run of
-// the library's own ESC/POS commands (`length` bytes at `run`, from a
-// command's first byte) leave unfinished, when the missing bytes arrive as
-// zeros: 0 when the cut falls between two commands. A zero parameter changes
-// what follows: ESC * 33 nL cut before nH expects 1 + 3 x nL more bytes.
-DWORD CommandBytesOwed(const BYTE* run, DWORD length, DWORD written);
 
 // How often a bounded read looks for the printer's bytes.
 const DWORD kReadPollMs = 10;

@@ -72,22 +72,26 @@ int TakeQueuedJobs(TextJob* jobs[kTextJobSlots]) {
 
 // Sends one job; false when a piece could not be sent.
 bool SendTextJob(const TextJob& job) {
-  static const unsigned char kDoubleSize[] = {0x1D, 0x21, 0x11};             // GS ! 0x11
-  static const unsigned char kLineEndAndReset[] = {0x0A, 0x0D, 0x1B, 0x40};  // LF CR ESC @
   static const char kSpace = ' ';
+  const EscPosCommand& doubleSize = EscPos(kGsDoubleSize);
+  const EscPosCommand& reset = EscPos(kEscInitialize);
+  // LF CR and ESC @ leave in one write.
+  BYTE lineEndAndReset[2 + sizeof reset.bytes] = {0x0A, 0x0D};
+  std::memcpy(lineEndAndReset + 2, reset.bytes, reset.length);
+  const DWORD lineEndAndResetLength = 2u + reset.length;
 
   const size_t length = std::strlen(job.text);
   const DWORD textLength = static_cast<DWORD>(length);
   if (job.style < kLargeTextStyle)
     return g_printer.port.Write(job.text, textLength, PrinterRun::kText);
 
-  bool sent = g_printer.port.Write(kDoubleSize, sizeof kDoubleSize);
+  bool sent = g_printer.port.Write(doubleSize.bytes, doubleSize.length);
   if (length <= kLargeLineChars) {
     for (size_t i = 0; i < (kLargeLineChars + 1 - length) / 2; ++i)
       sent &= g_printer.port.Write(&kSpace, 1, PrinterRun::kText) != FALSE;
   }
   sent &= g_printer.port.Write(job.text, textLength, PrinterRun::kText) != FALSE;
-  sent &= g_printer.port.Write(kLineEndAndReset, sizeof kLineEndAndReset) != FALSE;
+  sent &= g_printer.port.Write(lineEndAndReset, lineEndAndResetLength) != FALSE;
   return sent;
 }
 
@@ -108,7 +112,7 @@ int TARVIK_CALL PrintTextByPaperWidth(const char* text, int style, int) {
 namespace {
 
 DWORD FlushQueue() {
-  static const unsigned char kCut[] = {0x1B, 0x6D};  // ESC m
+  const EscPosCommand& cut = EscPos(kEscCutPartial);
   PrinterOperation operation;
   if (QueuedCount() == 0) return ERROR_NO_DATA;
   if (!operation.Open()) return g_printer.port.Failure();  // the queue stays for a later try
@@ -122,7 +126,7 @@ DWORD FlushQueue() {
     sent &= SendTextJob(*jobs[i]);
     delete jobs[i];
   }
-  sent &= g_printer.port.Write(kCut, sizeof kCut) != FALSE;
+  sent &= g_printer.port.Write(cut.bytes, cut.length) != FALSE;
   Sleep(TARVIK_PRINTER_CUT_PAUSE_MS);  // let the cutter finish before the port closes
   return sent ? ERROR_SUCCESS : g_printer.port.Failure();
 }

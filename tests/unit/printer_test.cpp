@@ -494,6 +494,38 @@ TEST(commandBytesOwed, FollowsTheCommandsThisLibrarySends) {
   }
 }
 
+// Every row of the table, cut after each of its bytes past those that name
+// it, owes the rest of itself: the byte count reads the table as the writers
+// send from it. (Cut sooner, the zeros that follow name another command.)
+TEST(commandBytesOwed, EachCommandOfTheTableOwesWhatItLacks) {
+  for (size_t id = 0; id < kEscPosCommandCount; ++id) {
+    const EscPosCommand& command = kEscPosCommands[id];
+    SCOPED_TRACE(command.name);
+    for (DWORD cut = command.named; cut < command.length; ++cut) {
+      // The parameters of the moment of a bit image: one column.
+      Bytes run(command.bytes, command.bytes + command.length);
+      if (command.rule == EscPosLength::kBitImage) run[3] = 1;
+      const DWORD rest = command.rule == EscPosLength::kBitImage && cut > 3 ? 3 : 0;
+      EXPECT_EQ(CommandBytesOwed(run.data(), DWORD(run.size()), cut),
+                command.length - cut + rest)
+          << "cut after " << cut;
+    }
+  }
+}
+
+// A command added to the table is counted at once: ESC t n, which the
+// library's table does not know (ESC and a letter: two bytes).
+TEST(commandBytesOwed, ACommandAddedToTheTableIsCountedByIt) {
+  std::vector<EscPosCommand> extended(kEscPosCommands, kEscPosCommands + kEscPosCommandCount);
+  extended.push_back({"ESC t n", {0x1B, 't', 0x10}, 2, 3, EscPosLength::kFixed});
+  const EscPosTable table = {extended.data(), extended.size()};
+  const Bytes run = {0x1B, 't', 0x10, 0x1B, 0x69};
+  EXPECT_EQ(CommandBytesOwed(run.data(), DWORD(run.size()), 2), 0u);
+  EXPECT_EQ(CommandBytesOwed(run.data(), DWORD(run.size()), 2, table), 1u);
+  EXPECT_EQ(CommandBytesOwed(run.data(), DWORD(run.size()), 4, table), 1u);
+  EXPECT_EQ(CommandBytesOwed(run.data(), DWORD(run.size()), 3, table), 0u);
+}
+
 class CutOffTest : public PrinterLinkTest {
  protected:
   void SetUp() override {

@@ -1,0 +1,61 @@
+#include "printer/escpos_commands.h"
+
+namespace {
+
+const BYTE kEsc = 0x1B;
+const BYTE kGs = 0x1D;
+
+}  // namespace
+
+const EscPosCommand kEscPosCommands[kEscPosCommandCount] = {
+    {"ESC @", {kEsc, '@'}, 2, 2, EscPosLength::kFixed},
+    {"ESC a 0", {kEsc, 'a', '0'}, 2, 3, EscPosLength::kFixed},
+    {"ESC a 1", {kEsc, 'a', '1'}, 2, 3, EscPosLength::kFixed},
+    {"ESC a 2", {kEsc, 'a', '2'}, 2, 3, EscPosLength::kFixed},
+    {"ESC 3 0", {kEsc, '3', 0}, 2, 3, EscPosLength::kFixed},
+    {"ESC 2", {kEsc, '2'}, 2, 2, EscPosLength::kFixed},
+    {"ESC * 33", {kEsc, '*', 33}, 2, 5, EscPosLength::kBitImage},
+    {"ESC i", {kEsc, 'i'}, 2, 2, EscPosLength::kFixed},
+    {"ESC m", {kEsc, 'm'}, 2, 2, EscPosLength::kFixed},
+    {"ESC p", {kEsc, 'p', '0', 0x8F, 0x9F}, 2, 5, EscPosLength::kFixed},
+    {"GS !", {kGs, '!', 0x11}, 2, 3, EscPosLength::kFixed},
+};
+
+namespace {
+
+// Byte `i` of the run as the printer sees it once the cut-off part arrives as
+// zeros.
+BYTE ByteAt(const BYTE* run, DWORD written, unsigned long long i) {
+  return i < written ? run[i] : 0;
+}
+
+unsigned long long CommandLength(const BYTE* run, DWORD written, unsigned long long at,
+                                 const EscPosTable& table) {
+  for (size_t c = 0; c < table.count; ++c) {
+    const EscPosCommand& command = table.commands[c];
+    bool named = true;
+    for (BYTE i = 0; i < command.named && named; ++i)
+      named = ByteAt(run, written, at + i) == command.bytes[i];
+    if (!named) continue;
+    if (command.rule == EscPosLength::kFixed) return command.length;
+    const BYTE mode = ByteAt(run, written, at + 2);
+    const unsigned long long columns =
+        ByteAt(run, written, at + 3) + 256ull * ByteAt(run, written, at + 4);
+    return command.length + (mode == 32 || mode == 33 ? 3 * columns : columns);
+  }
+  const BYTE first = ByteAt(run, written, at);
+  return first == kEsc || first == kGs ? 2 : 1;
+}
+
+}  // namespace
+
+DWORD CommandBytesOwed(const BYTE* run, DWORD length, DWORD written, const EscPosTable& table) {
+  if (written > length) written = length;
+  unsigned long long at = 0;
+  while (at < written) {
+    const unsigned long long end = at + CommandLength(run, written, at, table);
+    if (end > written) return static_cast<DWORD>(end - written);
+    at = end;
+  }
+  return 0;
+}
