@@ -2,6 +2,8 @@
 # Ctrl-C), `make test` runs every test.
 # Both install what is missing first (tools/install-deps).
 JOBS    ?= $(shell nproc)
+# The release test builds with as many jobs as the run it is part of.
+export JOBS
 BUILD   ?= build
 DLLDIR  := $(abspath $(BUILD)/dll)
 DLL64DIR:= $(abspath $(BUILD)/dll64)
@@ -9,7 +11,7 @@ HOSTDIR := $(abspath $(BUILD)/host)
 BENCHDIR:= $(abspath $(BUILD)/bench)
 TSANDIR := $(abspath $(BUILD)/tsan)
 
-.PHONY: all deps dll dll64 host tsan test unit demo bench clean
+.PHONY: all deps dll dll64 host tsan test unit demo bench dist clean
 
 all: dll host
 
@@ -60,5 +62,10 @@ bench: deps dll dll64
 	cmake --build $(BENCHDIR) -j $(JOBS)
 	bash bench/run-bench.sh $(BENCHDIR)/bench/tarvik_bench $(DLLDIR) $(BENCHDIR)/shipped $(DLL64DIR)
 
+# The release: dist/tarvik-<version>.zip, the same bytes from any clone of
+# the same commit (docs/release.md).
+dist: dll dll64
+	bash release/make-dist dist $(BUILD)
+
 clean:
-	rm -rf $(BUILD) out
+	rm -rf $(BUILD) out dist
