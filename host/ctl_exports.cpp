@@ -12,6 +12,8 @@ namespace {
 
 constexpr ArgSpec kInt{};
 constexpr ArgSpec kText{ArgKind::kText, 0, true, "the text"};
+constexpr ArgSpec kWideText{ArgKind::kWideText, 0, true, "the text"};
+constexpr ArgSpec kData{ArgKind::kText, 0, true, "the data"};
 constexpr ArgSpec kPath{ArgKind::kText, 0, true, "the file's path"};
 constexpr ArgSpec kRecord{ArgKind::kOut, TARVIK_WEIGHT_RECORD_SIZE, true, "the weight record"};
 constexpr ArgSpec kTareField{ArgKind::kOut, TARVIK_TARE_FIELD_SIZE, true, "the tare field"};
@@ -74,6 +76,16 @@ constexpr FunctionSpec kFunctions[] = {
     {"set_tare_bykey", Wait::kScaleTare, Failure::kResultFail, Family::kScale, 1, {kTareField}},
     {"send_pre_tare", Wait::kScaleTare, Failure::kResultFail, Family::kScale, 1, {kPresetField}},
     {"CutPaper", Wait::kPrinterWrite, Failure::kResultFail, Family::kPrinter, 1, {kInt}},
+    {"SetPrinterCodePage", Wait::kNone, Failure::kResultFail, Family::kQueue, 1, {kInt}},
+    {"PrintTextUtf8", Wait::kNone, Failure::kResultFail, Family::kQueue, 2, {kText, kInt}},
+    {"PrintTextW", Wait::kNone, Failure::kResultFail, Family::kQueue, 2, {kWideText, kInt}},
+    {"PrintQrCode", Wait::kNone, Failure::kResultFail, Family::kQueue, 3, {kData, kInt, kInt}},
+    {"PrintBarcode",
+     Wait::kNone,
+     Failure::kResultFail,
+     Family::kQueue,
+     4,
+     {kInt, kData, kInt, kInt}},
 };
 
 constexpr bool SameText(const char* a, const char* b) {
@@ -182,6 +194,7 @@ std::string DescribeExport(const KnownExport& e) {
     switch (a.kind) {
       case ArgKind::kInt: s += "int"; break;
       case ArgKind::kText: s += "\"text\""; break;
+      case ArgKind::kWideText: s += "\"text\" (as UTF-16)"; break;
       case ArgKind::kOut:
       case ArgKind::kInOut: s += "buf:" + std::to_string(a.size); break;
     }

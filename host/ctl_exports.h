@@ -16,6 +16,7 @@ namespace tarvikctl {
 enum class ArgKind : uint8_t {
   kInt,    // any 32-bit value; the export never dereferences it
   kText,   // a zero-terminated string the export reads
+  kWideText,  // the same given as UTF-8, passed as zero-terminated UTF-16
   kOut,    // a buffer the export writes `size` bytes into
   kInOut,  // a buffer the export reads `size` bytes from, then writes
 };

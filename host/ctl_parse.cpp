@@ -274,6 +274,63 @@ Command Parse(const std::string& line) {
   return cmd;
 }
 
+namespace {
+
+// The UTF-16 units of UTF-8 `bytes` (up to its first zero), surrogates
+// written as UTF-8 included; false when `bytes` is no such text.
+bool Utf16Of(const std::vector<uint8_t>& bytes, std::vector<uint16_t>* units) {
+  size_t i = 0;
+  while (i < bytes.size() && bytes[i] != 0) {
+    const uint8_t lead = bytes[i++];
+    uint32_t value;
+    int more;
+    if (lead < 0x80) {
+      value = lead, more = 0;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      value = lead & 0x1Fu, more = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      value = lead & 0x0Fu, more = 2;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      value = lead & 0x07u, more = 3;
+    } else {
+      return false;
+    }
+    for (int k = 0; k < more; ++k) {
+      if (i >= bytes.size() || (bytes[i] & 0xC0) != 0x80) return false;
+      value = value << 6 | (bytes[i++] & 0x3Fu);
+    }
+    if ((more == 2 && value < 0x800) || (more == 3 && (value < 0x10000 || value > 0x10FFFF)))
+      return false;
+    if (value >= 0x10000) {
+      units->push_back(static_cast<uint16_t>(0xD800 + ((value - 0x10000) >> 10)));
+      units->push_back(static_cast<uint16_t>(0xDC00 + ((value - 0x10000) & 0x3FF)));
+    } else {
+      units->push_back(static_cast<uint16_t>(value));
+    }
+  }
+  units->push_back(0);
+  return true;
+}
+
+}  // namespace
+
+std::string WidenTextArguments(const KnownExport& e, Command* cmd) {
+  for (int i = 0; i < e.argc && static_cast<size_t>(i) < cmd->args.size(); ++i) {
+    Arg& a = cmd->args[static_cast<size_t>(i)];
+    if (e.args[i].kind != ArgKind::kWideText || a.data.empty() || a.isBuffer) continue;
+    std::vector<uint16_t> units;
+    if (!Utf16Of(a.data, &units))
+      return std::string(e.name) + " takes " + e.args[i].what + " (argument " +
+             std::to_string(i + 1) + ") as UTF-8, which " + a.text + " is not";
+    a.data.assign(units.size() * 2, 0);
+    for (size_t k = 0; k < units.size(); ++k) {
+      a.data[2 * k] = static_cast<uint8_t>(units[k] & 0xFF);
+      a.data[2 * k + 1] = static_cast<uint8_t>(units[k] >> 8);
+    }
+  }
+  return "";
+}
+
 // Why a call to a known export must not be made as written, or "". Only
 // pointer arguments are checked: a missing, integer or short buffer lets the
 // export read or write memory that is not the argument's. A wrong count of
@@ -283,7 +340,7 @@ std::string RefusedArguments(const KnownExport& e, const Command& cmd) {
     const ArgSpec& spec = e.args[i];
     if (spec.kind == ArgKind::kInt) continue;
     const std::string n = std::to_string(i + 1);
-    const bool buffer = spec.kind != ArgKind::kText;
+    const bool buffer = spec.kind != ArgKind::kText && spec.kind != ArgKind::kWideText;
     const std::string want = buffer ? "buf:" + std::to_string(spec.size) : std::string("\"text\"");
     const std::string role = std::string(spec.what) + " (argument " + n + ")";
     if (static_cast<size_t>(i) >= cmd.args.size())

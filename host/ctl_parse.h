@@ -55,6 +55,12 @@ const char* ArgText(const Arg& arg);
 Command Parse(const std::string& line);
 // A 32-bit integer in decimal or 0x hex, with an optional sign.
 bool ParseInt(const std::string& s, uint32_t* out);
+// Turns each text argument of `e` that the export takes as UTF-16 (kWideText)
+// from the UTF-8 it was written in into UTF-16 units, zero-terminated. A
+// surrogate written as UTF-8 (ED A0 80 for D800) passes as the one unit it
+// names, so a lone surrogate can be given. "" when done, else why not (text
+// that is no UTF-8; nothing is changed then).
+std::string WidenTextArguments(const KnownExport& e, Command* cmd);
 // Why a call to a known export must not be made as written, or "".
 std::string RefusedArguments(const KnownExport& e, const Command& cmd);
 

@@ -134,6 +134,14 @@ Runner::Outcome Runner::RunCall(Command& cmd, const std::string& where) {
   if (!BindAsExpected(cmd, fn)) return cmd.expectUnbound && !fn ? Outcome::kFine : Outcome::kFailed;
   const KnownExport* known = FindKnownExport(cmd.target);
   if (Refused(known, cmd, where)) return Outcome::kFailed;
+  if (known) {
+    const std::string notWide = WidenTextArguments(*known, &cmd);
+    if (!notWide.empty()) {
+      std::printf("error: %s: %s\n", where.c_str(), notWide.c_str());
+      Raise(Exit::kUsage);
+      return Outcome::kFailed;
+    }
+  }
 
   const std::vector<uintptr_t> stack = StackWords(cmd);
   CallOutcome out;

@@ -43,7 +43,9 @@
  * Texts: PrintText's text and PrintBitmapFile's path are zero-terminated byte
  * strings. Text bytes go to the printer unchanged, so they must be in the
  * printer's code page: a UTF-8 "Caf\xC3\xA9" prints as two characters for
- * its "\xC3\xA9". Paths are in the ANSI code page.
+ * its "\xC3\xA9". Paths are in the ANSI code page. PrintTextUtf8 (UTF-8)
+ * and PrintTextW (UTF-16, a TARVIK_WCHAR string) take Unicode and convert it
+ * into the printer's table that SetPrinterCodePage chose.
  *
  * Blocking: each call runs to its end on the caller's thread. "Blocks" below
  * gives the worst case when a device misbehaves; a well-behaved device
@@ -96,6 +98,21 @@
 #include "tarvik_contract.h"
 /* The library's version, as its version resource gives it. */
 #include "tarvik_version.h"
+
+/* One UTF-16 unit of PrintTextW's text: wchar_t on Windows, where it is 16
+ * bits; a 16-bit type of the same size where wchar_t is not (the library's
+ * native test build). */
+#ifdef _WIN32
+typedef wchar_t TARVIK_WCHAR;
+#else
+typedef unsigned short TARVIK_WCHAR;
+#endif
+
+/* PrintBarcode's symbologies (the numbers are ESC/POS's own, GS k m). */
+#define TARVIK_BARCODE_UPCA 65
+#define TARVIK_BARCODE_EAN13 67
+#define TARVIK_BARCODE_EAN8 68
+#define TARVIK_BARCODE_CODE128 73
 
 /* The 16-byte record read_standard fills, as ASCII bytes taken from the
  * board's weight line (no terminating zero anywhere):
@@ -272,6 +289,52 @@ TARVIK_DECLARE(11, TARVIK_CALL, PrintTextByPaperWidth_stdcall, (const char* text
  * TARVIK_PRINTER_CUT_PAUSE_MS for the cutter. */
 TARVIK_DECLARE(7, TARVIK_CALL, BeginPrint, (int unused));
 TARVIK_DECLARE(42, TARVIK_CALL, BeginPrint_stdcall, (int unused));
+
+/* ---- Text in the shop's letters, and codes ----
+ * These queue like PrintText: nothing is sent until BeginPrint, which prints
+ * every queued text and code in the order queued.
+ *
+ * Reasons (beside those of PrintText: 122 for a full queue, 8 for memory):
+ *   87 ERROR_INVALID_PARAMETER: a null text or data, an empty code, a code
+ *     page with no table, a module size or height out of range, an unknown
+ *     symbology: a fault of the host program.
+ *   13 ERROR_INVALID_DATA: the text is not well-formed UTF-8 or UTF-16 (a
+ *     lone surrogate); EAN or UPC data that are not digits or whose check
+ *     digit is wrong; CODE128 data outside printable ASCII. Nothing is
+ *     queued.
+ *   122 ERROR_INSUFFICIENT_BUFFER: the converted text is over TARVIK_TEXT_MAX
+ *     bytes; the code's data are over their bound, or the code would be wider
+ *     than TARVIK_CODE_WIDTH_DOTS dots: use less data or a smaller module.
+ * After RESULT_OK from PrintTextUtf8 or PrintTextW the last error is 0; the
+ * characters the table lacks were queued as '?' (tarvikctl says how many). */
+
+/* The printer's character table, by its Windows code page: 437, 850, 852,
+ * 857, 858, 860, 863, 865, 866, 1250, 1251, 1252, 1253, 1254, 1257, 1258.
+ * Each is selected with ESC t n (n in docs/receipt-text.md) before every
+ * text PrintTextUtf8 and PrintTextW queue. Process-wide; kept until changed;
+ * TARVIK_CODE_PAGE_DEFAULT until set. Takes effect for texts queued after it.
+ * RESULT_FAIL (87) for a code page with no table. */
+TARVIK_DECLARE(70, TARVIK_CALL, SetPrinterCodePage, (int codePage));
+/* As PrintText (styles, sizes, queue), for zero-terminated UTF-8 text,
+ * converted into the table SetPrinterCodePage chose. A character the table
+ * lacks prints as '?'. RESULT_FAIL with nothing queued for text that is not
+ * well-formed UTF-8 (13). */
+TARVIK_DECLARE(71, TARVIK_CALL, PrintTextUtf8, (const char* text, int style));
+/* As PrintTextUtf8, for zero-terminated UTF-16 (a .NET, VB6 or JavaScript
+ * string as it is); a lone surrogate is refused (13). */
+TARVIK_DECLARE(72, TARVIK_CALL, PrintTextW, (const TARVIK_WCHAR* text, int style));
+/* Queues a QR code of the zero-terminated `text` (1 to TARVIK_QR_DATA_MAX
+ * bytes, as given; UTF-8 for a phone), model 2, error correction M, each
+ * module `moduleDots` dots (1 to TARVIK_QR_MODULE_MAX). alignment: 0 left, 1
+ * centre, 2 right (texts after it are left aligned), any other value leaves
+ * the printer's. */
+TARVIK_DECLARE(73, TARVIK_CALL, PrintQrCode, (const char* text, int moduleDots, int alignment));
+/* Queues a barcode with its human-readable line below: `symbology` one of
+ * TARVIK_BARCODE_*, `heightDots` 1 to TARVIK_BARCODE_HEIGHT_MAX, alignment
+ * as PrintQrCode's. EAN-13, EAN-8 and UPC-A take 12, 7 or 11 digits (the
+ * library adds the check digit) or 13, 8 or 12 (the last is checked);
+ * CODE128 takes 1 to TARVIK_CODE128_DATA_MAX printable ASCII characters. */
+TARVIK_DECLARE(74, TARVIK_CALL, PrintBarcode, (int symbology, const char* data, int heightDots, int alignment));
 
 /* Prints the 1-bit uncompressed BMP file at `path` (zero-terminated) as
  * 24-dot bit images, at most TARVIK_BITMAP_MAX_WIDTH dots wide, in one write

@@ -116,4 +116,23 @@
 /* Most bytes PrintBitmapFile sends for one logo, in its one write. */
 #define TARVIK_BITMAP_MAX_BYTES 1000000
 
+/* The printer table PrintTextUtf8 and PrintTextW convert into until
+ * SetPrinterCodePage chooses another: the printer's own after power-on. */
+#define TARVIK_CODE_PAGE_DEFAULT 437
+
+/* Widest QR code or barcode the library sends, in dots with its quiet zone
+ * (4 modules each side of a QR code, 10 of a barcode): the 58 mm paper. */
+#define TARVIK_CODE_WIDTH_DOTS 384
+/* Most bytes of data in one QR code: version 40 at error correction M. */
+#define TARVIK_QR_DATA_MAX 2331
+/* PrintQrCode's module sizes: 1 to this many dots. */
+#define TARVIK_QR_MODULE_MAX 16
+/* A barcode's narrowest bar, in dots (GS w). */
+#define TARVIK_BARCODE_MODULE_DOTS 2
+/* PrintBarcode's heights: 1 to this many dots. */
+#define TARVIK_BARCODE_HEIGHT_MAX 255
+/* Most characters of a CODE128 barcode that fit TARVIK_CODE_WIDTH_DOTS:
+ * 11 modules a character, 35 for start, check and stop, 20 of quiet zone. */
+#define TARVIK_CODE128_DATA_MAX 12
+
 #endif /* TARVIK_CONTRACT_H */

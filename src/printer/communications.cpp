@@ -29,6 +29,7 @@ PrinterLink& PrinterLink::operator=(PrinterLink&& fresh) {
     fresh.textJobs[i] = nullptr;
   }
   fresh.textJobCount = 0;
+  codePage = fresh.codePage;
   std::memcpy(output, fresh.output, sizeof output);
   outputLength = fresh.outputLength;
   return *this;

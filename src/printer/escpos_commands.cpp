@@ -1,5 +1,7 @@
 #include "printer/escpos_commands.h"
 
+#include "tarvik_contract.h"
+
 namespace {
 
 const BYTE kEsc = 0x1B;
@@ -19,6 +21,13 @@ const EscPosCommand kEscPosCommands[kEscPosCommandCount] = {
     {"ESC m", {kEsc, 'm'}, 2, 2, EscPosLength::kFixed},
     {"ESC p", {kEsc, 'p', '0', 0x8F, 0x9F}, 2, 5, EscPosLength::kFixed},
     {"GS !", {kGs, '!', 0x11}, 2, 3, EscPosLength::kFixed},
+    {"ESC t", {kEsc, 't', 0}, 2, 3, EscPosLength::kFixed},
+    {"GS h", {kGs, 'h', 0}, 2, 3, EscPosLength::kFixed},
+    {"GS w", {kGs, 'w', TARVIK_BARCODE_MODULE_DOTS}, 2, 3, EscPosLength::kFixed},
+    {"GS H", {kGs, 'H', 2}, 2, 3, EscPosLength::kFixed},
+    {"GS f", {kGs, 'f', 0}, 2, 3, EscPosLength::kFixed},
+    {"GS k", {kGs, 'k'}, 2, 4, EscPosLength::kOneByteCount},
+    {"GS ( k", {kGs, '(', 'k'}, 3, 5, EscPosLength::kTwoByteCount},
 };
 
 namespace {
@@ -38,6 +47,11 @@ unsigned long long CommandLength(const BYTE* run, DWORD written, unsigned long l
       named = ByteAt(run, written, at + i) == command.bytes[i];
     if (!named) continue;
     if (command.rule == EscPosLength::kFixed) return command.length;
+    if (command.rule == EscPosLength::kOneByteCount)
+      return command.length + ByteAt(run, written, at + command.length - 1);
+    if (command.rule == EscPosLength::kTwoByteCount)
+      return command.length + ByteAt(run, written, at + 3) +
+             256ull * ByteAt(run, written, at + 4);
     const BYTE mode = ByteAt(run, written, at + 2);
     const unsigned long long columns =
         ByteAt(run, written, at + 3) + 256ull * ByteAt(run, written, at + 4);

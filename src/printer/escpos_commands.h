@@ -18,6 +18,10 @@ enum class EscPosLength {
   // ESC * m nL nH and then the dots: nL + 256 nH columns, three bytes a
   // column in the 24-dot modes (32, 33), one in the 8-dot ones.
   kBitImage,
+  // GS ( k pL pH and then pL + 256 pH bytes (cn fn and the function's own).
+  kTwoByteCount,
+  // GS k m n and then n bytes of data (function B, m 65 and up).
+  kOneByteCount,
 };
 
 struct EscPosCommand {
@@ -46,6 +50,13 @@ enum EscPosId : size_t {
   kEscCutPartial,        // ESC m
   kEscDrawerPulse,       // ESC p 0 143 159: pin 2, 286 ms on, 318 ms off
   kGsDoubleSize,         // GS ! 0x11: double width and height
+  kEscSelectTable,       // ESC t n: the character table
+  kGsBarcodeHeight,      // GS h n, dots
+  kGsBarcodeWidth,       // GS w 2: the narrowest bar, TARVIK_BARCODE_MODULE_DOTS
+  kGsReadableBelow,      // GS H 2: the human-readable line below the bars
+  kGsReadableFontA,      // GS f 0
+  kGsBarcode,            // GS k m n, then n bytes of data
+  kGsSymbol,             // GS ( k pL pH cn fn ...: the QR code's functions
   kEscPosCommandCount
 };
 

@@ -116,11 +116,28 @@ class PrinterOperation {
   void Close();
 };
 
-// One queued receipt text: a copy taken when it was queued, zero-filled to
-// the end of the area, so a terminating zero always follows its bytes.
+// What a queued job is.
+enum class JobKind {
+  kText,       // PrintText: the host's bytes, sent as they are
+  kTableText,  // PrintTextUtf8 / PrintTextW: bytes of the table escPosTable names
+  kCode,       // PrintQrCode / PrintBarcode: a run of commands, built when queued
+};
+
+// One queued receipt job. A text is a copy taken when it was queued,
+// zero-filled to the end of the area, so a terminating zero always follows
+// its bytes; a code's commands are in `run`, which the job owns.
 struct TextJob {
+  TextJob() = default;
+  ~TextJob() { delete[] run; }
+  TextJob(const TextJob&) = delete;
+  TextJob& operator=(const TextJob&) = delete;
+
   char text[TARVIK_TEXT_MAX + 1];
-  int style;  // below 30: sent as its bytes; 30 or more: a centred double-size line
+  int style = 0;  // below 30: sent as its bytes; 30 or more: a centred double-size line
+  JobKind kind = JobKind::kText;
+  int escPosTable = 0;             // kTableText: the n of ESC t n sent before it
+  unsigned char* run = nullptr;    // kCode: the commands, runLength bytes
+  DWORD runLength = 0;
 };
 
 const int kTextJobSlots = TARVIK_TEXT_JOBS_MAX;
@@ -147,6 +164,9 @@ class PrinterLink {
   // The queued jobs, oldest first, in slots 0 to textJobCount - 1.
   TextJob* textJobs[kTextJobSlots];
   int textJobCount = 0;
+  // The Windows code page PrintTextUtf8 and PrintTextW convert into
+  // (SetPrinterCodePage), under queueLock.
+  int codePage = TARVIK_CODE_PAGE_DEFAULT;
   // The ESC/POS stream of the last assembled bitmap job, outputLength bytes:
   // the process's one buffer, used only under operationLock.
   BYTE output[TARVIK_BITMAP_MAX_BYTES];
@@ -154,6 +174,10 @@ class PrinterLink {
 };
 
 extern PrinterLink g_printer;
+
+// Queues `job` (made with new) after the others; the queue owns it from here,
+// also when it is refused: ERROR_INSUFFICIENT_BUFFER when the queue is full.
+DWORD QueueJob(TextJob* job);
 
 // The result of a printer export for `reason` (ERROR_SUCCESS: RESULT_OK),
 // with the calling thread's last error set to it: the one place the printer

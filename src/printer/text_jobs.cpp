@@ -1,5 +1,6 @@
-// The receipt text queue: texts are copied in by PrintText and sent, in
-// order, by BeginPrint in one printer operation ending with a paper cut.
+// The receipt text queue: texts are copied in by PrintText (as given) or by
+// PrintTextUtf8 and PrintTextW (converted into the printer's table), codes
+// queued by PrintQrCode and PrintBarcode, and all sent, in order, by BeginPrint in one printer operation ending with a paper cut.
 // PrintText may run on any thread, also while BeginPrint prints: the queue's
 // lock is held only to change the slots, and BeginPrint takes the jobs out
 // once the port is open, so a text queued after that waits for the next
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "printer/code_pages.h"
 #include "printer/printer.h"
 #include "tarvik.h"
 
@@ -34,6 +36,22 @@ int QueuedCount() {
   return g_printer.textJobCount;
 }
 
+}  // namespace
+
+DWORD QueueJob(TextJob* job) {
+  {
+    QueueGuard guard;
+    if (g_printer.textJobCount < kTextJobSlots) {  // another thread may have filled it meanwhile
+      g_printer.textJobs[g_printer.textJobCount++] = job;
+      return ERROR_SUCCESS;
+    }
+  }
+  delete job;
+  return ERROR_INSUFFICIENT_BUFFER;
+}
+
+namespace {
+
 DWORD QueueText(const char* text, int style) {
   if (!text) return ERROR_INVALID_PARAMETER;
   if (QueueFull()) return ERROR_INSUFFICIENT_BUFFER;
@@ -47,15 +65,44 @@ DWORD QueueText(const char* text, int style) {
   std::memset(job->text, 0, sizeof job->text);
   std::memcpy(job->text, text, length);
   job->style = style;
+  return QueueJob(job);
+}
+
+const printer_text::CodePageTable& ChosenTable() {
+  int codePage;
   {
     QueueGuard guard;
-    if (g_printer.textJobCount < kTextJobSlots) {  // another thread may have filled it meanwhile
-      g_printer.textJobs[g_printer.textJobCount++] = job;
-      return ERROR_SUCCESS;
-    }
+    codePage = g_printer.codePage;
   }
-  delete job;
-  return ERROR_INSUFFICIENT_BUFFER;
+  const printer_text::CodePageTable* table = printer_text::FindCodePageTable(codePage);
+  return table ? *table : *printer_text::FindCodePageTable(TARVIK_CODE_PAGE_DEFAULT);
+}
+
+// Queues a text of the host's Unicode, converted into the chosen table:
+// UTF-8 when `units` is null, else UTF-16. `missing` gets the count of
+// characters the table lacks (sent as '?').
+DWORD QueueUnicodeText(const char* utf8, const uint16_t* units, int style, size_t* missing) {
+  *missing = 0;
+  if (!utf8 && !units) return ERROR_INVALID_PARAMETER;
+  if (QueueFull()) return ERROR_INSUFFICIENT_BUFFER;
+  TextJob* job = new (std::nothrow) TextJob;
+  if (!job) return ERROR_NOT_ENOUGH_MEMORY;
+  std::memset(job->text, 0, sizeof job->text);
+  const printer_text::CodePageTable& table = ChosenTable();
+  // The area holds TARVIK_TEXT_MAX bytes and its zero: a longer text shows
+  // as a length past the area, not as bytes written past it.
+  const printer_text::Converted converted =
+      utf8 ? printer_text::ConvertUtf8(utf8, table, job->text, TARVIK_TEXT_MAX)
+           : printer_text::ConvertUtf16(units, table, job->text, TARVIK_TEXT_MAX);
+  if (!converted.valid || converted.length > TARVIK_TEXT_MAX) {
+    delete job;
+    return converted.valid ? ERROR_INSUFFICIENT_BUFFER : ERROR_INVALID_DATA;
+  }
+  job->style = style;
+  job->kind = JobKind::kTableText;
+  job->escPosTable = table.escPosTable;
+  *missing = converted.missing;
+  return QueueJob(job);
 }
 
 // Moves every queued job, oldest first, to `jobs` and empties the queue.
@@ -70,8 +117,13 @@ int TakeQueuedJobs(TextJob* jobs[kTextJobSlots]) {
   return count;
 }
 
+// The printer's table as this flush last set it; kTableUnknown when the
+// printer may be in any (the flush's start, after a host's own bytes, after
+// the printer reset that ends a large line).
+const int kTableUnknown = -1;
+
 // Sends one job; false when a piece could not be sent.
-bool SendTextJob(const TextJob& job) {
+bool SendTextJob(const TextJob& job, int* tableInForce) {
   static const char kSpace = ' ';
   const EscPosCommand& doubleSize = EscPos(kGsDoubleSize);
   const EscPosCommand& reset = EscPos(kEscInitialize);
@@ -80,18 +132,34 @@ bool SendTextJob(const TextJob& job) {
   std::memcpy(lineEndAndReset + 2, reset.bytes, reset.length);
   const DWORD lineEndAndResetLength = 2u + reset.length;
 
+  if (job.kind == JobKind::kCode)  // codes leave the table as it is
+    return g_printer.port.Write(job.run, job.runLength) != FALSE;
+
+  bool sent = true;
+  if (job.kind == JobKind::kTableText && *tableInForce != job.escPosTable) {
+    const EscPosCommand& select = EscPos(kEscSelectTable);
+    BYTE selectTable[sizeof select.bytes];
+    std::memcpy(selectTable, select.bytes, select.length);
+    selectTable[select.length - 1] = static_cast<BYTE>(job.escPosTable);
+    sent &= g_printer.port.Write(selectTable, select.length) != FALSE;
+    *tableInForce = job.escPosTable;
+  }
+  // A host's own bytes may hold ESC t or ESC @ of their own.
+  if (job.kind == JobKind::kText) *tableInForce = kTableUnknown;
+
   const size_t length = std::strlen(job.text);
   const DWORD textLength = static_cast<DWORD>(length);
   if (job.style < kLargeTextStyle)
-    return g_printer.port.Write(job.text, textLength, PrinterRun::kText);
+    return g_printer.port.Write(job.text, textLength, PrinterRun::kText) != FALSE && sent;
 
-  bool sent = g_printer.port.Write(doubleSize.bytes, doubleSize.length);
+  sent &= g_printer.port.Write(doubleSize.bytes, doubleSize.length) != FALSE;
   if (length <= kLargeLineChars) {
     for (size_t i = 0; i < (kLargeLineChars + 1 - length) / 2; ++i)
       sent &= g_printer.port.Write(&kSpace, 1, PrinterRun::kText) != FALSE;
   }
   sent &= g_printer.port.Write(job.text, textLength, PrinterRun::kText) != FALSE;
   sent &= g_printer.port.Write(lineEndAndReset, lineEndAndResetLength) != FALSE;
+  *tableInForce = kTableUnknown;  // ESC @ put the printer back on its own table
   return sent;
 }
 
@@ -105,6 +173,28 @@ int TARVIK_CALL PrintText(const char* text, int style) {
 
 int TARVIK_CALL PrintTextByPaperWidth(const char* text, int style, int) {
   return PrinterAnswer(QueueText(text, style));
+}
+
+int TARVIK_CALL SetPrinterCodePage(int codePage) {
+  if (!printer_text::FindCodePageTable(codePage)) return PrinterAnswer(ERROR_INVALID_PARAMETER);
+  {
+    QueueGuard guard;
+    g_printer.codePage = codePage;
+  }
+  return PrinterAnswer(ERROR_SUCCESS);
+}
+
+int TARVIK_CALL PrintTextUtf8(const char* text, int style) {
+  size_t missing;
+  const DWORD reason = QueueUnicodeText(text, nullptr, style, &missing);
+  return PrinterAnswer(reason);
+}
+
+int TARVIK_CALL PrintTextW(const TARVIK_WCHAR* text, int style) {
+  size_t missing;
+  const DWORD reason =
+      QueueUnicodeText(nullptr, reinterpret_cast<const uint16_t*>(text), style, &missing);
+  return PrinterAnswer(reason);
 }
 
 }  // extern "C"
@@ -122,8 +212,9 @@ DWORD FlushQueue() {
   TextJob* jobs[kTextJobSlots];
   const int count = TakeQueuedJobs(jobs);
   bool sent = true;
+  int tableInForce = kTableUnknown;
   for (int i = 0; i < count; ++i) {
-    sent &= SendTextJob(*jobs[i]);
+    sent &= SendTextJob(*jobs[i], &tableInForce);
     delete jobs[i];
   }
   sent &= g_printer.port.Write(cut.bytes, cut.length) != FALSE;

@@ -513,13 +513,13 @@ TEST(commandBytesOwed, EachCommandOfTheTableOwesWhatItLacks) {
   }
 }
 
-// A command added to the table is counted at once: ESC t n, which the
+// A command added to the table is counted at once: ESC E n, which the
 // library's table does not know (ESC and a letter: two bytes).
 TEST(commandBytesOwed, ACommandAddedToTheTableIsCountedByIt) {
   std::vector<EscPosCommand> extended(kEscPosCommands, kEscPosCommands + kEscPosCommandCount);
-  extended.push_back({"ESC t n", {0x1B, 't', 0x10}, 2, 3, EscPosLength::kFixed});
+  extended.push_back({"ESC E n", {0x1B, 'E', 0x01}, 2, 3, EscPosLength::kFixed});
   const EscPosTable table = {extended.data(), extended.size()};
-  const Bytes run = {0x1B, 't', 0x10, 0x1B, 0x69};
+  const Bytes run = {0x1B, 'E', 0x01, 0x1B, 0x69};
   EXPECT_EQ(CommandBytesOwed(run.data(), DWORD(run.size()), 2), 0u);
   EXPECT_EQ(CommandBytesOwed(run.data(), DWORD(run.size()), 2, table), 1u);
   EXPECT_EQ(CommandBytesOwed(run.data(), DWORD(run.size()), 4, table), 1u);

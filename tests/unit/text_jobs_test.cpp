@@ -472,3 +472,76 @@ TEST_F(textQueue, EachAnswerLeavesItsReasonInTheLastError) {
 }
 
 }  // namespace
+
+// --- texts in the printer's table ---------------------------------------------------
+
+namespace {
+Bytes SelectTable(uint8_t n) { return {0x1B, 0x74, n}; }
+}  // namespace
+
+TEST_F(textQueue, AUnicodeTextGoesOutInItsTableWithTheTableBeforeIt) {
+  ASSERT_EQ(SetPrinterCodePage(858), RESULT_OK);
+  ASSERT_EQ(PrintTextUtf8("2,40 \xE2\x82\xAC\n", 0), RESULT_OK);
+  const TARVIK_WCHAR pound[] = {0xA3, 0x20, 0x31, 0x0A, 0};
+  ASSERT_EQ(PrintTextW(pound, 0), RESULT_OK);  // same table: no second ESC t
+  ASSERT_EQ(PrintText("as given \x80\n", 0), RESULT_OK);
+  ASSERT_EQ(PrintTextUtf8("\xC3\xBC\n", 0), RESULT_OK);  // after a host's own bytes: again
+  EXPECT_EQ(BeginPrint(0), RESULT_OK);
+  EXPECT_EQ(Pieces(), (std::vector<Bytes>{SelectTable(19), Of("2,40 \xD5\n"), Of("\x9C 1\n"),
+                                          Of("as given \x80\n"), SelectTable(19), Of("\x81\n"),
+                                          kCut}));
+}
+
+// The large line's ESC @ puts the printer back on its own table; the next
+// text of a table selects it again.
+TEST_F(textQueue, TheTableIsSelectedAgainAfterALargeLinesReset) {
+  ASSERT_EQ(SetPrinterCodePage(1251), RESULT_OK);
+  ASSERT_EQ(PrintTextUtf8("\xD0\xA1\xD0\xBF\xD0\xB0\xD1\x81\xD0\xB8\xD0\xB1\xD0\xBE", 30),
+            RESULT_OK);  // Спасибо, 7 characters: centred by 5 spaces
+  ASSERT_EQ(PrintTextUtf8("\xD0\xB4\xD0\xB0\n", 0), RESULT_OK);
+  EXPECT_EQ(BeginPrint(0), RESULT_OK);
+  std::vector<Bytes> expected = {SelectTable(46)};
+  for (const Bytes& p : LargeLine("\xD1\xEF\xE0\xF1\xE8\xE1\xEE", 5)) expected.push_back(p);
+  expected.push_back(SelectTable(46));
+  expected.push_back(Of("\xE4\xE0\n"));
+  expected.push_back(kCut);
+  EXPECT_EQ(Pieces(), expected);
+}
+
+TEST_F(textQueue, TheTableIsTheOneChosenWhenTheTextWasQueued) {
+  ASSERT_EQ(PrintTextUtf8("\xC3\xA9", 0), RESULT_OK);  // é in 437 until chosen
+  ASSERT_EQ(SetPrinterCodePage(1252), RESULT_OK);
+  ASSERT_EQ(PrintTextUtf8("\xC3\xA9", 0), RESULT_OK);
+  EXPECT_EQ(SetPrinterCodePage(65001), RESULT_FAIL);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  ASSERT_EQ(PrintTextUtf8("\xC3\xA9", 0), RESULT_OK);  // 1252 stays
+  EXPECT_EQ(BeginPrint(0), RESULT_OK);
+  EXPECT_EQ(Pieces(), (std::vector<Bytes>{SelectTable(0), {0x82}, SelectTable(16), {0xE9}, {0xE9},
+                                          kCut}));
+}
+
+TEST_F(textQueue, AUnicodeTextThatIsRefusedQueuesNothing) {
+  const TARVIK_WCHAR lone[] = {0x41, 0xD800, 0x42, 0};
+  const std::string longest(TARVIK_TEXT_MAX / 2, '\xC3');  // half the bytes...
+  std::string tooLong;
+  for (int i = 0; i < TARVIK_TEXT_MAX / 2 + 1; ++i) tooLong += "\xC3\xA9";  // ...of é: one byte each
+  std::string fits;
+  for (int i = 0; i < TARVIK_TEXT_MAX; ++i) fits += "\xC3\xA9";
+  EXPECT_EQ(PrintTextUtf8("ok \xE2\x82", 0), RESULT_FAIL);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+  EXPECT_EQ(PrintTextW(lone, 0), RESULT_FAIL);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+  EXPECT_EQ(PrintTextUtf8(nullptr, 0), RESULT_FAIL);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(PrintTextW(nullptr, 0), RESULT_FAIL);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(g_printer.textJobCount, 0);
+  // The bound counts the converted bytes: 2047 é are 4094 bytes of UTF-8.
+  EXPECT_EQ(PrintTextUtf8(fits.c_str(), 0), RESULT_OK);
+  EXPECT_EQ(GetLastError(), 0u);
+  EXPECT_EQ(std::strlen(g_printer.textJobs[0]->text), static_cast<size_t>(TARVIK_TEXT_MAX));
+  fits += "\xC3\xA9";
+  EXPECT_EQ(PrintTextUtf8(fits.c_str(), 0), RESULT_FAIL);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(g_printer.textJobCount, 1);
+}

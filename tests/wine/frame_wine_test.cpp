@@ -89,6 +89,11 @@ const std::map<std::string, Behaviour>& Behaviours() {
       {"set_tare_bykey", {kNoFixedAnswer, "buf:6"}},
       {"send_pre_tare", {kNoFixedAnswer, "\"00.500\""}},
       {"CutPaper", {kNoFixedAnswer, "1"}},
+      {"SetPrinterCodePage", {kNoFixedAnswer, "858"}},
+      {"PrintTextUtf8", {kNoFixedAnswer, "\"x\\n\" 0"}},
+      {"PrintTextW", {kNoFixedAnswer, "\"x\\n\" 0"}},
+      {"PrintQrCode", {kNoFixedAnswer, "\"x\" 4 1"}},
+      {"PrintBarcode", {kNoFixedAnswer, "67 \"400638133393\" 80 1"}},
   };
   return behaviours;
 }
@@ -225,8 +230,9 @@ class FrameWineTest : public ::testing::Test {
   std::unique_ptr<OpenWatch> com2Opens_, com6Opens_;
 };
 
-// The table's own rules: unique names and ordinals, 1..63 with 54 empty, one
-// signature per function, add_test the only cdecl entry.
+// The table's own rules: unique names and ordinals, 1..63 with 54 empty for
+// the first names and every later one past them, one signature per function,
+// add_test the only cdecl entry.
 TEST(FrameTable, TheTableIsWellFormed) {
   std::set<std::string> names;
   std::set<int> ordinals;
@@ -241,6 +247,8 @@ TEST(FrameTable, TheTableIsWellFormed) {
   std::set<int> expected;
   for (int ordinal = 1; ordinal <= 63; ++ordinal)
     if (ordinal != 54) expected.insert(ordinal);
+  for (int ordinal : ordinals)
+    if (ordinal > 63) expected.insert(ordinal);
   EXPECT_EQ(ordinals, expected);
   for (const Export& e : Table()) {
     ASSERT_TRUE(names.count(e.function)) << e.name << ": no export named " << e.function;
@@ -399,7 +407,7 @@ TEST_F(FrameWineTest, NamesAndOrdinalsBindAsTheTableSays) {
 
   std::unique_ptr<CtlSession> ctl = rig_->StartCtl();
   std::map<int, int32_t> address;
-  for (int ordinal = 1; ordinal <= 64; ++ordinal) {
+  for (int ordinal = 1; ordinal <= *tableOrdinals.rbegin() + 1; ++ordinal) {
     CallResult r = ctl->Call("addr #" + std::to_string(ordinal));
     EXPECT_EQ(r.bound, tableOrdinals.count(ordinal) > 0) << "#" << ordinal << "\n" << r.raw;
     if (r.bound) address[ordinal] = r.result;
