@@ -16,9 +16,12 @@ constexpr std::array<uint16_t, 32> kCp1252High = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 constexpr CodePageName kCodePages[] = {
-    {0, "CP437", "437"},  {2, "CP850", "850"},  {3, "CP860", "860"},
-    {4, "CP863", "863"},  {5, "CP865", "865"},  {16, nullptr, "1252"},
-    {17, "CP866", "866"}, {18, "CP852", "852"}, {19, "CP858", "858"},
+    {0, "CP437", "437"},    {2, "CP850", "850"},    {3, "CP860", "860"},
+    {4, "CP863", "863"},    {5, "CP865", "865"},    {13, "CP857", "857"},
+    {16, nullptr, "1252"},  {17, "CP866", "866"},   {18, "CP852", "852"},
+    {19, "CP858", "858"},   {45, "CP1250", "1250"}, {46, "CP1251", "1251"},
+    {47, "CP1253", "1253"}, {48, "CP1254", "1254"}, {51, "CP1257", "1257"},
+    {52, "CP1258", "1258"},
 };
 
 HighHalf Windows1252() {
@@ -39,7 +42,10 @@ HighHalf FromIconv(const char* name) {
     char* outp = reinterpret_cast<char*>(out);
     size_t inLeft = 1, outLeft = sizeof out;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) && outLeft == 4)
+    // 1258 holds a letter back until it knows no combining mark follows:
+    // the second call lets it go.
+    if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) &&
+        iconv(cd, nullptr, nullptr, &outp, &outLeft) != static_cast<size_t>(-1) && outLeft == 4)
       high[i] = out[0] | out[1] << 8 | out[2] << 16 | static_cast<uint32_t>(out[3]) << 24;
   }
   iconv_close(cd);

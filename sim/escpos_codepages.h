@@ -1,4 +1,5 @@
-// The code pages the simulated printer reads bytes 0x80-0xFF in (ESC t n),
+// The code pages the simulated printer reads bytes 0x80-0xFF in (ESC t n,
+// numbered as most ESC/POS printers number them),
 // and the UTF-8 its text record is written in.
 #pragma once
 

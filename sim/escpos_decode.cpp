@@ -1,6 +1,8 @@
 #include "escpos_decode.h"
 
 #include <cstdio>
+#include <cstring>
+#include <map>
 
 namespace sim {
 namespace {
@@ -53,6 +55,73 @@ Command Read(const uint8_t* p, size_t left) {
         return {4, "GS V " + Num(p[2]) + " " + Num(p[3]) + ": feed " + Num(p[3]) + " dots, cut"};
       }
       return {3, "GS V " + Num(p[2]) + ": cut"};
+    }
+    if (p[1] == 'h' || p[1] == 'w' || p[1] == 'H' || p[1] == 'f') {
+      if (!need(3)) return {0, "GS " + std::string(1, static_cast<char>(p[1])) + " cut short"};
+      static const char* const kHri[] = {"none", "above", "below", "above and below"};
+      const std::string n = Num(p[2]);
+      switch (p[1]) {
+        case 'h': return {3, "GS h " + n + ": barcode height " + n + " dots"};
+        case 'w': return {3, "GS w " + n + ": barcode bar width " + n + " dots"};
+        case 'H':
+          return {3, "GS H " + n + ": readable line " +
+                         ((p[2] & 0xFC) == 0 || (p[2] >= '0' && p[2] <= '3') ? kHri[p[2] & 3]
+                                                                               : "invalid")};
+        default: return {3, "GS f " + n + ": readable line's font"};
+      }
+    }
+    if (p[1] == 'k') {
+      if (!need(3)) return {0, "GS k cut short"};
+      static const std::map<int, const char*> kNames = {
+          {0, "UPC-A"},   {1, "UPC-E"},  {2, "EAN-13"}, {3, "EAN-8"},   {4, "CODE39"},
+          {5, "ITF"},     {6, "CODABAR"}, {65, "UPC-A"}, {66, "UPC-E"}, {67, "EAN-13"},
+          {68, "EAN-8"},  {69, "CODE39"}, {70, "ITF"},   {71, "CODABAR"}, {72, "CODE93"},
+          {73, "CODE128"}};
+      const auto name = kNames.find(p[2]);
+      const std::string what = name == kNames.end() ? "unknown symbology" : name->second;
+      size_t begin, n;
+      if (p[2] <= 6) {
+        begin = 3;
+        const void* nul = std::memchr(p + 3, 0, left - 3);
+        if (!nul) return {0, "GS k " + what + " cut short (no NUL)"};
+        n = static_cast<size_t>(static_cast<const uint8_t*>(nul) - (p + 3));
+      } else {
+        if (!need(4)) return {0, "GS k cut short"};
+        begin = 4;
+        n = p[3];
+        if (!need(4 + n)) return {0, "GS k " + what + " cut short"};
+      }
+      std::string data;
+      for (size_t i = 0; i < n; ++i)
+        data += p[begin + i] >= 0x20 && p[begin + i] < 0x7F ? static_cast<char>(p[begin + i]) : '.';
+      return {begin + n + (p[2] <= 6 ? 1 : 0), "GS k " + Num(p[2]) + ": barcode " + what + " \"" + data + "\""};
+    }
+    if (p[1] == '(') {
+      if (!need(5)) return {0, "GS ( cut short"};
+      const size_t length = p[3] + 256u * p[4];
+      if (!need(5 + length)) return {0, "GS ( " + Num(p[2]) + " cut short"};
+      if (p[2] != 'k' || length < 2 || p[5] != 49)
+        return {5 + length, "GS ( " + Num(p[2]) + ": unknown, " + std::to_string(length) + " bytes"};
+      const std::string fn = Num(p[6]);
+      switch (p[6]) {
+        case 65: return {5 + length, "GS ( k QR " + fn + ": model " + (length >= 3 ? Num(p[7] - 48) : "?")};
+        case 67: return {5 + length, "GS ( k QR " + fn + ": module " + (length >= 3 ? Num(p[7]) : "?") + " dots"};
+        case 69: {
+          static const char kLevels[] = "LMQH";
+          const bool known = length >= 3 && p[7] >= 48 && p[7] <= 51;
+          return {5 + length, "GS ( k QR " + fn + ": error correction " +
+                                  (known ? std::string(1, kLevels[p[7] - 48]) : "invalid")};
+        }
+        case 80: {
+          std::string data;
+          for (size_t i = 8; i < 5 + length && data.size() < 64; ++i)
+            data += p[i] >= 0x20 && p[i] < 0x7F ? static_cast<char>(p[i]) : '.';
+          return {5 + length, "GS ( k QR " + fn + ": store " + std::to_string(length >= 3 ? length - 3 : 0) +
+                                  " bytes \"" + data + "\""};
+        }
+        case 81: return {5 + length, "GS ( k QR " + fn + ": print the stored code"};
+        default: return {5 + length, "GS ( k QR " + fn + ": unknown function"};
+      }
     }
     return {2, "GS " + Num(p[1]) + ": unknown"};
   }

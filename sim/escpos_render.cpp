@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 #include "escpos_codepages.h"
+#include "escpos_codes.h"
 #include "escpos_font.h"
 
 #ifndef TARVIK_PRINTER_FONT
@@ -273,6 +275,29 @@ class Renderer {
       pos_ += 3;
       return Unknown(at, "GS V with invalid mode " + Hex(m) + ": no cut");
     }
+    if (cmd == 'h' || cmd == 'w' || cmd == 'H' || cmd == 'f') {
+      if (Left() < 3) return Truncated("GS h/w/H/f", 3);
+      const uint8_t n = data_[pos_ + 2];
+      pos_ += 3;
+      if (cmd == 'h') {
+        if (n >= 1) m_.barcodeHeight = n;
+        else Unknown(at, "GS h 0: the height stays");
+      } else if (cmd == 'w') {
+        if (n >= 1 && n <= 6) m_.barcodeModule = n;
+        else Unknown(at, "GS w " + std::to_string(n) + ": the bar width stays");
+      } else if (cmd == 'H') {
+        if (n <= 3 || (n >= '0' && n <= '3')) m_.hriPosition = n & 3;
+        else Unknown(at, "GS H " + std::to_string(n) + ": the readable line stays");
+      }
+      return;
+    }
+    if (cmd == 'k') return BarcodeCommand();
+    if (cmd == '(') {
+      if (Left() < 3) return Truncated("GS (", 3);
+      if (data_[pos_ + 2] == 'k') return QrCommand();
+      pos_ += 2;
+      return Unknown(at, "unknown command GS ( " + Hex(data_[pos_]));
+    }
     if (cmd == '!') {
       if (Left() < 3) return Truncated("GS !", 3);
       const uint8_t n = data_[pos_ + 2];
@@ -283,6 +308,178 @@ class Renderer {
     }
     pos_ += 2;
     Unknown(at, "unknown command GS " + Hex(cmd));
+  }
+
+  void BarcodeCommand() {
+    const size_t at = pos_;
+    if (Left() < 3) return Truncated("GS k", 3);
+    const uint8_t m = data_[pos_ + 2];
+    const uint8_t* begin;
+    size_t n;
+    if (m <= 6) {  // function A: the data end at a NUL
+      begin = data_ + pos_ + 3;
+      const uint8_t* end =
+          static_cast<const uint8_t*>(memchr(begin, 0, size_ - (pos_ + 3)));
+      if (!end) return Truncated("GS k (no NUL after its data)", Left() + 1);
+      n = static_cast<size_t>(end - begin);
+      pos_ += 3 + n + 1;
+    } else if (m >= 65 && m <= 73) {
+      if (Left() < 4) return Truncated("GS k", 4);
+      n = data_[pos_ + 3];
+      if (Left() < 4 + n) return Truncated("GS k", 4 + n);
+      begin = data_ + pos_ + 4;
+      pos_ += 4 + n;
+    } else {
+      pos_ += 3;
+      return Unknown(at, "GS k with unknown symbology " + std::to_string(m));
+    }
+    const escpos::Barcode code = escpos::EncodeBarcode(m, begin, n);
+    if (!code.error.empty()) return Unknown(at, "GS k " + code.name + ": " + code.error + ": not printed");
+    const int64_t width = static_cast<int64_t>(code.modules.size()) * m_.barcodeModule;
+    if (width > kPaperWidth)
+      return Unknown(at, "GS k " + code.name + " of " + std::to_string(width) +
+                             " dots is wider than the paper: not printed");
+    if (!line_.empty()) {
+      Log(at, "GS k with an unprinted line: printed before the barcode");
+      PrintLine();
+    }
+    Log(at, "barcode " + code.name + " " + code.readable);
+    const int64_t x0 = AlignedX(width);
+    const int hri = m_.hriPosition;
+    const int64_t total = m_.barcodeHeight + ((hri & 1) ? kFontHeight : 0) + ((hri & 2) ? kFontHeight : 0);
+    if (y_ + total > kMaxPaperHeight) {
+      Dropped(at);
+      y_ += total;
+      return;
+    }
+    Grow(y_ + total);
+    if (hri & 1) {
+      ReadableLine(code.readable, x0, width);
+      y_ += kFontHeight;
+    }
+    for (size_t i = 0; i < code.modules.size(); ++i) {
+      if (!code.modules[i]) continue;
+      for (int dx = 0; dx < m_.barcodeModule; ++dx)
+        for (int y = 0; y < m_.barcodeHeight; ++y)
+          Dot(x0 + static_cast<int64_t>(i) * m_.barcodeModule + dx, y_ + y);
+    }
+    out_.images.push_back(PlacedImage{static_cast<int>(x0), static_cast<int>(y_),
+                                      static_cast<int>(width), m_.barcodeHeight});
+    y_ += m_.barcodeHeight;
+    if (hri & 2) {
+      ReadableLine(code.readable, x0, width);
+      y_ += kFontHeight;
+    }
+    if (out_.text.size() < kMaxTextLines) out_.text.push_back("[" + code.name + " " + code.readable + "]");
+    lastImageLine_ = false;
+  }
+
+  // A barcode's readable line, centred under (or over) its `width` dots.
+  void ReadableLine(const std::string& text, int64_t x0, int64_t width) {
+    int64_t x = x0 + (width - static_cast<int64_t>(text.size()) * kFontWidth) / 2;
+    if (x < 0) x = 0;
+    for (unsigned char c : text) {
+      if (x + kFontWidth > kPaperWidth) break;
+      const Cell cell = GlyphCell(c, false);
+      for (int gy = 0; gy < kFontHeight; ++gy)
+        for (int gx = 0; gx < kFontWidth; ++gx)
+          if (cell[gy * kFontWidth + gx]) Dot(x + gx, y_ + gy);
+      PlacedGlyph g;
+      g.x = static_cast<int>(x);
+      g.y = static_cast<int>(y_);
+      g.width = kFontWidth;
+      g.height = kFontHeight;
+      g.byte = c;
+      g.codePoint = c;
+      out_.glyphs.push_back(g);
+      x += kFontWidth;
+    }
+  }
+
+  int64_t AlignedX(int64_t width) const {
+    return m_.align == 1 ? (kPaperWidth - width) / 2 : m_.align == 2 ? kPaperWidth - width : 0;
+  }
+
+  void QrCommand() {
+    const size_t at = pos_;
+    if (Left() < 5) return Truncated("GS ( k", 5);
+    const size_t length = data_[pos_ + 3] + 256u * data_[pos_ + 4];
+    if (Left() < 5 + length) return Truncated("GS ( k", 5 + length);
+    const uint8_t* p = data_ + pos_ + 5;
+    pos_ += 5 + length;
+    if (length < 2 || p[0] != 49) {
+      return Unknown(at, "GS ( k for a symbol other than QR (cn " +
+                             std::to_string(length ? p[0] : 0) + "): skipped");
+    }
+    const uint8_t fn = p[1];
+    switch (fn) {
+      case 65:  // model: only model 2 is drawn
+        if (length < 4 || p[2] != 50)
+          Log(at, "GS ( k QR model " + std::to_string(length >= 3 ? p[2] : 0) +
+                      ": drawn as model 2");
+        return;
+      case 67:
+        if (length >= 3 && p[2] >= 1 && p[2] <= 16) m_.qrModule = p[2];
+        else Unknown(at, "GS ( k QR module size out of 1-16: it stays");
+        return;
+      case 69:
+        if (length >= 3 && p[2] >= 48 && p[2] <= 51) m_.qrLevel = p[2];
+        else Unknown(at, "GS ( k QR error correction out of 48-51: it stays");
+        return;
+      case 80:
+        if (length < 3) return Unknown(at, "GS ( k QR store without its m byte");
+        qrData_.assign(p + 3, p + length);
+        return;
+      case 81: return PrintQr(at);
+      case 82: Log(at, "GS ( k QR size request (no answer)"); return;
+      default: return Unknown(at, "GS ( k QR function " + std::to_string(fn) + ": skipped");
+    }
+  }
+
+  void PrintQr(size_t at) {
+    const escpos::QrSymbol symbol = escpos::EncodeQr(qrData_.data(), qrData_.size(), m_.qrLevel);
+    if (symbol.width == 0) return Unknown(at, "GS ( k QR print: " + symbol.error + ": not printed");
+    const int64_t dots = int64_t{symbol.width} * m_.qrModule;
+    if (dots > kPaperWidth)
+      return Unknown(at, "GS ( k QR code of " + std::to_string(dots) +
+                             " dots is wider than the paper: not printed");
+    if (!line_.empty()) {
+      Log(at, "GS ( k QR print with an unprinted line: printed before the code");
+      PrintLine();
+    }
+    std::string data;
+    for (uint8_t b : qrData_) {
+      if (data.size() >= 80) {
+        data += "...";
+        break;
+      }
+      data += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.';
+    }
+    Log(at, "QR code " + std::to_string(symbol.width) + " x " + std::to_string(symbol.width) +
+                " modules of " + std::to_string(m_.qrModule) + " dots: " + data);
+    if (y_ + dots > kMaxPaperHeight) {
+      Dropped(at);
+      y_ += dots;
+      return;
+    }
+    Grow(y_ + dots);
+    const int64_t x0 = AlignedX(dots);
+    for (int row = 0; row < symbol.width; ++row)
+      for (int col = 0; col < symbol.width; ++col) {
+        if (!symbol.modules[static_cast<size_t>(row) * static_cast<size_t>(symbol.width) +
+                            static_cast<size_t>(col)])
+          continue;
+        for (int dy = 0; dy < m_.qrModule; ++dy)
+          for (int dx = 0; dx < m_.qrModule; ++dx)
+            Dot(x0 + int64_t{col} * m_.qrModule + dx, y_ + int64_t{row} * m_.qrModule + dy);
+      }
+    out_.images.push_back(PlacedImage{static_cast<int>(x0), static_cast<int>(y_),
+                                      static_cast<int>(dots), static_cast<int>(dots)});
+    y_ += dots;
+    if (out_.text.size() < kMaxTextLines)
+      out_.text.push_back("[QR " + std::to_string(symbol.width) + " x " +
+                          std::to_string(symbol.width) + " modules: " + data + "]");
+    lastImageLine_ = false;
   }
 
   void StatusRequest() {
@@ -567,6 +764,7 @@ class Renderer {
     return cell;
   }
 
+  std::vector<uint8_t> qrData_;  // GS ( k QR store: what the next print draws
   Font& font_ = SharedFont();
   std::unordered_map<uint64_t, Cell> cells_;
   const Cell marker_ = MarkerCell();

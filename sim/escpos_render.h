@@ -50,9 +50,26 @@
 //             included, in the cell's last rows; not magnified by the size.
 // - ESC ! n   bit 3 emphasis, bit 4 double height, bit 5 double width, bit 7
 //             underline; bit 0 (font B) is logged and drawn in font A.
-// - ESC t n   code page: 0 (437), 2 (850), 3 (860), 4 (863), 5 (865), 16
-//             (1252), 17 (866), 18 (852), 19 (858); another n is unknown and
-//             the page stays.
+// - ESC t n   code page: 0 (437), 2 (850), 3 (860), 4 (863), 5 (865), 13
+//             (857), 16 (1252), 17 (866), 18 (852), 19 (858), 45 (1250), 46
+//             (1251), 47 (1253), 48 (1254), 51 (1257), 52 (1258); another n is
+//             unknown and the page stays.
+// - GS h n, GS w n, GS H n, GS f n   barcode height (dots, 1-255), bar
+//             width (dots, 1-6), human-readable line (0 none, 1 above, 2
+//             below, 3 both; '0'-'3' too), its font (drawn in font A).
+// - GS k m d1..dk NUL (m 0-6) / GS k m n d1..dn (m 65-73)   a barcode: the
+//             line in progress is printed first, then the bars at the line's
+//             alignment, GS h dots high, with the readable line in 12 x 24
+//             cells. Drawn: UPC-A (0, 65), EAN-13 (2, 67), EAN-8 (3, 68),
+//             CODE128 (73; "{A" "{B" "{C" select code sets, "{{" is '{'),
+//             from escpos_codes.h. Another symbology, data it cannot hold
+//             or bars wider than the paper: logged, a crossed box instead.
+// - GS ( k pL pH cn fn ...   with cn 49, the QR code: fn 65 model, 67 module
+//             size (1-16 dots), 69 error correction (48-51), 80 store the
+//             data, 81 print what is stored (drawn by libqrencode, at the
+//             line's alignment, as GS k draws its bars), 82 size request
+//             (logged). Another cn or fn is logged and its bytes skipped, as
+//             the length says.
 // - ESC p m t1 t2  drawer pulse: logged with its pin and times, nothing drawn.
 // - DLE EOT n real-time status request, n = 1 to 4: logged, nothing drawn
 //             (the printer answers it as the bytes arrive, see printer_sim.h);
@@ -106,10 +123,17 @@ struct PrinterModes {
   bool bold = false;  // ESC E / ESC ! bit 3
   int underline = 0;  // ESC - / ESC ! bit 7: 0 off, 1 or 2 dots thick
   int codePage = 16;  // ESC t n: 0 (437) or 16 (Windows-1252)
+  int barcodeHeight = 162;  // GS h n, dots
+  int barcodeModule = 3;    // GS w n, dots of the narrowest bar
+  int hriPosition = 0;      // GS H n: 0 none, 1 above, 2 below, 3 both
+  int qrModule = 3;         // GS ( k function 167, dots
+  int qrLevel = 48;         // GS ( k function 169: 48-51, L M Q H
   bool operator==(const PrinterModes& o) const {
     return widthMul == o.widthMul && heightMul == o.heightMul && align == o.align &&
            lineSpacing == o.lineSpacing && bold == o.bold && underline == o.underline &&
-           codePage == o.codePage;
+           codePage == o.codePage && barcodeHeight == o.barcodeHeight &&
+           barcodeModule == o.barcodeModule && hriPosition == o.hriPosition &&
+           qrModule == o.qrModule && qrLevel == o.qrLevel;
   }
 };
 
@@ -141,7 +165,9 @@ struct RenderResult {
   // The byte offset just past each cut command, in order.
   std::vector<size_t> cutEnds;
   // The lines printed, in UTF-8, trailing blanks dropped; a bit image on a
-  // line shows as "[image W x H]" where it stands. An empty line fed is "".
+  // line shows as "[image W x H]" where it stands, a barcode as
+  // "[EAN-13 4006381333931]", a QR code as "[QR 25 x 25 modules: data]".
+  // An empty line fed is "".
   std::vector<std::string> text;
   // Every character cell and bit image drawn (on the paper; none past its end).
   std::vector<PlacedGlyph> glyphs;

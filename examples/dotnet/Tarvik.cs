@@ -97,6 +97,27 @@ public static class Tarvik
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int OpenCashDrawerEx_stdcall();
 
+    // Text in the shop's letters: the printer's table by its Windows code
+    // page (858 for euro and Western letters, 852 Central European, 866
+    // Cyrillic, ...), then a .NET string as it is (UTF-16).
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
+    public static extern int SetPrinterCodePage(int codePage);
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, CharSet = CharSet.Unicode, SetLastError = true)]
+    public static extern int PrintTextW(string text, int style);
+    // The same text as zero-terminated UTF-8 bytes (Utf8Text below makes them).
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
+    public static extern int PrintTextUtf8(byte[] zeroTerminatedUtf8, int style);
+    // Codes: data as zero-terminated bytes (Utf8Text); alignment 0 left, 1 centre, 2 right.
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
+    public static extern int PrintQrCode(byte[] zeroTerminatedData, int moduleDots, int alignment);
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, CharSet = CharSet.Ansi, SetLastError = true)]
+    public static extern int PrintBarcode(int symbology, string data, int heightDots, int alignment);
+    public const int BarcodeUpcA = 65;
+    public const int BarcodeEan13 = 67;
+    public const int BarcodeEan8 = 68;
+    public const int BarcodeCode128 = 73;
+    public static byte[] Utf8Text(string s) { return System.Text.Encoding.UTF8.GetBytes(s + "\0"); }
+
     // Entries that do nothing and answer 240, kept for hosts that call them.
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int OpenPrinter();

@@ -48,6 +48,13 @@ const declarations = [
   'int __stdcall CutPaper(int mode)',
   'int __stdcall OpenCashDrawerEx(void)',
   'int __stdcall OpenCashDrawerEx_stdcall(void)',
+  // Text in the shop's letters: a JS string as it is (UTF-16 for PrintTextW,
+  // UTF-8 for PrintTextUtf8: koffi converts either way)
+  'int __stdcall SetPrinterCodePage(int codePage)',
+  'int __stdcall PrintTextUtf8(const char *text, int style)',
+  'int __stdcall PrintTextW(const char16_t *text, int style)',
+  'int __stdcall PrintQrCode(const char *text, int moduleDots, int alignment)',
+  'int __stdcall PrintBarcode(int symbology, const char *data, int heightDots, int alignment)',
   // Entries that do nothing and answer 240
   'int __stdcall OpenPrinter(void)',
   'int __stdcall OpenPrinter_stdcall(void)',
@@ -93,6 +100,10 @@ const tarvik = {
   TARE_FIELD_SIZE: 6,
   WEIGHT_RECORD_SIZE: 16,
   TEXT_STYLE_LARGE: 30, // PrintText styles from this one up: one centred double-size line
+  BARCODE_UPCA: 65,
+  BARCODE_EAN13: 67,
+  BARCODE_EAN8: 68,
+  BARCODE_CODE128: 73,
   // A text or path as the zero-terminated bytes the DLL reads (Latin-1 here;
   // use the encoding of your printer's code page).
   text: (s) => Buffer.from(s + '\0', 'latin1'),

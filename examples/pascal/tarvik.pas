@@ -71,6 +71,13 @@ function PrintBitmapFile_stdcall(Path: PAnsiChar; Alignment: LongInt): LongInt; 
 function CutPaper(Mode: LongInt): LongInt; stdcall; external TarvikDll name 'CutPaper';
 function OpenCashDrawerEx: LongInt; stdcall; external TarvikDll name 'OpenCashDrawerEx';
 function OpenCashDrawerEx_stdcall: LongInt; stdcall; external TarvikDll name 'OpenCashDrawerEx_stdcall';
+{ Text in the shop's letters: the printer's table by its Windows code page,
+  then UTF-16 (PWideChar(UnicodeString)) or UTF-8 (PAnsiChar(UTF8String)). }
+function SetPrinterCodePage(CodePage: LongInt): LongInt; stdcall; external TarvikDll name 'SetPrinterCodePage';
+function PrintTextUtf8(Text: PAnsiChar; Style: LongInt): LongInt; stdcall; external TarvikDll name 'PrintTextUtf8';
+function PrintTextW(Text: PWideChar; Style: LongInt): LongInt; stdcall; external TarvikDll name 'PrintTextW';
+function PrintQrCode(Text: PAnsiChar; ModuleDots, Alignment: LongInt): LongInt; stdcall; external TarvikDll name 'PrintQrCode';
+function PrintBarcode(Symbology: LongInt; Data: PAnsiChar; HeightDots, Alignment: LongInt): LongInt; stdcall; external TarvikDll name 'PrintBarcode';
 
 { Entries that do nothing and answer RESULT_OK }
 function OpenPrinter: LongInt; stdcall; external TarvikDll name 'OpenPrinter';

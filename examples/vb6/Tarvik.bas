@@ -55,6 +55,19 @@ Public Declare Function PrintBitmapFile_stdcall Lib "tarvik.dll" (ByVal Path As 
 Public Declare Function CutPaper Lib "tarvik.dll" (ByVal Mode As Long) As Long
 Public Declare Function OpenCashDrawerEx Lib "tarvik.dll" () As Long
 Public Declare Function OpenCashDrawerEx_stdcall Lib "tarvik.dll" () As Long
+' Text in the shop's letters: the printer's table by its Windows code page,
+' then a VB string as it is: PrintTextW(StrPtr(s), style) passes its UTF-16
+' (a ByVal String would be turned into ANSI bytes first).
+Public Declare Function SetPrinterCodePage Lib "tarvik.dll" (ByVal CodePage As Long) As Long
+Public Declare Function PrintTextW Lib "tarvik.dll" (ByVal TextPtr As Long, ByVal Style As Long) As Long
+' UTF-8 bytes with a zero at the end: PrintTextUtf8(Bytes(0), style).
+Public Declare Function PrintTextUtf8 Lib "tarvik.dll" (ByRef Utf8 As Byte, ByVal Style As Long) As Long
+Public Declare Function PrintQrCode Lib "tarvik.dll" (ByVal Text As String, ByVal ModuleDots As Long, ByVal Alignment As Long) As Long
+Public Declare Function PrintBarcode Lib "tarvik.dll" (ByVal Symbology As Long, ByVal Data As String, ByVal HeightDots As Long, ByVal Alignment As Long) As Long
+Public Const BARCODE_UPCA As Long = 65
+Public Const BARCODE_EAN13 As Long = 67
+Public Const BARCODE_EAN8 As Long = 68
+Public Const BARCODE_CODE128 As Long = 73
 
 ' Entries that do nothing and answer RESULT_OK
 Public Declare Function OpenPrinter Lib "tarvik.dll" () As Long

@@ -13,8 +13,13 @@
 #include <string>
 #include <vector>
 
+#include <zbar.h>
+
+#include "escpos_codepages.h"
+#include "escpos_font.h"
 #include "escpos_render.h"
 #include "paper_compare.h"
+#include "printer/code_pages.h"
 
 namespace {
 
@@ -840,6 +845,173 @@ TEST(escposGolden, CharacterSheet) {
   const RenderResult paper = Render(CharacterSheet());
   EXPECT_EQ(paper.unknown, 0);
   ExpectMatchesGolden("charset", paper);
+}
+
+
+// --- The library's tables as the printer draws them --------------------------------
+
+// Every table SetPrinterCodePage offers is one the printer knows by the same
+// ESC t n, with the same characters (the library's from Python's codecs, the
+// printer's from glibc's iconv), and the font draws each of them.
+TEST(escposCodeTables, EveryOfferedTableIsDrawnWithTheLibrarysCharacters) {
+  sim::escpos::Font& font = sim::escpos::SharedFont();
+  ASSERT_TRUE(font.ok());
+  const sim::escpos::Cell undefined = font.Glyph(0);
+  for (size_t t = 0; t < printer_text::kCodePageTableCount; ++t) {
+    const printer_text::CodePageTable& table = printer_text::kCodePageTables[t];
+    SCOPED_TRACE(table.codePage);
+    const sim::escpos::CodePageName* page = sim::escpos::FindCodePage(table.escPosTable);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(std::string(page->label), std::to_string(table.codePage));
+    const sim::escpos::HighHalf& high = sim::escpos::HighHalfOf(table.escPosTable);
+    for (int i = 0; i < 128; ++i) {
+      EXPECT_EQ(high[i], table.high[i]) << "byte 0x" << std::hex << 0x80 + i;
+      if (table.high[i] != 0 && table.high[i] != 0xA0 && table.high[i] != 0xAD)
+        EXPECT_NE(font.Glyph(table.high[i]), undefined)
+            << "no glyph for U+" << std::hex << table.high[i];
+    }
+  }
+}
+
+// A line of each table's letters: the first 28 of its high half that are
+// letters (Latin, Greek, Cyrillic), after ESC t n.
+std::string CodeTableSheet() {
+  std::string out;
+  for (size_t t = 0; t < printer_text::kCodePageTableCount; ++t) {
+    const printer_text::CodePageTable& table = printer_text::kCodePageTables[t];
+    out += Bytes({0x1B, 't', table.escPosTable});
+    std::string label = std::to_string(table.codePage);
+    out += label + std::string(5 - label.size(), ' ');
+    int letters = 0;
+    for (int i = 0; i < 128 && letters < 27; ++i) {
+      const uint32_t cp = table.high[i];
+      const bool letter = (cp >= 0xC0 && cp <= 0x24F && cp != 0xD7 && cp != 0xF7) ||
+                          (cp >= 0x386 && cp <= 0x3CE) || (cp >= 0x400 && cp <= 0x45F);
+      if (!letter) continue;
+      out += static_cast<char>(0x80 + i);
+      ++letters;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+TEST(escposGolden, CodeTables) {
+  const RenderResult paper = Render(CodeTableSheet());
+  EXPECT_EQ(paper.unknown, 0) << Joined(paper.log);
+  ASSERT_EQ(paper.text.size(), printer_text::kCodePageTableCount);
+  EXPECT_EQ(paper.text[8].substr(0, 5 + 6), "866  \xD0\x90\xD0\x91\xD0\x92");  // АБВ
+  ExpectMatchesGolden("code_tables", paper);
+}
+
+// --- Codes, read back by a real decoder --------------------------------------------
+
+// Every code zbar finds on the paper, as "TYPE:data", in its order.
+std::vector<std::string> Scan(const RenderResult& paper) {
+  const sim::GrayImage picture = sim::PaperImage(paper);
+  zbar::ImageScanner scanner;
+  scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 1);
+  // The bytes as stored: zbar would otherwise guess a text encoding.
+  scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_BINARY, 1);
+  zbar::Image image(static_cast<unsigned>(picture.width), static_cast<unsigned>(picture.height),
+                    "Y800", picture.gray.data(), picture.gray.size());
+  scanner.scan(image);
+  std::vector<std::string> found;
+  for (auto symbol = image.symbol_begin(); symbol != image.symbol_end(); ++symbol)
+    found.push_back(symbol->get_type_name() + ":" + symbol->get_data());
+  image.set_data(nullptr, 0);
+  return found;
+}
+
+std::string BarcodeBytes(int m, const std::string& data, int height = 60, int width = 2) {
+  return EscA(1) + Bytes({0x1D, 'h', height, 0x1D, 'w', width, 0x1D, 'H', 2, 0x1D, 'k', m,
+                          static_cast<int>(data.size())}) +
+         data;
+}
+
+TEST(escposCodes, BarcodesScanAsTheirDataWithTheReadableLineBelow) {
+  std::string printable;
+  for (int c = 0x20; c < 0x7F; ++c) printable += static_cast<char>(c);
+  const struct {
+    int m;
+    std::string data;
+    std::string scanned;
+  } cases[] = {
+      {67, "400638133393", "EAN-13:4006381333931"},
+      {67, "4006381333931", "EAN-13:4006381333931"},
+      {68, "9638507", "EAN-8:96385074"},
+      {65, "03600029145", "UPC-A:036000291452"},
+      {2, std::string("200123451624") + '\0', "EAN-13:2001234516242"},  // function A
+      {73, "{B" + printable.substr(0, 12), "CODE-128:" + printable.substr(0, 12)},
+      {73, "{B" + printable.substr(12, 12), "CODE-128:" + printable.substr(12, 12)},
+      {73, "{B" + printable.substr(24, 12), "CODE-128:" + printable.substr(24, 12)},
+      {73, "{B" + printable.substr(36, 12), "CODE-128:" + printable.substr(36, 12)},
+      {73, "{B" + printable.substr(48, 12), "CODE-128:" + printable.substr(48, 12)},
+      {73, "{B" + printable.substr(60, 12), "CODE-128:" + printable.substr(60, 12)},
+      {73, "{Bz{{|}~x", "CODE-128:z{|}~x"},
+      {73, "{C" + Bytes({12, 34, 56, 78, 90, 0, 99}), "CODE-128:12345678900099"},
+      {73, "{BNo{C" + Bytes({42, 7}), "CODE-128:No4207"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scanned);
+    const std::string bytes =
+        c.m < 65 ? EscA(1) + Bytes({0x1D, 'h', 60, 0x1D, 'w', 2, 0x1D, 'H', 2, 0x1D, 'k', c.m}) + c.data
+                 : BarcodeBytes(c.m, c.data);
+    const RenderResult paper = Render(bytes);
+    EXPECT_EQ(paper.unknown, 0) << Joined(paper.log);
+    EXPECT_EQ(Scan(paper), std::vector<std::string>{c.scanned});
+    ASSERT_EQ(paper.text.size(), 1u);
+    // The readable line is drawn in character cells below the bars.
+    std::string readable;
+    for (const sim::PlacedGlyph& g : paper.glyphs) {
+      EXPECT_EQ(g.y, 60);
+      readable += static_cast<char>(g.byte);
+    }
+    EXPECT_EQ(readable, c.scanned.substr(c.scanned.find(':') + 1));
+    EXPECT_EQ(paper.height, 60 + 24);
+  }
+}
+
+TEST(escposCodes, BarcodesThePrinterWouldNotPrintAreMarked) {
+  for (const std::string& bytes : {BarcodeBytes(67, "4006381333932"),  // wrong check digit
+                                   BarcodeBytes(67, "40063813339a"), BarcodeBytes(73, "AB"),
+                                   BarcodeBytes(73, "{B" + std::string(30, 'W'), 60, 2),  // too wide
+                                   BarcodeBytes(69, "CODE39")}) {
+    const RenderResult paper = Render(bytes);
+    EXPECT_EQ(paper.unknown, 1) << Joined(paper.log);
+    EXPECT_TRUE(Scan(paper).empty());
+  }
+}
+
+std::string QrBytes(const std::string& data, int module, int align = 1) {
+  const int stored = static_cast<int>(data.size()) + 3;
+  return EscA(align) + Bytes({0x1D, '(', 'k', 4, 0, 49, 65, 50, 0}) +
+         Bytes({0x1D, '(', 'k', 3, 0, 49, 67, module}) + Bytes({0x1D, '(', 'k', 3, 0, 49, 69, 49}) +
+         Bytes({0x1D, '(', 'k', stored & 0xFF, stored >> 8, 49, 80, 48}) + data +
+         Bytes({0x1D, '(', 'k', 3, 0, 49, 81, 48});
+}
+
+TEST(escposCodes, AQrCodeScansAsItsDataWhereTheLineStands) {
+  const std::string url = "https://example.test/r/\xC3\xBC?n=42";  // UTF-8 data
+  const RenderResult paper = Render("Above\n" + QrBytes(url, 4) + EscA(0) + "Below\n");
+  EXPECT_EQ(paper.unknown, 0) << Joined(paper.log);
+  EXPECT_EQ(Scan(paper), std::vector<std::string>{"QR-Code:" + url});
+  ASSERT_EQ(paper.text.size(), 3u);
+  EXPECT_EQ(paper.text[0], "Above");
+  EXPECT_EQ(paper.text[1].rfind("[QR 29 x 29 modules: https://example.test/r/..?n=42]", 0), 0u)
+      << paper.text[1];
+  EXPECT_EQ(paper.text[2], "Below");
+  ASSERT_EQ(paper.images.size(), 1u);
+  EXPECT_EQ(paper.images[0].width, 29 * 4);
+  EXPECT_EQ(paper.images[0].x, (kPaperWidth - 29 * 4) / 2);
+  EXPECT_EQ(paper.images[0].y, 30);
+
+  // Printed again from the same store; wider than the paper: not printed.
+  const RenderResult twice = Render(QrBytes(url, 2) + Bytes({0x1D, '(', 'k', 3, 0, 49, 81, 48}));
+  EXPECT_EQ(twice.images.size(), 2u);
+  const RenderResult wide = Render(QrBytes(std::string(300, 'x'), 16));
+  EXPECT_EQ(wide.unknown, 1);
+  EXPECT_TRUE(wide.images.empty());
 }
 
 }  // namespace
