@@ -68,7 +68,13 @@ TEST_P(LinkWineTest, HostLinksBindsEveryExportAndRuns) {
   std::string out;
   int code = rig.RunProgram({rig.dir() + "/host.exe"}, &out);
   EXPECT_EQ(code, 0) << out;
-  EXPECT_NE(out.find("bound 62 exports, failures 0"), std::string::npos) << out;
+  int exports = 0;
+#define TARVIK_EXPORT(name, ordinal, argBytes, convention, function) ++exports;
+#include "tarvik_exports.h"
+#undef TARVIK_EXPORT
+  EXPECT_NE(out.find("bound " + std::to_string(exports) + " exports, failures 0"),
+            std::string::npos)
+      << out;
 }
 
 const char* const kStrict = " -std=c89 -Wall -Wextra -pedantic -Werror -I{inc} ";
