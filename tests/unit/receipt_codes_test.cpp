@@ -173,4 +173,24 @@ TEST_F(receiptCodes, BarcodeDataThatDoNotFitAreRefused) {
   EXPECT_EQ(PrintBarcode(TARVIK_BARCODE_CODE128, "ABCDEFGHIJKL", 255, 1), RESULT_OK);
 }
 
+// A code cut off part-way owes the rest of the command it was in, data
+// included: the filler the next write sends first reads the same table.
+TEST_F(receiptCodes, ACodeCutOffOwesTheRestOfItsCommand) {
+  const std::string url(100, 'u');
+  ASSERT_EQ(PrintQrCode(url.c_str(), 3, 1), RESULT_OK);
+  ASSERT_EQ(PrintBarcode(TARVIK_BARCODE_CODE128, "ABC", 50, 7), RESULT_OK);
+  const TextJob& qr = *g_printer.textJobs[0];
+  const TextJob& bars = *g_printer.textJobs[1];
+  // ESC a 1, three 8- or 9-byte functions (26), the store's header (8).
+  const DWORD dataStart = 3 + 9 + 8 + 8 + 8;
+  EXPECT_EQ(CommandBytesOwed(qr.run, qr.runLength, dataStart + 40), 60u);
+  EXPECT_EQ(CommandBytesOwed(qr.run, qr.runLength, dataStart - 3), 3u + 100u);
+  EXPECT_EQ(CommandBytesOwed(qr.run, qr.runLength, qr.runLength - 4), 1u);  // in the print
+  EXPECT_EQ(CommandBytesOwed(qr.run, qr.runLength, qr.runLength), 0u);
+  // GS h, GS w, GS H, GS f, then GS k 73 5 "{BABC"; cut after "{B".
+  EXPECT_EQ(CommandBytesOwed(bars.run, bars.runLength, 12 + 4 + 2), 3u);
+  // Cut before n: the zero that completes it makes a barcode of no data.
+  EXPECT_EQ(CommandBytesOwed(bars.run, bars.runLength, 12 + 3), 1u);
+}
+
 }  // namespace
