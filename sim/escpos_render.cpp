@@ -428,7 +428,7 @@ class Renderer {
         return;
       case 80:
         if (length < 3) return Unknown(at, "GS ( k QR store without its m byte");
-        qrData_.assign(p + 3, p + length);
+        m_.qrData.assign(p + 3, p + length);
         return;
       case 81: return PrintQr(at);
       case 82: Log(at, "GS ( k QR size request (no answer)"); return;
@@ -437,7 +437,7 @@ class Renderer {
   }
 
   void PrintQr(size_t at) {
-    const escpos::QrSymbol symbol = escpos::EncodeQr(qrData_.data(), qrData_.size(), m_.qrLevel);
+    const escpos::QrSymbol symbol = escpos::EncodeQr(m_.qrData.data(), m_.qrData.size(), m_.qrLevel);
     if (symbol.width == 0) return Unknown(at, "GS ( k QR print: " + symbol.error + ": not printed");
     const int64_t dots = int64_t{symbol.width} * m_.qrModule;
     if (dots > kPaperWidth)
@@ -448,7 +448,7 @@ class Renderer {
       PrintLine();
     }
     std::string data;
-    for (uint8_t b : qrData_) {
+    for (uint8_t b : m_.qrData) {
       if (data.size() >= 80) {
         data += "...";
         break;
@@ -764,7 +764,6 @@ class Renderer {
     return cell;
   }
 
-  std::vector<uint8_t> qrData_;  // GS ( k QR store: what the next print draws
   Font& font_ = SharedFont();
   std::unordered_map<uint64_t, Cell> cells_;
   const Cell marker_ = MarkerCell();

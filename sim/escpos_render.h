@@ -128,12 +128,15 @@ struct PrinterModes {
   int hriPosition = 0;      // GS H n: 0 none, 1 above, 2 below, 3 both
   int qrModule = 3;         // GS ( k function 167, dots
   int qrLevel = 48;         // GS ( k function 169: 48-51, L M Q H
+  // GS ( k function 180: the data the next QR print draws; a printer keeps
+  // it across a cut, until ESC @.
+  std::vector<uint8_t> qrData;
   bool operator==(const PrinterModes& o) const {
     return widthMul == o.widthMul && heightMul == o.heightMul && align == o.align &&
            lineSpacing == o.lineSpacing && bold == o.bold && underline == o.underline &&
            codePage == o.codePage && barcodeHeight == o.barcodeHeight &&
            barcodeModule == o.barcodeModule && hriPosition == o.hriPosition &&
-           qrModule == o.qrModule && qrLevel == o.qrLevel;
+           qrModule == o.qrModule && qrLevel == o.qrLevel && qrData == o.qrData;
   }
 };
 
