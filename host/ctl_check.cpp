@@ -15,18 +15,26 @@ int RunCheck(HMODULE dll, const std::string& loadProblem, const CheckOptions& op
     Out("tarvikctl check: tarvik.dll " + DescribeModule(dll));
   else
     Out("tarvikctl check: FAULT: " + loadProblem + "; the ports are checked without it");
-  std::string scale = CheckScale(dll, options);
+  Untried scaleUntried, printerUntried;
+  std::string scale = CheckScale(dll, options, &scaleUntried);
   std::vector<std::string> warnings;
-  std::string printer = CheckPrinter(dll, options, &warnings);
-  // The verdict names the fault; the advice was given above it. A warning
-  // is no fault: the device works now, but a failure may go unseen or come.
-  auto brief = [](const std::string& fault) { return fault.substr(0, fault.find("; ")); };
+  std::string printer = CheckPrinter(dll, options, &warnings, &printerUntried);
+  // The verdict names each fault with what to do about it, as the report
+  // above it did, and what was not tried. A warning is no fault: the device
+  // works now, but a failure may go unseen or come.
   std::string noted;
   for (const std::string& w : warnings)
     noted += (noted.empty() ? " (warning: " : "; ") + w.substr(0, w.find(": "));
   if (!noted.empty()) noted += ")";
-  Out("verdict: scale board " + (scale.empty() ? std::string("OK") : "FAULT: " + brief(scale)));
-  Out("verdict: printer " + (printer.empty() ? "OK" + noted : "FAULT: " + brief(printer)));
+  auto untried = [](const Untried& phrases) {
+    std::string s;
+    for (const std::string& p : phrases) s += (s.empty() ? " (" : "; ") + p;
+    return s.empty() ? s : s + ")";
+  };
+  Out("verdict: scale board " + (scale.empty() ? std::string("OK") : "FAULT: " + scale) +
+      untried(scaleUntried));
+  Out("verdict: printer " + (printer.empty() ? "OK" + noted : "FAULT: " + printer) +
+      untried(printerUntried));
   if (!dll) {
     Out("verdict: tarvik.dll FAULT: " + loadProblem);
     return 2;

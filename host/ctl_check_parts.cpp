@@ -11,6 +11,11 @@ void Out(const std::string& line) {
   std::fflush(stdout);
 }
 
+void NotTried(Untried* untried, const std::string& phrase) {
+  Out("  " + phrase);
+  untried->push_back(phrase);
+}
+
 std::string Shown(const std::string& bytes) {
   std::string s;
   for (char ch : bytes) {

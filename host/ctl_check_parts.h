@@ -47,11 +47,19 @@ std::string Reason(int result, DWORD error, Family family);
 HANDLE OpenPort(const char* port, const char* settings, DWORD baud, const std::string& device,
                 std::string* problem, DCB* asFound = nullptr);
 
+// What a device's check did not try, each a phrase that says what and why
+// ("drawer not pulsed: the logo failed first"). Each is reported where it
+// happens and repeated in the verdict, so that no step asked for is skipped
+// in silence.
+using Untried = std::vector<std::string>;
+// Reports one, as a line of the device's section, and keeps it.
+void NotTried(Untried* untried, const std::string& phrase);
+
 // The board by hand, then through the DLL. Returns the fault, "" when fine.
-std::string CheckScale(HMODULE dll, const CheckOptions& options);
+std::string CheckScale(HMODULE dll, const CheckOptions& options, Untried* untried);
 // COM2 by hand (flow control, status), then the DLL's print steps asked
 // for. Returns the fault, "" when fine; *warnings gets what is no fault.
 std::string CheckPrinter(HMODULE dll, const CheckOptions& options,
-                         std::vector<std::string>* warnings);
+                         std::vector<std::string>* warnings, Untried* untried);
 
 }  // namespace tarvikctl

@@ -13,17 +13,23 @@ namespace tarvikctl {
 namespace {
 
 const DWORD kStatusWaitMs = 250;
+// One short line on every check of such a port; the long form comes with
+// --verbose and is in docs/tarvikctl.md.
 const char kNoFlowWarning[] = TARVIK_PRINTER_PORT
-    " has no flow control: a printer that is out of paper, has its cover "
-    "open or is switched off loses what is sent, and no program can know (the library answers "
-    "240); where the printer and its cable have the handshake lines, set Flow control to "
-    "Hardware in " TARVIK_PRINTER_PORT
-    "'s settings (Device Manager, Ports (COM & LPT), " TARVIK_PRINTER_PORT
-    ", Properties, Port Settings), and the same on the printer";
+    " has no flow control: a receipt the printer cannot print is lost unseen (check --verbose "
+    "says more)";
+const char* const kNoFlowDetails[] = {
+    "a printer that is out of paper, has its cover open or is switched off loses what is",
+    "sent, and no program can know (the library answers 240); where the printer and its",
+    "cable have the handshake lines, set Flow control to Hardware in " TARVIK_PRINTER_PORT "'s settings",
+    "(Device Manager, Ports (COM & LPT), " TARVIK_PRINTER_PORT
+    ", Properties, Port Settings), and the same",
+    "on the printer",
+};
 
 // COM2's flow control as Windows has it, and what it means; true when the
 // printer can hold the line.
-bool ReportFlowControl(const DCB& dcb, std::vector<std::string>* warnings) {
+bool ReportFlowControl(const DCB& dcb, bool verbose, std::vector<std::string>* warnings) {
   std::string kind;
   if (dcb.fOutxCtsFlow)
     kind = dcb.fRtsControl == RTS_CONTROL_HANDSHAKE ? "hardware (RTS/CTS)" : "hardware (CTS)";
@@ -33,6 +39,8 @@ bool ReportFlowControl(const DCB& dcb, std::vector<std::string>* warnings) {
   if (kind.empty()) {
     Out("  flow control: none, as Windows has " TARVIK_PRINTER_PORT " set");
     Out(std::string("  WARNING: ") + kNoFlowWarning);
+    if (verbose)
+      for (const char* line : kNoFlowDetails) Out(std::string("    ") + line);
     warnings->push_back(kNoFlowWarning);
     return false;
   }
@@ -111,7 +119,18 @@ uint32_t LogoBytes(const std::string& path) {
 }  // namespace
 
 std::string CheckPrinter(HMODULE dll, const CheckOptions& options,
-                         std::vector<std::string>* warnings) {
+                         std::vector<std::string>* warnings, Untried* untried) {
+  // The steps asked for, in the order they run; a step that fails leaves
+  // the later ones untried, as a sale stops at its first failure, and says so.
+  std::vector<std::string> steps;
+  if (!options.logo.empty()) steps.push_back("logo not printed");
+  if (options.print || !options.logo.empty()) steps.push_back("test slip not printed");
+  if (options.drawer) steps.push_back("drawer not pulsed");
+  size_t done = 0;
+  auto skipRest = [&](const std::string& why) {
+    for (; done < steps.size(); ++done) NotTried(untried, steps[done] + ": " + why);
+  };
+
   Out(std::string("printer on ") + kPrinterPort + ":");
   std::string problem;
   DCB asFound;
@@ -119,16 +138,16 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options,
       OpenPort(kPrinterPort, nullptr, TARVIK_PRINTER_BAUD, kPrinterDevice, &problem, &asFound);
   if (!h) {
     Out("  FAULT: " + problem);
+    skipRest(std::string(kPrinterPort) + " did not open");
     return problem;
   }
   Out("  port: opened, " + LineName(TARVIK_PRINTER_BAUD));
-  const bool flow = ReportFlowControl(asFound, warnings);
+  const bool flow = ReportFlowControl(asFound, options.verbose, warnings);
   std::string fault = ReportStatus(h, flow, warnings);
   PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);  // requests a held line still holds
   CloseHandle(h);
   if (!fault.empty()) {
-    if (dll && (options.print || options.drawer || !options.logo.empty()))
-      Out("  nothing printed: the printer is not ready");
+    skipRest("the printer is not ready");
     return fault;
   }
 
@@ -139,12 +158,17 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options,
       const std::string logoFault =
           "the logo file " + options.logo + " cannot be opened: " + FileOpenWords(GetLastError());
       Out("  FAULT: " + logoFault);
+      skipRest("the logo file did not open");
       return logoFault;
     }
     CloseHandle(f);
   }
-  if (!dll || (!options.print && !options.drawer && options.logo.empty())) {
-    if (dll) Out("  nothing printed (--print prints a test slip, --drawer pulses the drawer)");
+  if (!dll) {
+    skipRest("tarvik.dll did not load");
+    return "";
+  }
+  if (steps.empty()) {
+    Out("  nothing printed (--print prints a test slip, --drawer pulses the drawer)");
     return "";
   }
 
@@ -157,6 +181,7 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options,
         "tarvik.dll lacks a printer export: it is not the tarvik.dll this tool "
         "was built for";
     Out("  FAULT: " + lacking);
+    skipRest("tarvik.dll lacks their exports");
     return lacking;
   }
   DWORD error = 0;
@@ -176,6 +201,8 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options,
                    ? "it must be a 1-bit uncompressed BMP at most " +
                          std::to_string(TARVIK_BITMAP_MAX_WIDTH) + " dots wide"
                    : LastErrorWords(error, Family::kBitmap));
+    ++done;
+    if (!fault.empty()) skipRest("the logo failed first");
   }
   if (fault.empty() && (options.print || !options.logo.empty())) {
     const char* lines[] = {"TARVIKCTL TEST SLIP\n", "If you can read this, the printer works.\n",
@@ -195,6 +222,8 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options,
     if (queued != RESULT_OK || r != RESULT_OK)
       fault = "the test slip did not go through: " + std::string(kPrinterPort) +
               " opens but the writes failed; check the printer's cable, power and paper";
+    ++done;
+    if (!fault.empty()) skipRest("the test slip failed first");
   }
   if (fault.empty() && options.drawer) {
     int r;

@@ -1,6 +1,8 @@
 // check's look at the scale board: its port by hand, its stream, its answers
 // to commands, then the library's own weight read.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -71,6 +73,57 @@ std::string WithoutLineEnd(const std::string& line) {
 
 bool IsWeightLine(const std::string& l) { return l.size() >= 18 && l[0] == 'W' && l[1] == ':'; }
 
+// Grams from the weight line's field at `at`, `size` bytes ("  1.250");
+// false when it is no number.
+bool FieldGrams(const std::string& line, size_t at, size_t size, long* grams) {
+  if (line.size() < at + size) return false;
+  const std::string field = line.substr(at, size);
+  char* end = nullptr;
+  const double kg = std::strtod(field.c_str(), &end);
+  if (end == field.c_str() || *end != '\0' || !(kg >= 0 && kg < 1000)) return false;
+  *grams = std::lround(kg * 1000);
+  return true;
+}
+
+std::string Kg(long grams) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%ld.%03ld kg", grams < 0 ? "-" : "", std::labs(grams) / 1000,
+                std::labs(grams) % 1000);
+  return text;
+}
+
+// Why ZERO must not go now, from the weight lines of the listen: a load on
+// the platter (gross, the net plus the tare, off zero) or a weight that is
+// not still would be zeroed away, and the scale would then weigh short.
+// "" when every line shows an empty, still platter.
+std::string PlatterNotEmpty(const std::vector<std::string>& lines) {
+  std::string loaded;
+  bool unstable = false, any = false, unread = false;
+  for (const std::string& l : lines) {
+    if (!IsWeightLine(l)) continue;
+    any = true;
+    if (l[2] == 'U') unstable = true;
+    long net = 0, tare = 0;
+    if (!FieldGrams(l, 5, 6, &net) || !FieldGrams(l, 12, 6, &tare) ||
+        (l[4] != '+' && l[4] != '-')) {
+      unread = true;
+      continue;
+    }
+    if (l[4] == '-') net = -net;
+    if (net + tare != 0)
+      loaded = "the board shows " + Kg(net + tare) + " on the platter (net " + Kg(net) +
+               ", tare " + Kg(tare) + ")";
+  }
+  std::string why;
+  if (!any)
+    why = "the board sent no weight line to show an empty platter";
+  else if (unread)
+    why = "its weight lines do not read as numbers";
+  if (!loaded.empty()) why = loaded;
+  if (unstable) why += (why.empty() ? "" : ", and ") + std::string("the weight is not still");
+  return why;
+}
+
 bool WriteCommand(HANDLE h, const char* text) {
   DWORD len = static_cast<DWORD>(std::strlen(text)), written = 0;
   return WriteFile(h, text, len, &written, nullptr) && written == len;
@@ -78,15 +131,20 @@ bool WriteCommand(HANDLE h, const char* text) {
 
 }  // namespace
 
-std::string CheckScale(HMODULE dll, const CheckOptions& options) {
+std::string CheckScale(HMODULE dll, const CheckOptions& options, Untried* untried) {
   Out(std::string("scale board on ") + kScalePort + ":");
   if (options.commands)
-    Out("  --commands sends ZERO, which zeroes the scale: the platter must be empty");
+    Out(options.zeroAnyway
+            ? "  --commands --zero-anyway sends ZERO, which zeroes the scale as it is now"
+            : "  --commands sends ZERO, which zeroes the scale, if the board shows an empty, "
+              "still platter");
   std::string problem;
   HANDLE h = OpenPort(kScalePort, LineMode(TARVIK_SCALE_BAUD).c_str(), TARVIK_SCALE_BAUD,
                       kScaleDevice, &problem);
   if (!h) {
     Out("  FAULT: " + problem);
+    if (options.commands) NotTried(untried, "ZERO not sent: " + std::string(kScalePort) +
+                                                " did not open");
     return problem;
   }
   Out("  port: opened, " + LineName(TARVIK_SCALE_BAUD));
@@ -124,12 +182,22 @@ std::string CheckScale(HMODULE dll, const CheckOptions& options) {
   auto answered = [](const std::string& reply) {
     return reply.empty() ? std::string("nothing") : Shown(reply);
   };
+  bool sendZero = options.commands;
+  if (sendZero && !options.zeroAnyway) {
+    const std::string loaded = PlatterNotEmpty(lines);
+    if (!loaded.empty()) {
+      sendZero = false;
+      NotTried(untried, "ZERO not sent: " + loaded +
+                            "; empty the platter and keep it still, then run check --commands "
+                            "again (--zero-anyway zeroes it as it is)");
+    }
+  }
   std::string pause = WriteCommand(h, TARVIK_BOARD_PAUSE) ? reader.Reply(kReplyWaitMs) : "";
   std::string zero;
-  if (options.commands) zero = WriteCommand(h, TARVIK_BOARD_ZERO) ? reader.Reply(kReplyWaitMs) : "";
+  if (sendZero) zero = WriteCommand(h, TARVIK_BOARD_ZERO) ? reader.Reply(kReplyWaitMs) : "";
   std::string resume = WriteCommand(h, TARVIK_BOARD_RESUME) ? reader.Reply(kReplyWaitMs) : "";
   Out("  commands: PAUSE answered " + answered(pause) +
-      (options.commands ? ", ZERO answered " + answered(zero) : std::string()) +
+      (sendZero ? ", ZERO answered " + answered(zero) : std::string()) +
       ", RESUME answered " + answered(resume));
   CloseHandle(h);
 
@@ -152,11 +220,11 @@ std::string CheckScale(HMODULE dll, const CheckOptions& options) {
   } else if (!accepts) {
     fault = "the board refuses commands (answered " + Shown(pause == ok ? resume : pause) +
             " where " + ok + " was due): zero and tare will fail; check the board's settings";
-  } else if (options.commands && zero.empty()) {
+  } else if (sendZero && zero.empty()) {
     fault =
         "the board does not answer ZERO within 1 s, though it answers PAUSE and RESUME: "
         "send_zero and the tares will fail; check the board's settings (command mode)";
-  } else if (options.commands && zero != ok) {
+  } else if (sendZero && zero != ok) {
     fault = "the board answers ZERO with " + zero +
             ": it takes commands but refuses to zero, so send_zero and the tares fail "
             "(ERROR_GEN_FAILURE); a board refuses while the platter is loaded or unsteady: "
@@ -170,6 +238,11 @@ std::string CheckScale(HMODULE dll, const CheckOptions& options) {
     Out("  FAULT: " + fault);
     return fault;
   }
+  // PAUSE and RESUME passing says little of ZERO and TARE.
+  if (!options.commands)
+    NotTried(untried,
+             "commands not tried: run check --commands, which sends ZERO (it zeroes the "
+             "scale), to see that the board takes it");
 
   if (dll) {
     PtrFn readStandard = Proc<PtrFn>(dll, "read_standard");

@@ -34,6 +34,8 @@ struct CheckOptions {
   std::string logo;       // a BMP printed on the slip
   int listenMs = 1500;    // how long to watch the board's stream
   bool commands = false;  // send ZERO too (it zeroes the scale)
+  bool zeroAnyway = false;  // send it though the board shows a load or no still weight
+  bool verbose = false;     // the long form of the warnings
 };
 
 // tarvikctl check: both ports by hand, then through the DLL (when it loaded;

@@ -13,8 +13,8 @@ namespace tarvikctl {
 
 extern const char kUsageText[] =
     "usage: tarvikctl [--dll PATH] [--raw] [--stop-on-failure] [--version] [CALL...]\n"
-    "       tarvikctl [--dll PATH] check [--commands] [--print] [--drawer] [--logo FILE]\n"
-    "                                    [--listen MS]\n"
+    "       tarvikctl [--dll PATH] check [--commands [--zero-anyway]] [--print] [--drawer]\n"
+    "                                    [--logo FILE] [--listen MS] [--verbose]\n"
     "\n"
     "Loads tarvik.dll (by default the one beside tarvikctl.exe) and runs each\n"
     "CALL given as one command-line argument, or, when none is given, one call\n"
@@ -23,7 +23,9 @@ extern const char kUsageText[] =
     " itself, watches the scale board, and gives a\n"
     "verdict per device (exit 0 fine, 5 scale board, 6 printer, 7 both); it asks\n"
     "the printer for its status and shows COM2's flow control. --commands also\n"
-    "sends ZERO, which zeroes the scale, to prove the board takes commands.\n"
+    "sends ZERO, which zeroes the scale, to prove the board takes commands; it\n"
+    "does so only while the board shows an empty, still platter, unless\n"
+    "--zero-anyway. --verbose gives the warnings' long form.\n"
     "\n"
     "A call:   [raw] [cdecl|stdcall] NAME|#ORDINAL [ARG...] [=> EXPECTED [error CODE]]\n"
     "  ARG      an integer (12, -5, 0xF0; any 32-bit value)\n"

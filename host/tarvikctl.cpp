@@ -120,6 +120,10 @@ int ParseCheckOptions(const std::vector<std::string>& words, tarvikctl::CheckOpt
       options->print = true;
     } else if (w == "--commands") {
       options->commands = true;
+    } else if (w == "--zero-anyway") {
+      options->zeroAnyway = true;
+    } else if (w == "--verbose") {
+      options->verbose = true;
     } else if (w == "--drawer") {
       options->drawer = true;
     } else if (w == "--logo" && i + 1 < words.size()) {

@@ -59,7 +59,15 @@ struct Case {
   std::vector<std::string> args;
   int exitCode;
   std::vector<std::string> shows;  // each somewhere in the output, in this order
+  int zeros = -1;                  // the ZEROs the board got; -1: not counted
 };
+
+// An empty platter, which --commands may zero.
+void EmptyBoard(WineRig& rig, Devices& d) {
+  Board(rig, d);
+  d.board->SetGross(0);
+  d.board->SetTare(0);
+}
 
 TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
   const Case cases[] = {
@@ -74,29 +82,97 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
         "last weight line: \"W:S + 1.250T 0.500kg\"",
         "PAUSE answered \"RET:OK\", RESUME answered \"RET:OK\"",
         "read_standard = 240, record \"+ 1.2500P 0.5000\"", "printer on COM2:", "nothing printed",
-        "verdict: scale board OK\nverdict: printer OK"}},
+        "  commands not tried: run check --commands",
+        "verdict: scale board OK (commands not tried: run check --commands, which sends ZERO",
+        "\nverdict: printer OK"}},
       // A board that takes PAUSE and RESUME but refuses to zero passes the
-      // plain check; --commands says so first, then names the refusal.
+      // plain check, which says what it did not try.
+      {"board refusing ZERO, plain check",
+       [](WineRig& r, Devices& d) {
+         EmptyBoard(r, d);
+         d.board->SetReply({"RET:ERR\r\n", 0, {}});
+         Printer(r, d);
+       },
+       {"check"},
+       0,
+       {"PAUSE answered \"RET:OK\", RESUME answered \"RET:OK\"\n",
+        "  commands not tried: run check --commands",
+        "verdict: scale board OK (commands not tried: run check --commands"},
+       0},
+      // --commands says first that it zeroes, then names the refusal.
       {"board refusing ZERO",
        [](WineRig& r, Devices& d) {
-         Board(r, d);
+         EmptyBoard(r, d);
          d.board->SetReply({"RET:ERR\r\n", 0, {}});
          Printer(r, d);
        },
        {"check", "--commands"},
        5,
-       {"  --commands sends ZERO, which zeroes the scale: the platter must be empty\n",
+       {"  --commands sends ZERO, which zeroes the scale, if the board shows an empty, still "
+        "platter\n",
         "PAUSE answered \"RET:OK\", ZERO answered \"RET:ERR\", RESUME answered \"RET:OK\"",
         "FAULT: the board answers ZERO with RET:ERR: it takes commands but refuses to zero",
-        "verdict: scale board FAULT: the board answers ZERO with RET:ERR"}},
+        "verdict: scale board FAULT: the board answers ZERO with RET:ERR: it takes commands but "
+        "refuses to zero, so send_zero and the tares fail (ERROR_GEN_FAILURE); a board refuses "
+        "while the platter is loaded or unsteady: empty it"},
+       1},
       {"board taking ZERO",
+       [](WineRig& r, Devices& d) {
+         EmptyBoard(r, d);
+         Printer(r, d);
+       },
+       {"check", "--commands"},
+       0,
+       {"ZERO answered \"RET:OK\"", "read_standard = 240", "verdict: scale board OK\n"},
+       1},
+      // A load, or a weight not still, would be zeroed away: the scale would
+      // weigh short from then on. --commands does not zero it, and says so.
+      {"2 kg on the platter",
+       [](WineRig& r, Devices& d) {
+         Board(r, d);
+         d.board->SetGross(2000);
+         d.board->SetTare(0);
+         Printer(r, d);
+       },
+       {"check", "--commands"},
+       0,
+       {"  ZERO not sent: the board shows 2.000 kg on the platter (net 2.000 kg, tare 0.000 kg); "
+        "empty the platter and keep it still, then run check --commands again (--zero-anyway "
+        "zeroes it as it is)\n",
+        "  commands: PAUSE answered \"RET:OK\", RESUME answered \"RET:OK\"\n",
+        "verdict: scale board OK (ZERO not sent: the board shows 2.000 kg on the platter"},
+       0},
+      {"a tare on the platter",
        [](WineRig& r, Devices& d) {
          Board(r, d);
          Printer(r, d);
        },
        {"check", "--commands"},
        0,
-       {"ZERO answered \"RET:OK\"", "read_standard = 240", "verdict: scale board OK"}},
+       {"ZERO not sent: the board shows 1.750 kg on the platter (net 1.250 kg, tare 0.500 kg)"},
+       0},
+      {"an empty platter, not still",
+       [](WineRig& r, Devices& d) {
+         EmptyBoard(r, d);
+         d.board->SetStable(false);
+         Printer(r, d);
+       },
+       {"check", "--commands"},
+       0,
+       {"ZERO not sent: the weight is not still; empty the platter"},
+       0},
+      {"2 kg on the platter, --zero-anyway",
+       [](WineRig& r, Devices& d) {
+         Board(r, d);
+         d.board->SetGross(2000);
+         d.board->SetTare(0);
+         Printer(r, d);
+       },
+       {"check", "--commands", "--zero-anyway"},
+       0,
+       {"  --commands --zero-anyway sends ZERO, which zeroes the scale as it is now\n",
+        "ZERO answered \"RET:OK\"", "verdict: scale board OK\n"},
+       1},
       {"COM6 missing",
        [](WineRig& r, Devices& d) { Printer(r, d); },
        {"check"},
@@ -104,7 +180,8 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
        {"FAULT: COM6 opens but is not a working serial port (error 1): nothing is attached",
         "plug the scale board in again",
         "verdict: scale board FAULT: COM6 opens but is not a working serial port (error 1): "
-        "nothing is attached behind the name, or its adapter was pulled\n",
+        "nothing is attached behind the name, or its adapter was pulled; plug the scale board in "
+        "again",
         "verdict: printer OK"}},
       {"COM6 held",
        [](WineRig& r, Devices& d) {
@@ -148,8 +225,9 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
        [](WineRig& r, Devices& d) { Board(r, d); },
        {"check", "--print"},
        6,
-       {"verdict: scale board OK",
-        "verdict: printer FAULT: COM2 opens but is not a working serial port (error 1)"}},
+       {"  test slip not printed: COM2 did not open\n", "verdict: scale board OK",
+        "verdict: printer FAULT: COM2 opens but is not a working serial port (error 1)",
+        "(test slip not printed: COM2 did not open)\n"}},
       {"COM2 held",
        [](WineRig& r, Devices& d) {
          Board(r, d);
@@ -175,18 +253,23 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
        6,
        {"FAULT: the logo file no-logo.bmp cannot be opened: no such file (error 2); check the path",
         "verdict: printer FAULT: the logo file no-logo.bmp cannot be opened: no such file (error "
-        "2)\n"}},
+        "2); check the path"}},
       {"logo file not a BMP",
        [](WineRig& r, Devices& d) {
          Board(r, d);
          Printer(r, d);
          r.Stage("notes.bmp", {'n', 'o', 't', 'e', 's'});
        },
-       {"check", "--logo", "notes.bmp"},
+       {"check", "--logo", "notes.bmp", "--print", "--drawer"},
        6,
        {"logo: PrintBitmapFile = 255",
         "FAULT: tarvik.dll would not print the logo notes.bmp: it must be a 1-bit uncompressed "
-        "BMP"}},
+        "BMP",
+        "  test slip not printed: the logo failed first\n  drawer not pulsed: the logo failed "
+        "first\n",
+        "verdict: printer FAULT: tarvik.dll would not print the logo notes.bmp: it must be",
+        "(test slip not printed: the logo failed first; drawer not pulsed: the logo failed "
+        "first)\n"}},
       {"logo printed",
        [](WineRig& r, Devices& d) {
          Board(r, d);
@@ -214,6 +297,8 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
     auto rig = std::make_unique<WineRig>();
     Devices devices;
     c.setUp(*rig, devices);
+    const int gross0 = devices.board ? devices.board->gross() : 0;
+    const int tare0 = devices.board ? devices.board->tare() : 0;
     std::string out;
     auto start = std::chrono::steady_clock::now();
     int code = rig->RunCtl(c.args, &out);
@@ -232,13 +317,18 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
     // Nothing but --commands changed the board's zero or tare, and that only
     // by its ZERO.
     const bool commands = std::find(c.args.begin(), c.args.end(), "--commands") != c.args.end();
+    if (devices.board && c.zeros >= 0) {
+      int zeros = 0;
+      for (const auto& command : devices.board->Commands()) zeros += command.name == "ZERO";
+      EXPECT_EQ(zeros, c.zeros) << c.name;
+    }
     if (devices.board) {
       for (const auto& command : devices.board->Commands())
         EXPECT_TRUE(command.name == "PAUSE" || command.name == "RESUME" ||
                     (commands && command.name == "ZERO"))
             << c.name << ": " << command.name;
-      EXPECT_EQ(devices.board->tare(), 500) << c.name;
-      if (!commands) EXPECT_EQ(devices.board->gross(), 1750) << c.name;
+      EXPECT_EQ(devices.board->tare(), tare0) << c.name;
+      if (!commands || c.zeros == 0) EXPECT_EQ(devices.board->gross(), gross0) << c.name;
     }
     const bool prints = std::any_of(c.args.begin(), c.args.end(), [](const std::string& a) {
       return a == "--print" || a == "--drawer" || a == "--logo";
@@ -262,6 +352,7 @@ TEST(TarvikctlCheckWineTest, ThePrintersStatusAndFlowControlAreNamed) {
     std::function<void(WineRig&, PrinterSim&)> setUp;
     int exitCode;
     std::vector<std::string> shows;  // in this order
+    bool verbose = false;
   };
   const auto none = [](WineRig&, PrinterSim&) {};
   const StateCase cases[] = {
@@ -270,10 +361,19 @@ TEST(TarvikctlCheckWineTest, ThePrintersStatusAndFlowControlAreNamed) {
        none,
        0,
        {"  flow control: none, as Windows has COM2 set\n",
-        "  WARNING: COM2 has no flow control: a printer that is out of paper",
-        "loses what is sent, and no program can know",
+        "  WARNING: COM2 has no flow control: a receipt the printer cannot print is lost unseen "
+        "(check --verbose says more)\n",
         "  status: online, drawer shut (pin 3 low)\n  status: paper: enough on the roll\n",
         "verdict: printer OK (warning: COM2 has no flow control)\n"}},
+      {"ready, no flow control, --verbose",
+       LineFlow::None,
+       none,
+       0,
+       {"  WARNING: COM2 has no flow control: a receipt the printer cannot print is lost unseen",
+        "\n    a printer that is out of paper, has its cover open or is switched off loses what is",
+        "set Flow control to Hardware in COM2's settings",
+        "verdict: printer OK (warning: COM2 has no flow control)\n"},
+       true},
       {"ready, RTS/CTS",
        LineFlow::RtsCts,
        none,
@@ -338,7 +438,12 @@ TEST(TarvikctlCheckWineTest, ThePrintersStatusAndFlowControlAreNamed) {
     PrinterSim& printer = rig->Own(std::make_unique<PrinterSim>(rig->com2Link(), options));
     c.setUp(*rig, printer);
     std::string out;
-    EXPECT_EQ(rig->RunCtl({"check", "--listen", "200"}, &out), c.exitCode) << c.name << "\n" << out;
+    std::vector<std::string> args = {"check", "--listen", "200"};
+    if (c.verbose) args.push_back("--verbose");
+    EXPECT_EQ(rig->RunCtl(args, &out), c.exitCode) << c.name << "\n" << out;
+    if (!c.verbose)
+      EXPECT_EQ(out.find("no program can know"), std::string::npos) << c.name << ": long form\n"
+                                                                     << out;
     size_t at = 0;
     for (const std::string& s : c.shows) {
       size_t found = out.find(s, at);
