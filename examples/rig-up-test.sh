@@ -5,7 +5,11 @@
 # SIGINT (a script's background job) and at the end of `run` it stops Wine's
 # server while both simulators still run, then the simulators, leaving no
 # process and the printer's files behind. A 64-bit rig (--64) given the
-# 32-bit prefix refuses it in words and starts nothing.
+# 32-bit prefix refuses it in words and starts nothing. A second rig on the
+# first one's prefix is refused and leaves the first alone: its host still
+# prints on its own printer. A foreground rig takes fault commands on its
+# stdin (a port removed and restored, a board that refuses or answers late)
+# and a host sees each.
 #   rig-up-test.sh WORK DLLDIR SIMS
 #
 # Every step has a deadline of its own; one that gives up says which step it
@@ -110,18 +114,35 @@ bounded 300 "$root/tools/rig-up" --dir "$rig" --prefix "$work/prefix" --dll "$dl
 grep -q "export WINEARCH=win32 WINEPREFIX=$work/prefix" "$work/start.txt" ||
   problem "start printed no line to run a host: $(cat "$work/start.txt")"
 pids=$(cat "$rig/board.pid" "$rig/printer.pid")
+# ctl CALL...: tarvikctl in the first rig's prefix, its output without CRs.
+ctl() {
+  (cd "$work" && bounded 60 env WINEARCH=win32 WINEPREFIX="$work/prefix" WINEDEBUG=-all \
+     wine "$dll/tarvikctl.exe" "$@" | tr -d '\r')
+}
+
+# A second rig given the first one's prefix would map COM2, COM6 and D: to
+# itself and stop the first one's server: it is refused before it touches
+# anything, naming the first rig's folder.
+phase "a second rig on the first one's prefix"
+status=0
+bounded 60 "$root/tools/rig-up" --dir "$work/rig2" --prefix "$work/prefix" --dll "$dll" --sims "$sims" \
+  start >"$work/second.txt" 2>&1 || status=$?
+[ $status -eq 2 ] && grep -qF "the prefix $work/prefix is in use by the rig in $rig:" "$work/second.txt" ||
+  problem "a second rig on the prefix was not refused in words (exit $status): $(cat "$work/second.txt")"
+[ -e "$work/rig2/printer.pid" ] && problem "the refused rig started a printer"
+
 phase "a board command, seen by a host"
 bounded 30 "$root/tools/rig-up" --dir "$rig" board weight 2.500
 sleep 0.3
-read=$(cd "$work" && bounded 60 env WINEARCH=win32 WINEPREFIX="$work/prefix" WINEDEBUG=-all \
-       wine "$dll/tarvikctl.exe" "read_standard buf:16 => 240" "CutPaper 0 => 240" | tr -d '\r') ||
+read=$(ctl "read_standard buf:16 => 240" 'PrintText "first rig\n" 0 => 240' "BeginPrint 0 => 240") ||
   problem "tarvikctl failed against the rig: $read"
 echo "$read" | grep -q '|+ 2.1800P 0.3200|' || problem "the board command did not reach the board: $read"
 phase "stop"
 bounded 120 "$root/tools/rig-up" --dir "$rig" stop >"$work/stop.txt" 2>&1 || problem "stop failed"
 last_kill_saw_both_up stop
 none_left stop $pids
-[ -s "$rig/out/received.bin" ] || problem "stop: the printer wrote no received.bin"
+grep -q "first rig" "$rig/out/received.bin" 2>/dev/null ||
+  problem "the first rig's host did not print on its own printer beside a second rig"
 
 phase "a 64-bit rig given the 32-bit prefix"
 status=0
@@ -136,7 +157,7 @@ none_left "the other width" $pids
 # not ignored, which a script's background jobs otherwise have.)
 phase "Ctrl-C in the foreground"
 set -m
-up >"$work/fg.txt" 2>&1 &
+up >"$work/fg.txt" 2>&1 </dev/null &
 fg=$!
 set +m
 shown 120 "$work/fg.txt" 'Ctrl-C stops it'
@@ -159,6 +180,40 @@ gone 30 $fg
 fg=
 last_kill_saw_both_up "stop of a foreground rig"
 none_left "stop of a foreground rig" $pids
+
+# Faults from the foreground rig's stdin, each seen by a host: a port that
+# will not open and then does again, a board that refuses, one that
+# answers too late for the library's wait, then one that answers again.
+phase "fault commands on the foreground rig's stdin"
+mkfifo "$work/commands"
+up <"$work/commands" >"$work/fg-commands.txt" 2>&1 &
+fg=$!
+exec 7>"$work/commands"
+shown 120 "$work/fg-commands.txt" 'Commands here, one a line'
+pids=$(cat "$rig/board.pid" "$rig/printer.pid")
+# told LINE SAID CALL...: the line on the rig's stdin, its answer, then the
+# host's calls with their expected results.
+told() {
+  local line=$1 said=$2 out
+  shift 2
+  echo "$line" >&7
+  shown 10 "$work/fg-commands.txt" "$said"
+  out=$(ctl "$@") || problem "after '$line': $out"
+}
+told "remove COM2" "COM2 removed: it will not open" "CutPaper 0 => 255 error 5"
+told "restore COM2" "COM2 restored" "CutPaper 0 => 240"
+told "remove COM6" "COM6 removed" "read_standard buf:16 => 255 error 5"
+told "restore com6" "COM6 restored" "read_standard buf:16 => 240"
+told "refuse" "RET:ERR from now on" "send_zero => 255 error 31"
+told "late 3000" "3000 ms late from now on" "send_zero => 255 error 1460"
+told "answer" "RET:OK on time again" "send_zero => 240"
+echo "frobnicate" >&7
+shown 10 "$work/fg-commands.txt" "unknown command: frobnicate"
+exec 7>&-
+bounded 120 "$root/tools/rig-up" --dir "$rig" stop >"$work/stop-commands.txt" 2>&1 || problem "stop after the commands failed"
+gone 30 $fg
+fg=
+none_left "after the commands" $pids
 
 # run: the command's exit code comes through, and all is gone after it.
 # Wine's COM links are there before the command's first program starts:
@@ -186,5 +241,5 @@ set -e
   problem "a bad option gave $status: $(cat "$work/bad.txt")"
 
 [ $fail -eq 0 ] || { echo "(kept: $work)"; exit 1; }
-echo "rig-up started, took a board command, and stopped cleanly four ways"
+echo "rig-up started, kept its prefix to itself, took board and fault commands, and stopped cleanly five ways"
 rm -rf "$work"

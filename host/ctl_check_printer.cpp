@@ -185,6 +185,7 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options,
     return lacking;
   }
   DWORD error = 0;
+  std::string failed;  // the step that failed, which leaves the later ones untried
   if (!options.logo.empty()) {
     int r;
     {
@@ -202,7 +203,7 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options,
                          std::to_string(TARVIK_BITMAP_MAX_WIDTH) + " dots wide"
                    : LastErrorWords(error, Family::kBitmap));
     ++done;
-    if (!fault.empty()) skipRest("the logo failed first");
+    if (!fault.empty()) failed = "the logo";
   }
   if (fault.empty() && (options.print || !options.logo.empty())) {
     const char* lines[] = {"TARVIKCTL TEST SLIP\n", "If you can read this, the printer works.\n",
@@ -223,7 +224,7 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options,
       fault = "the test slip did not go through: " + std::string(kPrinterPort) +
               " opens but the writes failed; check the printer's cable, power and paper";
     ++done;
-    if (!fault.empty()) skipRest("the test slip failed first");
+    if (!fault.empty()) failed = "the test slip";
   }
   if (fault.empty() && options.drawer) {
     int r;
@@ -238,7 +239,10 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options,
     if (r != RESULT_OK)
       fault = "the drawer pulse did not go through; check the printer's cable and power";
   }
-  if (!fault.empty()) Out("  FAULT: " + fault);
+  if (!fault.empty()) {
+    Out("  FAULT: " + fault);
+    if (!failed.empty()) skipRest(failed + " failed first");
+  }
   return fault;
 }
 

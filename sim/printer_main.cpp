@@ -80,7 +80,9 @@ const char kUsage[] =
     "\n"
     "Commands on stdin while it runs: close (the drawer), paper-out, paper-in (a new\n"
     "roll), near-end, cover-open, cover-close, offline, online, status-off (answers\n"
-    "no status requests), status-on, flow none|rtscts|xonxoff, status, help, quit.\n"
+    "no status requests), status-on, flow none|rtscts|xonxoff, port absent|refusing|present\n"
+    "(bend the --link: the port will not open, opens but fails every serial call, or\n"
+    "works again), status, help, quit.\n"
     "It answers the real-time status requests DLE EOT 1 to 4 from its condition.\n";
 
 constexpr const char* kTool = "tarvik-printer-sim";
@@ -276,13 +278,29 @@ int main(int argc, char** argv) {
       printer->SetAnswersStatus(true);
     else if (command.rfind("flow ", 0) == 0 && tarvik::sim::ParseFlow(command.substr(5), &newFlow))
       printer->SetFlow(newFlow);
+    else if (command.rfind("port ", 0) == 0) {
+      const std::string state = command.substr(5);
+      using tarvik::sim::PortState;
+      const PortState to = state == "absent"     ? PortState::Absent
+                           : state == "refusing" ? PortState::Refusing
+                                                 : PortState::Present;
+      if (link.empty())
+        std::printf("port: the printer is on a device, not on a --link to bend\n");
+      else if (state != "absent" && state != "refusing" && state != "present")
+        std::printf("port takes absent, refusing or present\n");
+      else {
+        printer->pty().SetState(to);
+        std::printf("port %s: %s\n", state.c_str(), link.c_str());
+      }
+    }
     else if (command == "status")
       std::printf("%s\n", printer->Summary().c_str());
     else if (command == "help")
       std::printf(
           "commands: close, paper-out, paper-in, near-end, cover-open, cover-close, offline, "
           "online, "
-          "status-off, status-on, flow none|rtscts|xonxoff, status, help, quit\n");
+          "status-off, status-on, flow none|rtscts|xonxoff, port absent|refusing|present, status, "
+          "help, quit\n");
     else
       std::printf("unknown command '%s' (try help)\n", command.c_str());
     std::fflush(stdout);

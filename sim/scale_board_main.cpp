@@ -67,6 +67,12 @@ const char kUsage[] =
     "  unplug | plug    silent (sends and hears nothing) or back on the line\n"
     "  reply TEXT       the next ZERO/TARE/YTARE is answered TEXT (escapes as\n"
     "                   --reply; 'reply' alone: the next one gets no answer)\n"
+    "  refuse | silent  from now on ZERO/TARE/YTARE are answered RET:ERR, or not\n"
+    "                   at all (the weight lines go on)\n"
+    "  late MS          from now on every answer comes MS milliseconds late\n"
+    "  answer           from now on RET:OK again, on time\n"
+    "  port absent | refusing | present   bend the --link: the port will not open,\n"
+    "                   opens but fails every serial call, or works again\n"
     "  status | help | quit\n";
 
 constexpr const char* kTool = "tarvik-scale-board-sim";
@@ -158,8 +164,32 @@ std::string StatusLine(const tarvik::sim::BoardStatus& s) {
   return line;
 }
 
-// One command from stdin; false for quit. Answers go to stdout.
-bool RunCommand(tarvik::sim::ScaleBoard& board, const std::string& line) {
+// How the board answers ZERO/TARE/YTARE from now on, when it is not the
+// plain RET:OK on time.
+std::string AnswerNote(const tarvik::sim::BoardReply& standing) {
+  std::string note;
+  if (standing.text.empty())
+    note = ", answers nothing";
+  else if (standing.text != tarvik::sim::ScaleBoard::kOk)
+    note = ", answers " + Printable(standing.text);
+  if (standing.delayMs > 0) note += ", answers " + std::to_string(standing.delayMs) + " ms late";
+  return note;
+}
+
+bool ParsePortState(const std::string& word, tarvik::sim::PortState* state) {
+  using tarvik::sim::PortState;
+  if (word == "absent") *state = PortState::Absent;
+  else if (word == "refusing") *state = PortState::Refusing;
+  else if (word == "present") *state = PortState::Present;
+  else return false;
+  return true;
+}
+
+// One command from stdin; false for quit. Answers go to stdout. `standing`
+// is the answer to ZERO/TARE/YTARE from now on, which refuse, silent, late
+// and answer change.
+bool RunCommand(tarvik::sim::ScaleBoard& board, tarvik::sim::BoardReply& standing,
+                const std::string& line) {
   const size_t space = line.find(' ');
   const std::string word = line.substr(0, space);
   std::string arg = space == std::string::npos ? "" : line.substr(space + 1);
@@ -185,12 +215,35 @@ bool RunCommand(tarvik::sim::ScaleBoard& board, const std::string& line) {
     tarvik::sim::BoardReply reply;
     reply.text = Unescape(arg);
     board.ScriptReplies({reply});
+  } else if (word == "refuse" || word == "silent" || word == "answer") {
+    standing.text = word == "refuse" ? tarvik::sim::ScaleBoard::kError
+                    : word == "silent" ? "" : tarvik::sim::ScaleBoard::kOk;
+    if (word == "answer") standing.delayMs = 0;
+    board.SetReply(standing);
+  } else if (word == "late") {
+    long ms = 0;
+    if (!ParseInt(arg, 0, 600000, &ms)) {
+      std::printf("late takes 0 to 600000 milliseconds (for instance late 3000)\n");
+    } else {
+      standing.delayMs = static_cast<int>(ms);
+      board.SetReply(standing);
+    }
+  } else if (word == "port") {
+    tarvik::sim::PortState state;
+    if (!board.pty())
+      std::printf("port: the board is on a device, not on a --link to bend\n");
+    else if (!ParsePortState(arg, &state))
+      std::printf("port takes absent, refusing or present\n");
+    else {
+      board.pty()->SetState(state);
+      std::printf("port %s: %s\n", arg.c_str(), board.pty()->linkPath().c_str());
+    }
   } else if (word == "status") {
-    std::printf("%s\n", StatusLine(board.Status()).c_str());
+    std::printf("%s%s\n", StatusLine(board.Status()).c_str(), AnswerNote(standing).c_str());
   } else if (word == "help") {
     std::printf(
         "commands: weight KG, tare KG, stable, unstable, noise on|off, unplug, plug, reply TEXT, "
-        "status, quit\n");
+        "refuse, silent, late MS, answer, port absent|refusing|present, status, quit\n");
   } else {
     std::printf("unknown command '%s' (try help)\n", line.c_str());
   }
@@ -321,14 +374,15 @@ int main(int argc, char** argv) {
   }
   const auto started = std::chrono::steady_clock::now();
   size_t shown = 0;
-  std::string lastStatus = StatusLine(board->Status());
+  BoardReply standing = reply;
+  std::string lastStatus = StatusLine(board->Status()) + AnswerNote(standing);
   const auto showStatus = [&] {
-    const std::string status = StatusLine(board->Status());
+    const std::string status = StatusLine(board->Status()) + AnswerNote(standing);
     if (status != lastStatus) std::printf("%s\n", status.c_str());
     lastStatus = status;
   };
   const auto onCommand = [&](const std::string& command) {
-    const bool running = RunCommand(*board, command);
+    const bool running = RunCommand(*board, standing, command);
     showStatus();
     return running;
   };

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -223,6 +224,81 @@ TEST_F(SimToolsTest, PrinterTakesItsConditionFromStdinAndHoldsAFlowControlledLin
   EXPECT_EQ(printer.Wait(5000), 0) << printer.err();
   EXPECT_EQ(ReadFile(dir_ + "/paper/printed.txt"),
             "== not cut yet\n  [lost: 5 bytes, cover open]\n");
+  ::close(port);
+}
+
+// What rig-up's fault commands come down to: the board's answer to every
+// ZERO from now on (refused, late, none, then RET:OK again), and each
+// tool's link bent so the port will not open, then back.
+TEST_F(SimToolsTest, BoardAnswersAsToldFromNowOnAndEachToolBendsItsLink) {
+  Tool board({BOARD_TOOL, "--link", dir_ + "/com6", "--no-stream"}, dir_);
+  ASSERT_TRUE(board.WaitForOutput("stable, not streaming\n", 5000)) << board.out();
+  const int port = ::open((dir_ + "/com6").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(port, 0);
+  // The answer to one ZERO and how long it took.
+  auto zero = [&](int waitMs, long* tookMs) {
+    ::tcflush(port, TCIFLUSH);
+    const auto start = Clock::now();
+    EXPECT_EQ(::write(port, "ZERO\r\n", 6), 6);
+    std::string got;
+    while (got.find('\n') == std::string::npos &&
+           Clock::now() < start + std::chrono::milliseconds(waitMs)) {
+      char buf[64];
+      const ssize_t n = ::read(port, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    *tookMs = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    return got;
+  };
+  long took = 0;
+  struct Step {
+    const char* command;
+    const char* status;  // the status line's end after it
+    const char* answer;  // to the ZEROs after it ("" for none within the wait)
+    long atLeastMs;
+  } steps[] = {
+      {"refuse", "not streaming, answers RET:ERR\\r\\n\n", "RET:ERR\r\n", 0},
+      {"status", "answers RET:ERR\\r\\n\n", "RET:ERR\r\n", 0},  // from now on, not once
+      {"late 400", "answers RET:ERR\\r\\n, answers 400 ms late\n", "RET:ERR\r\n", 380},
+      {"answer", "stable, not streaming\n", "RET:OK\r\n", 0},
+      {"silent", "not streaming, answers nothing\n", "", 0},
+  };
+  // What a command printed, after what came before it.
+  auto told = [](Tool& tool, const std::string& command, const std::string& text) {
+    const size_t from = tool.out().size();
+    tool.Say(command + "\n");
+    for (const auto until = Clock::now() + std::chrono::seconds(5); Clock::now() < until;) {
+      if (tool.out().find(text, from) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  for (const Step& step : steps) {
+    if (step.status)
+      ASSERT_TRUE(told(board, step.command, step.status)) << step.command << "\n" << board.out();
+    else
+      board.Say(std::string(step.command) + "\n");
+    EXPECT_EQ(zero(1000, &took), step.answer) << step.command;
+    EXPECT_GE(took, step.atLeastMs) << step.command;
+  }
+  ASSERT_TRUE(told(board, "late x", "late takes 0 to 600000 milliseconds")) << board.out();
+
+  fs::create_directory(dir_ + "/printer");  // its own out.txt and err.txt
+  Tool printer({PRINTER_TOOL, "--link", dir_ + "/com2", "--out", dir_ + "/paper"},
+               dir_ + "/printer");
+  ASSERT_TRUE(printer.WaitForOutput("files in", 5000)) << printer.out();
+  for (Tool* tool : {&board, &printer}) {
+    const std::string link = dir_ + (tool == &board ? "/com6" : "/com2");
+    const std::string pts = fs::read_symlink(link).string();
+    ASSERT_TRUE(told(*tool, "port absent", "port absent: " + link + "\n")) << tool->out();
+    EXPECT_TRUE(fs::is_directory(link)) << link << " -> " << fs::read_symlink(link);
+    ASSERT_TRUE(told(*tool, "port present", "port present: " + link + "\n")) << tool->out();
+    EXPECT_EQ(fs::read_symlink(link).string(), pts);
+    tool->Say("quit\n");
+    EXPECT_EQ(tool->Wait(5000), 0) << tool->err();
+  }
   ::close(port);
 }
 

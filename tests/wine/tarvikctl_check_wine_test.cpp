@@ -82,7 +82,6 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
         "last weight line: \"W:S + 1.250T 0.500kg\"",
         "PAUSE answered \"RET:OK\", RESUME answered \"RET:OK\"",
         "read_standard = 240, record \"+ 1.2500P 0.5000\"", "printer on COM2:", "nothing printed",
-        "  commands not tried: run check --commands",
         "verdict: scale board OK (commands not tried: run check --commands, which sends ZERO",
         "\nverdict: printer OK"}},
       // A board that takes PAUSE and RESUME but refuses to zero passes the
@@ -237,8 +236,10 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
        {"check", "--drawer"},
        6,
        {"FAULT: COM2 is held by another program or may not be opened by this user (error 5)",
+        "  drawer not pulsed: COM2 did not open\n",
         "verdict: printer FAULT: COM2 is held by another program or may not be opened by this "
-        "user (error 5)\n"}},
+        "user (error 5); close the program that has it",
+        "(drawer not pulsed: COM2 did not open)\n"}},
       {"both missing",
        [](WineRig&, Devices&) {},
        {"check"},
@@ -264,7 +265,7 @@ TEST(TarvikctlCheckWineTest, EachFaultIsNamedWithWhatToDoAndItsExitCode) {
        6,
        {"logo: PrintBitmapFile = 255",
         "FAULT: tarvik.dll would not print the logo notes.bmp: it must be a 1-bit uncompressed "
-        "BMP",
+        "BMP at most 384 dots wide\n",
         "  test slip not printed: the logo failed first\n  drawer not pulsed: the logo failed "
         "first\n",
         "verdict: printer FAULT: tarvik.dll would not print the logo notes.bmp: it must be",
