@@ -4,7 +4,8 @@
  * Shows what a C or C++ point-of-sale program does when it links tarvik.lib:
  * open the scale, zero it, tare, read the weight record and pick the net
  * weight and tare out of it, print the shop's logo, queue the receipt's lines
- * (a double-size shop name, the weight read), print them with the cut, open
+ * (a double-size shop name, the weight read, a line with accents and the euro
+ * sign, one in Cyrillic, a QR code), print them with the cut, open
  * the cash drawer and close the scale. Every call is checked, and each result
  * printed on its own line; after a failed call, the reason the library left
  * in the thread's last error (GetLastError, in the system's words through
@@ -105,6 +106,13 @@ int main(int argc, char** argv) {
   check("PrintText", PrintText(line, 0), RESULT_OK);
   snprintf(line, sizeof line, "Tare %s kg\nThank you!\n", tare);
   check("PrintText", PrintText(line, 0), RESULT_OK);
+  /* Unicode text in the printer's table: "Grüße, 2,40 €" as UTF-8 in 858,
+   * "Спасибо!" as UTF-16 in 866; then a QR code for the receipt online. */
+  check("SetPrinterCodePage", SetPrinterCodePage(858), RESULT_OK);
+  check("PrintTextUtf8", PrintTextUtf8("Gr\xC3\xBC\xC3\x9F" "e, 2,40 \xE2\x82\xAC\n", 0), RESULT_OK);
+  check("SetPrinterCodePage", SetPrinterCodePage(866), RESULT_OK);
+  check("PrintTextW", PrintTextW(L"\x0421\x043F\x0430\x0441\x0438\x0431\x043E!\n", 0), RESULT_OK);
+  check("PrintQrCode", PrintQrCode("https://example.test/r/42", 4, 1), RESULT_OK);
   check("BeginPrint", BeginPrint(0), RESULT_OK);
   check("OpenCashDrawerEx", OpenCashDrawerEx(), RESULT_OK);
   check("CloseADCom", CloseADCom(), 1);

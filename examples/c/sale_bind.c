@@ -42,6 +42,10 @@ static struct {
   TARVIK_PFN_read_standard read_standard;
   TARVIK_PFN_PrintBitmapFile PrintBitmapFile;
   TARVIK_PFN_PrintText PrintText;
+  TARVIK_PFN_SetPrinterCodePage SetPrinterCodePage;
+  TARVIK_PFN_PrintTextUtf8 PrintTextUtf8;
+  TARVIK_PFN_PrintTextW PrintTextW;
+  TARVIK_PFN_PrintQrCode PrintQrCode;
   TARVIK_PFN_BeginPrint BeginPrint;
   TARVIK_PFN_OpenCashDrawerEx OpenCashDrawerEx;
   TARVIK_PFN_CloseADCom CloseADCom;
@@ -114,6 +118,10 @@ int main(int argc, char** argv) {
   BIND(read_standard);
   BIND(PrintBitmapFile);
   BIND(PrintText);
+  BIND(SetPrinterCodePage);
+  BIND(PrintTextUtf8);
+  BIND(PrintTextW);
+  BIND(PrintQrCode);
   BIND(BeginPrint);
   BIND(OpenCashDrawerEx);
   BIND(CloseADCom);
@@ -147,6 +155,14 @@ int main(int argc, char** argv) {
   check("PrintText", tv.PrintText(line, 0), RESULT_OK);
   snprintf(line, sizeof line, "Tare %s kg\nThank you!\n", tare);
   check("PrintText", tv.PrintText(line, 0), RESULT_OK);
+  /* "Grüße, 2,40 €" as UTF-8 in 858, "Спасибо!" as UTF-16 in 866, a QR code. */
+  check("SetPrinterCodePage", tv.SetPrinterCodePage(858), RESULT_OK);
+  check("PrintTextUtf8", tv.PrintTextUtf8("Gr\xC3\xBC\xC3\x9F" "e, 2,40 \xE2\x82\xAC\n", 0),
+        RESULT_OK);
+  check("SetPrinterCodePage", tv.SetPrinterCodePage(866), RESULT_OK);
+  check("PrintTextW", tv.PrintTextW(L"\x0421\x043F\x0430\x0441\x0438\x0431\x043E!\n", 0),
+        RESULT_OK);
+  check("PrintQrCode", tv.PrintQrCode("https://example.test/r/42", 4, 1), RESULT_OK);
   check("BeginPrint", tv.BeginPrint(0), RESULT_OK);
   check("OpenCashDrawerEx", tv.OpenCashDrawerEx(), RESULT_OK);
   check("CloseADCom", tv.CloseADCom(), 1);

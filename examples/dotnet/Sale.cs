@@ -81,6 +81,12 @@ public static class Sale
         Check("PrintText", Tarvik.PrintText("FRESH MARKET", Tarvik.TextStyleLarge), Tarvik.ResultOk);
         Check("PrintText", Tarvik.PrintText("Apples, net " + net + " kg\n", 0), Tarvik.ResultOk);
         Check("PrintText", Tarvik.PrintText("Tare " + tare + " kg\nThank you!\n", 0), Tarvik.ResultOk);
+        // .NET strings in the printer's table: as UTF-8 bytes, or as they are (UTF-16).
+        Check("SetPrinterCodePage", Tarvik.SetPrinterCodePage(858), Tarvik.ResultOk);
+        Check("PrintTextUtf8", Tarvik.PrintTextUtf8(Tarvik.Utf8Text("Grüße, 2,40 €\n"), 0), Tarvik.ResultOk);
+        Check("SetPrinterCodePage", Tarvik.SetPrinterCodePage(866), Tarvik.ResultOk);
+        Check("PrintTextW", Tarvik.PrintTextW("Спасибо!\n", 0), Tarvik.ResultOk);
+        Check("PrintQrCode", Tarvik.PrintQrCode(Tarvik.Utf8Text("https://example.test/r/42"), 4, 1), Tarvik.ResultOk);
         Check("BeginPrint", Tarvik.BeginPrint(0), Tarvik.ResultOk);
         Check("OpenCashDrawerEx", Tarvik.OpenCashDrawerEx(), Tarvik.ResultOk);
         Check("CloseADCom", Tarvik.CloseADCom(), 1);

@@ -56,6 +56,12 @@ check('PrintBitmapFile', tarvik.PrintBitmapFile(tarvik.text(logo), 1), OK);
 check('PrintText', tarvik.PrintText(tarvik.text('FRESH MARKET'), tarvik.TEXT_STYLE_LARGE), OK);
 check('PrintText', tarvik.PrintText(tarvik.text(`Apples, net ${net} kg\n`), 0), OK);
 check('PrintText', tarvik.PrintText(tarvik.text(`Tare ${tare} kg\nThank you!\n`), 0), OK);
+// JavaScript strings in the printer's table: koffi passes them as UTF-8 or UTF-16.
+check('SetPrinterCodePage', tarvik.SetPrinterCodePage(858), OK);
+check('PrintTextUtf8', tarvik.PrintTextUtf8('Grüße, 2,40 €\n', 0), OK);
+check('SetPrinterCodePage', tarvik.SetPrinterCodePage(866), OK);
+check('PrintTextW', tarvik.PrintTextW('Спасибо!\n', 0), OK);
+check('PrintQrCode', tarvik.PrintQrCode('https://example.test/r/42', 4, 1), OK);
 check('BeginPrint', tarvik.BeginPrint(0), OK);
 check('OpenCashDrawerEx', tarvik.OpenCashDrawerEx(), OK);
 check('CloseADCom', tarvik.CloseADCom(), 1);

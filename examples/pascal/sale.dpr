@@ -127,6 +127,12 @@ begin
   Check('PrintText', PrintText(PAnsiChar(Line), 0), RESULT_OK);
   Line := 'Tare ' + Tare + ' kg'#10'Thank you!'#10;
   Check('PrintText', PrintText(PAnsiChar(Line), 0), RESULT_OK);
+  { 'Grüße, 2,40 €' as UTF-8 bytes in 858, 'Спасибо!' as UTF-16 in 866. }
+  Check('SetPrinterCodePage', SetPrinterCodePage(858), RESULT_OK);
+  Check('PrintTextUtf8', PrintTextUtf8('Gr'#$C3#$BC#$C3#$9F'e, 2,40 '#$E2#$82#$AC#10, 0), RESULT_OK);
+  Check('SetPrinterCodePage', SetPrinterCodePage(866), RESULT_OK);
+  Check('PrintTextW', PrintTextW(PWideChar(UnicodeString(#$0421#$043F#$0430#$0441#$0438#$0431#$043E'!'#10)), 0), RESULT_OK);
+  Check('PrintQrCode', PrintQrCode('https://example.test/r/42', 4, 1), RESULT_OK);
   Check('BeginPrint', BeginPrint(0), RESULT_OK);
   Check('OpenCashDrawerEx', OpenCashDrawerEx, RESULT_OK);
   Check('CloseADCom', CloseADCom, 1);

@@ -84,9 +84,38 @@ Public Function RunSale(Optional ByVal Logo As String = "logo.bmp") As Boolean
     Check "PrintText", PrintText("FRESH MARKET", TEXT_STYLE_LARGE), RESULT_OK
     Check "PrintText", PrintText("Apples, net " & NetKg & " kg" & vbLf, 0), RESULT_OK
     Check "PrintText", PrintText("Tare " & TareKg & " kg" & vbLf & "Thank you!" & vbLf, 0), RESULT_OK
+    ' VB strings in the printer's table: as UTF-8 bytes, or as they are (UTF-16).
+    Dim Utf8() As Byte
+    Utf8 = Utf8Bytes("Gr" & ChrW$(&HFC) & ChrW$(&HDF) & "e, 2,40 " & ChrW$(&H20AC) & vbLf)
+    Check "SetPrinterCodePage", SetPrinterCodePage(858), RESULT_OK
+    Check "PrintTextUtf8", PrintTextUtf8(Utf8(0), 0), RESULT_OK
+    Check "SetPrinterCodePage", SetPrinterCodePage(866), RESULT_OK
+    Check "PrintTextW", PrintTextW(StrPtr(ChrW$(&H421) & ChrW$(&H43F) & ChrW$(&H430) & ChrW$(&H441) & ChrW$(&H438) & ChrW$(&H431) & ChrW$(&H43E) & "!" & vbLf), 0), RESULT_OK
+    Check "PrintQrCode", PrintQrCode("https://example.test/r/42", 4, 1), RESULT_OK
     Check "BeginPrint", BeginPrint(0), RESULT_OK
     Check "OpenCashDrawerEx", OpenCashDrawerEx(), RESULT_OK
     Check "CloseADCom", CloseADCom(), 1
 
     RunSale = Not Failed
+End Function
+
+' The UTF-8 bytes of a VB string (characters below U+10000), with a zero at
+' the end, for PrintTextUtf8.
+Private Function Utf8Bytes(ByVal Text As String) As Byte()
+    Dim Out() As Byte, N As Long, I As Long, C As Long
+    ReDim Out(0 To 3 * Len(Text))
+    For I = 1 To Len(Text)
+        C = AscW(Mid$(Text, I, 1)) And &HFFFF&
+        If C < &H80 Then
+            Out(N) = C: N = N + 1
+        ElseIf C < &H800 Then
+            Out(N) = &HC0 Or (C \ &H40): Out(N + 1) = &H80 Or (C And &H3F): N = N + 2
+        Else
+            Out(N) = &HE0 Or (C \ &H1000): Out(N + 1) = &H80 Or ((C \ &H40) And &H3F)
+            Out(N + 2) = &H80 Or (C And &H3F): N = N + 3
+        End If
+    Next
+    ReDim Preserve Out(0 To N)
+    Out(N) = 0
+    Utf8Bytes = Out
 End Function
