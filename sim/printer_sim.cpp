@@ -63,7 +63,7 @@ Receipt MakeReceipt(const ::sim::RenderResult& paper, size_t first, size_t bytes
 
 std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::PrinterModes* modes,
                                  int firstNumber, size_t* consumed, ::sim::RenderResult* rest) {
-  return CutReceipts(data, size, modes, firstNumber, consumed, rest, {});
+  return CutReceipts(data, size, modes, firstNumber, consumed, rest, {}, false);
 }
 
 namespace {
@@ -77,11 +77,35 @@ std::vector<::sim::PaperNote> NotesIn(const std::vector<::sim::PaperNote>& notes
   return in;
 }
 
+// Where a receipt cut at `cut` ends: after the drawer pulses (ESC p) and
+// status requests (DLE EOT n) that follow its cut, which put nothing on the
+// paper. A host opens the drawer after the receipt is cut, so the pulse goes
+// with the receipt it pays for, not with the next one. SIZE_MAX when the data
+// ends among them or within one: more of them may still come.
+size_t ReceiptEnd(const uint8_t* data, size_t size, size_t cut) {
+  size_t p = cut;
+  for (;;) {
+    const size_t left = size - p;
+    if (left == 0) return SIZE_MAX;
+    if (data[p] == 0x1B) {
+      if (left < 2 || (data[p + 1] == 'p' && left < 5)) return SIZE_MAX;
+      if (data[p + 1] != 'p') return p;
+      p += 5;
+    } else if (data[p] == 0x10) {
+      if (left < 2 || (data[p + 1] == 0x04 && left < 3)) return SIZE_MAX;
+      if (data[p + 1] != 0x04 || data[p + 2] < 1 || data[p + 2] > 4) return p;
+      p += 3;
+    } else {
+      return p;
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::PrinterModes* modes,
                                  int firstNumber, size_t* consumed, ::sim::RenderResult* rest,
-                                 const std::vector<::sim::PaperNote>& notes) {
+                                 const std::vector<::sim::PaperNote>& notes, bool more) {
   std::vector<Receipt> made;
   size_t done = 0;
   ::sim::RenderResult open;
@@ -89,8 +113,13 @@ std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::Printe
     const std::vector<::sim::PaperNote> ahead = NotesIn(notes, done, SIZE_MAX);
     open = ::sim::RenderReceipt(data + done, size - done, *modes, ahead);
     if (open.cutEnds.empty()) break;
-    // The receipt ends with its cut; what follows belongs to the next one.
-    const size_t end = open.cutEnds.front();
+    // The receipt ends with its cut and the pulses after it; what follows
+    // belongs to the next one. Cut last on a line still busy, it waits.
+    size_t end = ReceiptEnd(data + done, size - done, open.cutEnds.front());
+    if (end == SIZE_MAX) {
+      if (more) break;
+      end = size - done;
+    }
     const std::vector<::sim::PaperNote> own = NotesIn(notes, done, done + end);
     const ::sim::RenderResult first = end == size - done && own.size() == ahead.size()
                                           ? std::move(open)
@@ -257,7 +286,7 @@ void PrinterSim::Work() {
       std::unique_lock<std::mutex> lock(mutex_);
       arrived_.wait_for(lock, std::chrono::milliseconds(20));
       if (stop_) return;
-      due = (processed_ < paper_.size() || lossProcessed_ != lossVersion_) &&
+      due = (processed_ < paper_.size() || lossProcessed_ != lossVersion_ || lastCutOpen_) &&
             Clock::now() - lastByte_ >= std::chrono::milliseconds(options_.quietMs);
     }
     if (!due) continue;
@@ -278,10 +307,13 @@ void PrinterSim::Process() {
   size_t base = 0;
   uint64_t generation = 0, lossVersion = 0;
   int number = 0;
+  bool more = false;
   std::vector<::sim::PaperNote> notes;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (processed_ == paper_.size() && lossProcessed_ == lossVersion_) return;
+    if (processed_ == paper_.size() && lossProcessed_ == lossVersion_ && !lastCutOpen_) return;
+    // A watcher may ask between a receipt's cut and its drawer pulse.
+    more = !held_.empty() || Clock::now() - lastByte_ < std::chrono::milliseconds(options_.quietMs);
     base = openStart_;
     open.assign(paper_.begin() + static_cast<std::ptrdiff_t>(openStart_), paper_.end());
     modes = openModes_;
@@ -294,7 +326,7 @@ void PrinterSim::Process() {
   size_t consumed = 0;
   ::sim::RenderResult rest;
   std::vector<Receipt> made =
-      CutReceipts(open.data(), open.size(), &modes, number + 1, &consumed, &rest, notes);
+      CutReceipts(open.data(), open.size(), &modes, number + 1, &consumed, &rest, notes, more);
   for (Receipt& r : made) {
     r.firstByte += base;
     if (options_.outDir.empty()) continue;
@@ -323,6 +355,7 @@ void PrinterSim::Process() {
   openHeight_ = rest.height;
   processed_ = base + open.size();
   lossProcessed_ = lossVersion;
+  lastCutOpen_ = more && rest.cuts > 0;
   // A pulse opens the drawer when it comes, not when its receipt is cut.
   if (drawerPulses_ + openPulses_ > seenPulses_) condition_.drawerOpen = true;
   seenPulses_ = drawerPulses_ + openPulses_;
@@ -348,6 +381,7 @@ void PrinterSim::Clear() {
   received_.clear();
   paper_.clear();
   processed_ = openStart_ = 0;
+  lastCutOpen_ = false;
   openModes_ = ::sim::PrinterModes{};
   receipts_.clear();
   receiptCount_ = drawerPulses_ = seenPulses_ = openPulses_ = unknown_ = openUnknown_ =

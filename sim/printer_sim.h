@@ -7,7 +7,9 @@
 // sees:
 // - Receipts: the bytes between two cuts, rendered as paper of their own
 //   (PNG, the lines of text, the event log). A receipt is finished by its
-//   cut; the bytes after the last cut are the open receipt, still growing.
+//   cut and the drawer pulses right after it (see CutReceipts); one cut last
+//   is finished once the line has been quiet for Options::quietMs. The bytes
+//   after the last finished receipt are the open receipt, still growing.
 //   The printer's modes (size, alignment, code page...) carry on from one
 //   receipt into the next, as they do on a printer.
 // - The drawer: each pulse opens it; it stays open until CloseDrawer (the
@@ -79,11 +81,15 @@ struct Receipt {
 std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::PrinterModes* modes,
                                  int firstNumber, size_t* consumed = nullptr,
                                  ::sim::RenderResult* rest = nullptr);
-// `notes` (offsets within the data) go to the receipt whose bytes they fall
-// among; one at a cut's end to the receipt after it.
+// A receipt ends after its cut and the drawer pulses and status requests
+// that follow the cut: the pulse a host sends after cutting goes with the
+// receipt it was cut for. `notes` (offsets within the data) go to the receipt
+// whose bytes they fall among; one at a receipt's end to the receipt after it.
+// `more`: bytes may still come (a line not yet quiet), so a receipt whose cut
+// or pulses end the data is left open, for the pulse that may follow.
 std::vector<Receipt> CutReceipts(const uint8_t* data, size_t size, ::sim::PrinterModes* modes,
                                  int firstNumber, size_t* consumed, ::sim::RenderResult* rest,
-                                 const std::vector<::sim::PaperNote>& notes);
+                                 const std::vector<::sim::PaperNote>& notes, bool more);
 // A receipt of a rendered paper (PNG, text, events), not numbered.
 Receipt MakeReceipt(const ::sim::RenderResult& paper, size_t firstByte, size_t bytes);
 // The receipt's part of printed.txt.
@@ -229,6 +235,7 @@ class PrinterSim {
   std::vector<uint8_t> received_;
   std::vector<uint8_t> paper_;     // the bytes that reached the paper
   size_t processed_ = 0;           // paper_ bytes looked at by Process
+  bool lastCutOpen_ = false;       // the open receipt has a cut, waiting for a quiet line
   size_t openStart_ = 0;           // paper_ offset of the open receipt
   ::sim::PrinterModes openModes_;  // the modes the open receipt starts with
   std::deque<Receipt> receipts_;

@@ -165,7 +165,8 @@ std::vector<uint8_t> Bytes(const std::string& s) {
   return std::vector<uint8_t>(s.begin(), s.end());
 }
 
-// Two receipts and the start of a third, a drawer pulse after the first cut.
+// Two receipts and the start of a third, a drawer pulse after the first cut:
+// the first receipt's, as a host opens the drawer once the receipt is cut.
 const std::string kTwoReceipts =
     "\x1b@"
     "\x1d!\x11"
@@ -196,8 +197,11 @@ TEST_F(SimControlTest, PrinterMakesOneReceiptPerCut) {
   EXPECT_TRUE(receipts[0].cut);
   EXPECT_EQ(receipts[0].text, (std::vector<std::string>{"SHOP", "Apples 1.20"}));
   EXPECT_EQ(receipts[1].text, (std::vector<std::string>{"Bread"}));
-  EXPECT_EQ(receipts[1].drawerPulses, 1);
+  EXPECT_EQ(receipts[0].drawerPulses, 1);
+  EXPECT_EQ(receipts[1].drawerPulses, 0);
   EXPECT_EQ(receipts[0].firstByte + receipts[0].bytes, receipts[1].firstByte);
+  EXPECT_EQ(receipts[1].data.front(), 0x1B) << "the second starts with its own ESC a";
+  EXPECT_EQ(receipts[1].data[1], 'a');
   EXPECT_EQ(printer.Receipts(1).size(), 1u);
   EXPECT_FALSE(receipts[0].png.empty());
 
@@ -231,9 +235,48 @@ TEST_F(SimControlTest, PrinterMakesOneReceiptPerCut) {
   std::ifstream in(options.outDir + "/printed.txt");
   const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(printed,
-            "== receipt 1 (11 mm)\n  SHOP\n  Apples 1.20\n-- cut\n"
-            "== receipt 2 (5 mm)\n  Bread\n-- drawer pulse\n-- cut\n"
+            "== receipt 1 (11 mm)\n  SHOP\n  Apples 1.20\n-- drawer pulse\n-- cut\n"
+            "== receipt 2 (5 mm)\n  Bread\n-- cut\n"
             "== not cut yet\n  half\n");
+}
+
+// Where one receipt ends and the next begins: after the cut and whatever
+// follows it without reaching the paper (drawer pulses, status requests), so
+// that each receipt's bytes start with its own first command. While the line
+// may still bring a pulse, a receipt cut last stays open.
+TEST(CutReceipts, AReceiptKeepsThePulsesAfterItsCut) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool more;
+    std::vector<size_t> sizes;  // of the receipts made
+    size_t consumed;
+  } cases[] = {
+      {"cut, pulse, next", "A\n\x1bi\x1bp\x30\x8f\x9f\x1b@B\n"s, false, {9}, 9},
+      {"two pulses and a status request", "A\n\x1bi\x1bp\x00\x19\xfa\x10\x04\x01\x1bp\x01\x19\xfa" "B"s,
+       false, {17}, 17},
+      {"cut last, line quiet", "A\n\x1bi"s, false, {4}, 4},
+      {"cut last, line busy", "A\n\x1bi"s, true, {}, 0},
+      {"pulse last, line busy", "A\n\x1bi\x1bp\x30\x8f\x9f"s, true, {}, 0},
+      {"half a pulse, line busy", "A\n\x1bi\x1bp\x30"s, true, {}, 0},
+      {"half a pulse, at rest", "A\n\x1bi\x1bp\x30"s, false, {7}, 7},
+      {"the next receipt begun, line busy", "A\n\x1bi\x1bp\x30\x8f\x9f" "B"s, true, {9}, 9},
+      {"a pulse before the first cut stays there", "\x1bp\x30\x8f\x9f" "A\n\x1bi" "B\n\x1bi"s, false,
+       {9, 4}, 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> data(c.bytes.begin(), c.bytes.end());
+    sim::PrinterModes modes;
+    size_t consumed = 0;
+    sim::RenderResult rest;
+    const std::vector<tarvik::sim::Receipt> made = tarvik::sim::CutReceipts(
+        data.data(), data.size(), &modes, 1, &consumed, &rest, {}, c.more);
+    std::vector<size_t> sizes;
+    for (const auto& r : made) sizes.push_back(r.data.size());
+    EXPECT_EQ(sizes, c.sizes);
+    EXPECT_EQ(consumed, c.consumed);
+  }
 }
 
 TEST_F(SimControlTest, PrinterDrawerPaperAndWatcher) {
@@ -271,6 +314,7 @@ TEST_F(SimControlTest, PrinterDrawerPaperAndWatcher) {
   printer.SetPaperOut(false);
   Send("kept\n\x1bi");
   ASSERT_TRUE(printer.WaitForBytes(12 + 7, 2000));
+  printer.WaitForQuiet(400, 3000);  // cut last: finished once the line is quiet
   const std::vector<tarvik::sim::Receipt> receipts = printer.Receipts();
   ASSERT_EQ(receipts.size(), 1u);
   EXPECT_EQ(receipts[0].text, (std::vector<std::string>{"[lost: 7 bytes, paper out]", "kept"}));
@@ -368,6 +412,7 @@ TEST_F(SimControlTest, NotReadyPrinterHoldsTheLineWithFlowControlAndLosesBytesWi
       if (flow != LineFlow::None) Send(text);
       Send("\nafter\n\x1bi");
       ASSERT_TRUE(printer.WaitForBytes(7 + text.size() + 9, 2000));
+      printer.WaitForQuiet(100, 3000);  // cut last: finished once the line is quiet
       const std::vector<tarvik::sim::Receipt> receipts = printer.Receipts();
       ASSERT_EQ(receipts.size(), 1u);
       const std::vector<std::string> printed =

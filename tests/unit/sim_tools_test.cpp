@@ -187,7 +187,7 @@ TEST_F(SimToolsTest, PrinterWritesAReceiptPerCutAndTakesDrawerCommands) {
     EXPECT_TRUE(fs::exists(out + "/" + name)) << name;
   EXPECT_EQ(
       ReadFile(out + "/printed.txt"),
-      "== receipt 1 (5 mm)\n  one\n-- cut\n== receipt 2 (5 mm)\n  two\n-- drawer pulse\n-- cut\n");
+      "== receipt 1 (5 mm)\n  one\n-- drawer pulse\n-- cut\n== receipt 2 (5 mm)\n  two\n-- cut\n");
   EXPECT_EQ(ReadFile(out + "/received.bin"), bytes);
   ::close(port);
 
