@@ -286,6 +286,11 @@ void ScaleBoard::Handle(const std::string& name, const std::string& value) {
     command.reply = NextReply();
     int presetTare = name == "YTARE" ? ParseKg(value) : 0;
     if (presetTare < 0) command.reply = BoardReply{kError, command.reply.delayMs, {}};
+    // A weight in motion is neither zeroed nor taken as the tare, as a
+    // trade scale refuses them: a host learns of it from the refusal. A
+    // preset tare is a value, not a reading, and is taken.
+    if (!stable_ && (name == "ZERO" || name == "TARE") && command.reply.text == kOk)
+      command.reply.text = kError;
     command.applied = command.reply.text == kOk;
     if (command.applied) {
       if (name == "ZERO") gross_ = 0;

@@ -103,6 +103,17 @@ TEST_F(SimControlTest, BoardWeighsWhatIsSetAfterZeroAndTare) {
   EXPECT_EQ(s.lastCommand, "RESUME");
   EXPECT_EQ(s.lastReply, "RET:OK\r\n");
   EXPECT_GT(s.linesSent, 5u);
+
+  // In motion it zeroes and tares nothing; a preset tare is still taken.
+  Send("ZERO\r\n\r\nTARE\r\n\r\nYTARE 0.100\r\n");
+  ASSERT_TRUE(board.WaitForCommands(9, 2000));
+  const std::vector<tarvik::sim::BoardCommand> c = board.Commands();
+  EXPECT_EQ(c[6].reply.text, "RET:ERR\r\n");
+  EXPECT_EQ(c[6].grossAfter, 1570);
+  EXPECT_EQ(c[7].reply.text, "RET:ERR\r\n");
+  EXPECT_EQ(c[7].tareAfter, 320);
+  EXPECT_EQ(c[8].reply.text, "RET:OK\r\n");
+  EXPECT_EQ(c[8].tareAfter, 100);
 }
 
 TEST_F(SimControlTest, UnpluggedBoardSendsAndHearsNothingUntilPluggedBack) {
