@@ -69,32 +69,69 @@ void OpenInBrowser(const std::string& url) {
   posix_spawn_file_actions_destroy(&quiet);
 }
 
-// The page's sale button: the panel sale on the same terminal.
-bool PanelSale(tarvik::demo::DemoTerminal& terminal, const std::vector<std::string>& script,
-               std::string* outcome) {
+std::string Kg(int grams) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%s%d.%03d", grams < 0 ? "-" : "", std::abs(grams) / 1000,
+                std::abs(grams) % 1000);
+  return text;
+}
+
+// The page's sale button: the panel sale on the same terminal. The script's
+// "@platter {container}" and "@platter {goods}" are the person's hands: the
+// tare and the gross weight the page set, put on the platter after the
+// zero and after the tare.
+tarvik::sim::PanelSaleOutcome PanelSale(tarvik::demo::DemoTerminal& terminal,
+                                        const std::vector<std::string>& script) {
+  const tarvik::sim::BoardStatus board = terminal.board().Status();
+  std::vector<std::string> lines;
+  for (std::string line : script) {
+    if (!line.empty() && line[0] == '@') {
+      for (const auto& [name, grams] :
+           {std::pair<std::string, int>{"{container}", board.tare}, {"{goods}", board.gross}})
+        for (size_t at; (at = line.find(name)) != std::string::npos;)
+          line.replace(at, name.size(), std::to_string(grams));
+    }
+    lines.push_back(line);
+  }
   const uint64_t lostBefore = terminal.printer().Status().lostBytes;
-  const tarvik::demo::SaleOutcome sale = terminal.Sale(script);
+  const tarvik::demo::SaleOutcome sale = terminal.Sale(lines);
   terminal.printer().WaitForQuiet(100, 2000);
   const tarvik::sim::PrinterStatus printer = terminal.printer().Status();
   const uint64_t lost = printer.lostBytes - lostBefore;
-  const std::string weight = sale.weight.empty() ? std::string("no") : sale.weight;
-  bool ok = sale.ok;
+
+  tarvik::sim::PanelSaleOutcome out;
+  const std::string weighed = "gross " + Kg(board.gross) + " kg, tare " + Kg(board.tare) + " kg";
   if (!sale.ok) {
-    *outcome = "Sale failed: " + sale.error;
+    std::vector<tarvik::sim::SaleCall> calls;
+    for (size_t i = 0; i < sale.steps.size(); ++i) {
+      const tarvik::demo::SaleStep& step = sale.steps[i];
+      if (step.line.rfind("echo", 0) == 0 || step.line.rfind("sleep", 0) == 0) continue;
+      calls.push_back({step.line, step.call.result, static_cast<int>(i) == sale.failedStep,
+                       step.call.raw});
+    }
+    out = tarvik::sim::FailedSale(calls, sale.error);
+    // The person puts the goods back where the sale stopped with them off.
+    if (terminal.board().Status().gross != board.gross) terminal.board().SetGross(board.gross);
   } else if (lost > 0) {
     // Every call answered 240: without flow control the DLL cannot know.
-    *outcome = "Sold " + weight + " kg of apples, but the printer lost " + std::to_string(lost) +
-               " bytes (" +
-               (printer.condition.ready() ? std::string("it was not ready")
-                                          : tarvik::sim::NotReadyReason(printer.condition)) +
-               ", no flow control): the DLL answered 240, as it cannot know";
-    ok = false;
+    out.headline = "Sold " + sale.weight + " kg net, but the receipt was lost";
+    out.reason = "the printer lost " + std::to_string(lost) + " bytes (" +
+                 (printer.condition.ready() ? std::string("it was not ready")
+                                            : tarvik::sim::NotReadyReason(printer.condition)) +
+                 ") on a line without flow control; every call answered 240, as the library "
+                 "cannot know";
+    out.undone = "No receipt printed; the drawer opened.";
+    out.detail = weighed;
   } else {
-    *outcome = "Sold " + weight + " kg of apples; receipt printed";
+    out.ok = true;
+    out.headline = "Sold " + sale.weight + " kg net of apples";
+    out.detail = weighed + "; receipt printed, drawer opened";
   }
-  std::printf("%s\n", outcome->c_str());
+  std::printf("%s%s%s%s\n", out.headline.c_str(), out.call.empty() ? "" : (": " + out.call).c_str(),
+              out.reason.empty() ? "" : (": " + out.reason).c_str(),
+              out.undone.empty() ? "" : (" " + out.undone).c_str());
   std::fflush(stdout);
-  return ok;
+  return out;
 }
 
 int RunWithPanel(const std::string& scriptPath, const std::string& logoPath,
@@ -114,7 +151,11 @@ int RunWithPanel(const std::string& scriptPath, const std::string& logoPath,
     try {
       tarvik::sim::WebPanel probe(tarvik::sim::PanelDevices{}, host, port);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "tarvik-demo: %s\n", e.what());
+      std::fprintf(stderr,
+                   "tarvik-demo: %s\n"
+                   "  another port: make demo PANEL=1 PANEL_PORT=%d (PANEL_PORT=0: any free "
+                   "port), or tarvik-demo --panel %d\n",
+                   e.what(), port == 65535 ? port - 1 : port + 1, port == 65535 ? port - 1 : port + 1);
       return 1;
     }
   }
@@ -129,9 +170,14 @@ int RunWithPanel(const std::string& scriptPath, const std::string& logoPath,
         tarvik::sim::PanelFor(&terminal.board(), &terminal.printer());
     devices.title = "tarvik demo terminal";
     devices.saleLabel = "Sell what is on the platter";
-    devices.runSale = [&](std::string* outcome) {
-      return PanelSale(terminal, panelScript, outcome);
+    devices.saleSteps = {
+        "the platter emptied: send_zero",
+        "the container put on: send_tare (the tare set above)",
+        "the goods put in: read_standard, their net weight",
+        "the receipt printed, then OpenCashDrawerEx",
+        "it stops at the first call that fails: no receipt, no drawer",
     };
+    devices.runSale = [&] { return PanelSale(terminal, panelScript); };
     tarvik::sim::WebPanel panel(devices, host, port);
     std::printf("Panel: %s\n", panel.url().c_str());
     std::fflush(stdout);

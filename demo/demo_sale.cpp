@@ -122,6 +122,7 @@ SaleOutcome RunSale(wine::WineRig& rig, const std::vector<std::string>& script,
     step.line = FillPlaceholders(raw, outcome.weight);
     step.call = session->Call(step.line);
     const bool isCall = step.line.rfind("echo", 0) != 0 && step.line.rfind("sleep", 0) != 0;
+    const bool wasOk = outcome.ok;
     if (isCall && outcome.ok) {
       long expected = 0;
       if (!step.call.bound) {
@@ -143,6 +144,7 @@ SaleOutcome RunSale(wine::WineRig& rig, const std::vector<std::string>& script,
         }
       }
     }
+    if (wasOk && !outcome.ok) outcome.failedStep = static_cast<int>(outcome.steps.size());
     if (isCall && step.line.rfind("read_standard", 0) == 0 && !step.call.buffers.empty() &&
         step.call.result == 240)
       outcome.weight = WeightOf(step.call.buffers[0]);

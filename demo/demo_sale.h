@@ -26,6 +26,7 @@ struct SaleOutcome {
   std::string error;   // what went wrong first, when !ok
   std::string weight;  // the weight field of the last read_standard, trimmed ("1.250")
   std::vector<SaleStep> steps;
+  int failedStep = -1;  // the index in steps of the call that failed first; -1: none did
 };
 
 // Reads a call script (tarvikctl syntax; ';' comments) from a file.

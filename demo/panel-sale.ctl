@@ -1,17 +1,26 @@
-; The panel's sale: one host session that weighs whatever the web panel has
-; put on the board's platter (less its tare) and prints the receipt for it.
-; Same syntax and placeholders as sale.ctl; no stage directions, so the
-; weight is the person's. It stops at the first call that fails, so a
-; weight that cannot be read prints nothing and opens no drawer.
+; The panel's sale: one host session that sells what the web panel put on
+; the board, as a host should sell it. It zeroes the empty platter, tares
+; the container, weighs the goods in it and sells their net weight; it stops
+; at the first call that fails, so a sale whose weight cannot be read, or
+; whose zero or tare the board refuses (it refuses a weight in motion),
+; prints nothing and opens no drawer.
+; Same syntax and placeholders as sale.ctl. The stage directions are the
+; person's hands: {container} is the tare set on the page and {goods} the
+; weight set on the platter, in grams.
 stop-on-failure
 OpenADCom 0 0 => 1
+@platter 0
+send_zero => 240
+@platter {container}
+send_tare buf:6 => 240
+@platter {goods}
 read_standard buf:16 => 240
 PrintBitmapFile "d:\\logo.bmp" 1 => 240
 PrintText "HARBOUR MARKET" 30
 PrintText "      7 Quay Lane, Portside\n" 0
 PrintText "   Till 2  Weighed on the panel\n" 0
 PrintText "--------------------------------\n" 0
-PrintText "Apples, loose\n" 0
+PrintText "Apples, loose (net)\n" 0
 PrintText "  {weight} kg x 2.40/kg        {amount:2.40}\n" 0
 PrintText "--------------------------------\n" 0
 PrintText "TOTAL  {amount:2.40}" 30

@@ -45,8 +45,8 @@ struct WebPanel::Impl {
   std::mutex saleMutex;  // held while a sale runs
   std::mutex stateMutex;
   bool saleBusy = false;
-  std::string lastSale;
-  bool lastSaleOk = false;
+  std::optional<PanelSaleOutcome> lastSale;  // none before the first sale
+  int sales = 0;                             // run so far
 
   // Every state handed out carries a version that grows whenever what it
   // shows changes. A page gets states by two roads, the event stream and the
@@ -66,15 +66,15 @@ struct WebPanel::Impl {
   std::string State() {
     std::lock_guard<std::mutex> snapshot(snapshotMutex);
     bool busy;
-    std::string last;
-    bool ok;
+    std::optional<PanelSaleOutcome> last;
+    int count;
     {
       std::lock_guard<std::mutex> lock(stateMutex);
       busy = saleBusy;
       last = lastSale;
-      ok = lastSaleOk;
+      count = sales;
     }
-    std::string body = StateJson(devices, busy, last, ok);
+    std::string body = StateJson(devices, busy, last ? &*last : nullptr, count);
     if (body != lastBody) {
       ++version;
       lastBody = body;
@@ -288,18 +288,19 @@ void WebPanel::Impl::Routes() {
       std::lock_guard<std::mutex> lock(stateMutex);
       saleBusy = true;
     }
-    std::string outcome;
-    bool ok = false;
+    PanelSaleOutcome outcome;
     try {
-      ok = devices.runSale(&outcome);
+      outcome = devices.runSale();
     } catch (const std::exception& e) {
-      outcome = e.what();
+      outcome = PanelSaleOutcome{};
+      outcome.headline = "Not sold: the sale could not run";
+      outcome.reason = e.what();
     }
     {
       std::lock_guard<std::mutex> lock(stateMutex);
       saleBusy = false;
       lastSale = outcome;
-      lastSaleOk = ok;
+      ++sales;
     }
     res.set_content(State(), "application/json");
   });

@@ -43,6 +43,8 @@
 #include <string>
 #include <vector>
 
+#include "web_panel_sale.h"
+
 namespace tarvik::sim {
 
 struct PanelBoard {
@@ -112,10 +114,11 @@ struct PanelDevices {
   std::function<void(const PanelPrinterChange&)> changePrinter;
   std::function<void()> clearRoll;
 
-  // A sale through the host, run on the request's thread: a few words on
-  // what happened, and false when it failed. The panel runs one at a time.
-  std::function<bool(std::string* outcome)> runSale;
+  // A sale through the host, run on the request's thread: what happened, in
+  // words (web_panel_sale.h). The panel runs one at a time.
+  std::function<PanelSaleOutcome()> runSale;
   std::string saleLabel = "Run a sale";
+  std::vector<std::string> saleSteps;  // what the sale does, one step a line, for the page
   std::string title = "tarvik terminal";
 };
 
@@ -124,9 +127,11 @@ struct PanelDevices {
 std::optional<int> ParseKilograms(const std::string& text);
 
 // The state the page shows, as JSON: {"board":{...}|null,"printer":{...}|null,
-// "sale":{"label":...,"busy":...,"last":...,"ok":...}|null}.
-std::string StateJson(const PanelDevices& devices, bool saleBusy, const std::string& lastSale,
-                      bool lastSaleOk);
+// "sale":{"label":...,"steps":[...],"busy":...,"number":...,"ok":...,"headline":...,"call":...,
+// "reason":...,"undone":...,"detail":...}|null}; "number" counts the sales run, the last
+// one's outcome following it (lastSale null: none yet).
+std::string StateJson(const PanelDevices& devices, bool saleBusy, const PanelSaleOutcome* lastSale,
+                      int sales = 0);
 
 // A receipt's bytes as /receipt/N.txt lists them: a heading, then one line
 // per command (DecodeEscPos).

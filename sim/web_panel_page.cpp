@@ -22,21 +22,29 @@ const char kPanelPage[] = R"PANEL(<!DOCTYPE html>
   #conn { font-size: 13px; color: #c8d0e0; }
   #conn.live::before { content: "\25CF "; color: #4ade80; }
   #conn.down::before { content: "\25CF "; color: #f87171; }
-  main { display: flex; flex-wrap: wrap; gap: 20px; padding: 20px; align-items: flex-start; }
-  section { background: #fff; border: 1px solid var(--line); border-radius: 10px; padding: 16px 18px; }
+  /* Two columns from 1024 px: the board and the host on the left, the roll on the right; one below 900. */
+  main { display: grid; grid-template-columns: minmax(320px, 380px) minmax(0, 1fr); gap: 20px; padding: 20px; align-items: start; }
+  @media (max-width: 900px) { main { grid-template-columns: minmax(0, 1fr); } }
+  .column { display: flex; flex-direction: column; gap: 20px; min-width: 0; }
+  section { background: #fff; border: 1px solid var(--line); border-radius: 10px; padding: 16px 18px; min-width: 0; }
   section h2 { margin: 0 0 12px; font-size: 16px; }
-  #board, #host { width: 380px; }
-  #printer { flex: 1; min-width: 460px; }
-  .display { font: 600 42px/1.1 "DejaVu Sans Mono", monospace; text-align: right; padding: 10px 14px;
-             background: #10151f; color: #9ef0a6; border-radius: 8px; }
+  #disconnected { margin: 0; padding: 8px 20px; background: #fee4e2; color: var(--bad); font-weight: 600; }
+  body.disconnected main { opacity: .6; }
+  body.disconnected .downloads a { pointer-events: none; color: var(--muted); }
+  .display { display: flex; align-items: baseline; justify-content: space-between; font: 600 42px/1.1 "DejaVu Sans Mono", monospace;
+             padding: 10px 14px; background: #10151f; color: #9ef0a6; border-radius: 8px; }
   .display small { font-size: 18px; color: #7fa889; }
+  .display .what { font: 600 14px system-ui, "DejaVu Sans", sans-serif; color: #7fa889; text-transform: uppercase; letter-spacing: .05em; }
+  dl.weights { display: grid; grid-template-columns: auto 1fr; gap: 2px 12px; margin: 8px 0 0; font-size: 14px; }
+  dl.weights dt { color: var(--muted); }
+  dl.weights dd { margin: 0; font-family: "DejaVu Sans Mono", monospace; text-align: right; }
   .display.off { color: #4b5563; }
   .flags { display: flex; gap: 8px; margin: 8px 0 2px; flex-wrap: wrap; }
   .flag { font-size: 12px; padding: 2px 8px; border-radius: 10px; background: #e8ebf2; color: var(--muted); }
   .flag.on { background: #dcfce7; color: var(--ok); }
   .flag.warn { background: #fee4e2; color: var(--bad); }
   code.line { display: block; margin: 6px 0 12px; font: 13px "DejaVu Sans Mono", monospace; color: var(--muted); white-space: pre; }
-  form { display: grid; grid-template-columns: 70px 1fr auto; gap: 8px 10px; align-items: center; }
+  form { display: grid; grid-template-columns: auto 1fr auto; gap: 8px 10px; align-items: center; }
   form label { color: var(--muted); }
   input[type=number] { width: 100%; font: inherit; padding: 4px 6px; border: 1px solid var(--line); border-radius: 6px; }
   input[type=range] { grid-column: 2 / 4; }
@@ -51,16 +59,23 @@ const char kPanelPage[] = R"PANEL(<!DOCTYPE html>
   #drawer-state.open { color: var(--bad); }
   #drawer-state.closed { color: var(--ok); }
   #roll { display: flex; flex-direction: column; gap: 14px; max-height: calc(100vh - 190px); overflow-y: auto; padding-right: 6px; }
-  figure { margin: 0; display: flex; gap: 14px; align-items: flex-start; }
-  figure img { image-rendering: pixelated; border-radius: 2px; box-shadow: 0 1px 4px rgba(0,0,0,.15); }
-  figcaption { font-size: 13px; color: var(--muted); min-width: 120px; }
+  /* The picture keeps its dots; the caption goes beside it when there is room, else below. */
+  figure { margin: 0; display: flex; flex-wrap: wrap; gap: 10px 14px; align-items: flex-start; }
+  figure img { flex: none; image-rendering: pixelated; border-radius: 2px; box-shadow: 0 1px 4px rgba(0,0,0,.15); }
+  figcaption { flex: 1 1 240px; font-size: 13px; color: var(--muted); min-width: 0; }
   figcaption strong { display: block; color: var(--ink); font-size: 14px; }
   figure.fresh figcaption strong::after { content: " new"; color: var(--ok); font-weight: 400; }
   pre.receipt-text { font: 12px "DejaVu Sans Mono", monospace; margin: 6px 0 0; white-space: pre-wrap; color: var(--ink); }
   #empty { color: var(--muted); }
   #host p { margin: 8px 0 0; }
-  #sale-last.ok { color: var(--ok); }
-  #sale-last.failed { color: var(--bad); white-space: pre-wrap; }
+  ol.steps { margin: 0 0 12px; padding-left: 20px; font-size: 13px; color: var(--muted); }
+  ol.steps code { font-size: 12px; color: var(--ink); }
+  #sale-outcome { margin-top: 10px; font-size: 14px; }
+  #sale-outcome p { margin: 4px 0 0; overflow-wrap: anywhere; }
+  #sale-outcome .head { font-weight: 600; }
+  #sale-outcome.ok .head { color: var(--ok); }
+  #sale-outcome.failed .head { color: var(--bad); }
+  #sale-outcome .label { color: var(--muted); }
   .alert { margin: 0 0 10px; padding: 6px 10px; border-radius: 6px; background: #fee4e2; color: var(--bad); font-weight: 600; }
   .downloads { display: block; margin-top: 6px; }
   .downloads a { margin-right: 10px; color: var(--accent); }
@@ -71,23 +86,27 @@ const char kPanelPage[] = R"PANEL(<!DOCTYPE html>
 </head>
 <body>
 <header><h1 id="title">tarvik terminal</h1><span id="conn" class="down">connecting</span></header>
+<p id="disconnected" hidden>Not connected to the panel (the demo has stopped?): every control is off until it answers again.</p>
 <main>
-  <div style="display:flex; flex-direction:column; gap:20px">
+  <div class="column">
     <section id="board" hidden>
       <h2>Weighing board <span class="muted">)PANEL" TARVIK_SCALE_PORT R"PANEL(</span></h2>
-      <div class="display" id="board-net">0.000<small> kg</small></div>
+      <div class="display"><span class="what">net</span><span id="board-net">0.000<small> kg</small></span></div>
+      <dl class="weights">
+        <dt>gross, on the platter</dt><dd id="board-gross">0.000 kg</dd>
+        <dt>tare</dt><dd id="board-tare">0.000 kg</dd>
+      </dl>
       <div class="flags">
         <span class="flag" id="flag-stable">stable</span>
         <span class="flag" id="flag-plug">plugged in</span>
         <span class="flag" id="flag-stream">streaming</span>
-        <span class="flag" id="flag-tare">tare 0.000 kg</span>
       </div>
       <code class="line" id="board-line" title="the weight line the board streams now"></code>
       <form id="board-form" autocomplete="off" novalidate>
-        <label for="weight">Platter</label>
+        <label for="weight">Gross</label>
         <input type="number" id="weight" name="weight" min="0" max="99.999" step="0.005">
         <span class="muted">kg</span>
-        <input type="range" id="weight-slider" min="0" max="30000" step="5" aria-label="platter weight">
+        <input type="range" id="weight-slider" min="0" max="30000" step="5" aria-label="gross weight on the platter">
         <label for="tare">Tare</label>
         <input type="number" id="tare" name="tare" min="0" max="99.999" step="0.005">
         <span class="muted">kg</span>
@@ -110,8 +129,15 @@ const char kPanelPage[] = R"PANEL(<!DOCTYPE html>
     </section>
     <section id="host" hidden>
       <h2>Host</h2>
+      <ol class="steps" id="sale-steps" title="what the sale does, as a host should"></ol>
       <button id="sale-run">Run a sale</button>
-      <p id="sale-last" class="muted"></p>
+      <div id="sale-outcome" hidden>
+        <p><span class="head" id="sale-head"></span><span class="muted" id="sale-number"></span></p>
+        <p id="sale-call-line"><span class="label">call: </span><span id="sale-call"></span></p>
+        <p id="sale-reason-line"><span class="label">why: </span><span id="sale-reason"></span></p>
+        <p id="sale-undone"></p>
+        <p class="muted" id="sale-detail"></p>
+      </div>
     </section>
   </div>
   <section id="printer" hidden>
@@ -163,20 +189,21 @@ function kg(grams) { return (grams / 1000).toFixed(3); }
 
 function renderBoard(b) {
   $("board").hidden = false;
+  $("board-gross").textContent = b.grossKg + " kg";
+  $("board-tare").textContent = b.tareKg + " kg";
   const net = $("board-net");
   net.innerHTML = "";
   net.append(b.netKg);
   const unit = document.createElement("small");
   unit.textContent = " kg";
   net.append(unit);
-  net.classList.toggle("off", b.unplugged);
+  net.parentElement.classList.toggle("off", b.unplugged);
   $("board-line").textContent = b.unplugged ? "(unplugged: sends nothing)" : b.line.replace(/\r\n$/, "\\r\\n");
   const flag = (id, on, text, warn) => { const f = $(id); f.textContent = text; f.className = "flag " + (on ? "on" : warn ? "warn" : ""); };
   flag("flag-stable", b.stable, b.stable ? "stable" : "unstable", !b.stable);
   flag("flag-plug", !b.unplugged, b.unplugged ? "unplugged" : "plugged in", b.unplugged);
   flag("flag-stream", !b.paused && !b.unplugged,
        b.unplugged ? "silent" : b.paused ? "paused by the host" : "streaming", false);
-  flag("flag-tare", false, "tare " + b.tareKg + " kg", false);
   $("board-last").textContent = b.lastCommand || "none";
   if (!typed.has("weight")) {
     $("weight").value = b.grossKg;
@@ -198,7 +225,10 @@ function receiptFigure(r) {
   const cap = document.createElement("figcaption");
   const title = document.createElement("strong");
   title.textContent = "Receipt " + r.number;
-  cap.append(title, (r.heightDots / 8).toFixed(0) + " mm, " + r.bytes + " bytes");
+  const size = document.createElement("span");
+  size.className = "size";
+  size.textContent = (r.heightDots / 8).toFixed(0) + " mm of paper, " + r.bytes + " bytes";
+  cap.append(title, size);
   const pre = document.createElement("pre");
   pre.className = "receipt-text";
   pre.textContent = r.text.join("\n");
@@ -250,15 +280,17 @@ function renderPrinter(p) {
   const d = $("drawer-state");
   d.textContent = p.drawerOpen ? "open" : "closed";
   d.className = p.drawerOpen ? "open" : "closed";
-  $("drawer-close").disabled = !p.drawerOpen;
+  $("drawer-close").disabled = !connected || !p.drawerOpen;
   $("paper-out").checked = p.paperOut;
   $("near-end").checked = p.nearEnd;
   $("cover-open").checked = p.coverOpen;
   $("offline").checked = p.offline;
   $("no-status").checked = p.noStatus;
   $("flow").value = p.flow;
+  // The receipts' bytes, those after the last one and those lost add up to what was received.
   $("printer-counts").textContent = p.receipts + " receipt(s), " + p.drawerPulses + " drawer pulse(s), " +
-      p.bytesReceived + " bytes received" + (p.lostBytes ? ", " + p.lostBytes + " lost" : "");
+      p.bytesReceived + " bytes received" + (p.openBytes ? " (" + p.openBytes + " not in a receipt yet)" : "") +
+      (p.lostBytes ? ", " + p.lostBytes + " lost" : "");
   const alert = $("printer-alert");
   const words = [];
   if (p.holding) words.push("Not ready (" + p.notReady + "): holding the line. The host's writes wait, then fail.");
@@ -281,12 +313,41 @@ function renderPrinter(p) {
 
 function renderSale(s) {
   $("host").hidden = false;
+  const steps = $("sale-steps");
+  if (steps.childElementCount !== s.steps.length) {
+    steps.replaceChildren(...s.steps.map((t) => { const li = document.createElement("li"); li.textContent = t; return li; }));
+  }
   const b = $("sale-run");
   b.textContent = s.busy ? "Sale running..." : s.label;
-  b.disabled = s.busy;
-  const last = $("sale-last");
-  last.textContent = s.last;
-  last.className = s.last ? (s.ok ? "ok" : "failed") : "muted";
+  b.disabled = !connected || s.busy;
+  const out = $("sale-outcome");
+  out.hidden = s.number === 0;
+  out.className = s.ok ? "ok" : "failed";
+  out.dataset.number = s.number;
+  $("sale-head").textContent = s.headline;
+  $("sale-number").textContent = " (sale " + s.number + ")";
+  $("sale-call").textContent = s.call;
+  $("sale-call-line").hidden = !s.call;
+  $("sale-reason").textContent = s.reason;
+  $("sale-reason-line").hidden = !s.reason;
+  $("sale-undone").textContent = s.undone;
+  $("sale-undone").hidden = !s.undone;
+  $("sale-detail").textContent = s.detail;
+  $("sale-detail").hidden = !s.detail;
+}
+
+// Not connected (the demo stopped, the stream broke), every control is off:
+// a click would go nowhere, and what the page shows may be stale.
+let connected = false;
+function setConnected(on, words) {
+  $("conn").textContent = words;
+  $("conn").className = on ? "live" : "down";
+  if (on === connected) return;
+  connected = on;
+  document.body.classList.toggle("disconnected", !on);
+  $("disconnected").hidden = on || !latest;
+  for (const c of document.querySelectorAll("main input, main button, main select")) c.disabled = !on;
+  if (on && latest) render(latest);  // and the controls the state keeps off
 }
 
 let version = 0;  // of the state shown: an older one arriving late is dropped
@@ -353,25 +414,33 @@ for (const f of ["noise", "refusing", "late", "stall", "trickle"]) {
 }
 $("sale-run").addEventListener("click", () => {
   $("sale-run").disabled = true;
-  post("/api/sale").catch((e) => { $("sale-last").textContent = e.message; $("sale-last").className = "failed"; });
+  post("/api/sale").catch((e) => {
+    $("sale-outcome").hidden = false;
+    $("sale-outcome").className = "failed";
+    $("sale-head").textContent = "The sale did not start: " + e.message;
+    $("sale-number").textContent = "";
+    for (const id of ["sale-call-line", "sale-reason-line", "sale-undone", "sale-detail"]) $(id).hidden = true;
+  });
 });
+
+// Off until the first state comes.
+for (const c of document.querySelectorAll("main input, main button, main select")) c.disabled = true;
 
 // The event stream; when the panel refuses one (too many pages open), polling.
 let polling = null;
 function follow() {
   const events = new EventSource("/api/events");
-  events.addEventListener("state", (ev) => render(JSON.parse(ev.data)));
-  events.onopen = () => { $("conn").textContent = "live"; $("conn").className = "live"; };
+  events.addEventListener("state", (ev) => { render(JSON.parse(ev.data)); setConnected(true, "live"); });
   events.onerror = () => {
     if (events.readyState !== EventSource.CLOSED) {
-      $("conn").textContent = "no connection, retrying";
-      $("conn").className = "down";
+      setConnected(false, "no connection, retrying");
       return;
     }
-    $("conn").textContent = "polling";
     if (polling) return;
     polling = setInterval(() => {
-      fetch("/api/state").then((r) => r.json()).then(render, () => { $("conn").textContent = "no connection"; });
+      fetch("/api/state").then((r) => { if (!r.ok) throw new Error(r.statusText); return r.json(); })
+        .then((state) => { render(state); setConnected(true, "polling"); },
+              () => setConnected(false, "no connection"));
     }, 1000);
   };
 }

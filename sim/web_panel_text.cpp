@@ -110,16 +110,24 @@ std::optional<int> ParseKilograms(const std::string& text) {
   return whole * 1000 + grams;
 }
 
-std::string StateJson(const PanelDevices& devices, bool saleBusy, const std::string& lastSale,
-                      bool lastSaleOk) {
+std::string StateJson(const PanelDevices& devices, bool saleBusy, const PanelSaleOutcome* last,
+                      int sales) {
   std::string out = "{\"title\":" + JsonString(devices.title) + ",\"board\":";
   out += devices.board ? BoardJson(devices.board()) : "null";
   out += ",\"printer\":";
   out += devices.printer ? PrinterJson(devices.printer()) : "null";
   out += ",\"sale\":";
   if (devices.runSale) {
-    out += "{\"label\":" + JsonString(devices.saleLabel) + ",\"busy\":" + JsonBool(saleBusy) +
-           ",\"last\":" + JsonString(lastSale) + ",\"ok\":" + JsonBool(lastSaleOk) + "}";
+    const PanelSaleOutcome none;
+    const PanelSaleOutcome& s = last ? *last : none;
+    out += "{\"label\":" + JsonString(devices.saleLabel) + ",\"steps\":[";
+    for (size_t i = 0; i < devices.saleSteps.size(); ++i)
+      out += (i ? "," : "") + JsonString(devices.saleSteps[i]);
+    out += std::string("],\"busy\":") + JsonBool(saleBusy) +
+           ",\"number\":" + std::to_string(last ? sales : 0) + ",\"ok\":" + JsonBool(s.ok) +
+           ",\"headline\":" + JsonString(s.headline) + ",\"call\":" + JsonString(s.call) +
+           ",\"reason\":" + JsonString(s.reason) + ",\"undone\":" + JsonString(s.undone) +
+           ",\"detail\":" + JsonString(s.detail) + "}";
   } else {
     out += "null";
   }

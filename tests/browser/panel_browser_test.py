@@ -10,12 +10,18 @@ on the platter through the DLL and sees the new receipt with that weight,
 without a reload. It also runs the plain demo first and checks that the
 panel changed nothing the host and the devices exchanged.
 
-Then it makes sales fail from the page: an unplugged board (the sale stops
-at the weight, with its reason, printing nothing and opening no drawer), a
+Each receipt's bytes, downloaded from the page, start with its own first
+command and hold its own drawer pulse, and they add up to what the printer
+received.
+
+Then it makes sales fail from the page: a weight in motion, a board that
+refuses its commands and an unplugged board (the sale stops at the zero,
+with the library's words, printing nothing and opening no drawer), a
 printer out of paper on a line without flow control (the DLL answers 240 and
 the roll says how many bytes were lost) and with RTS/CTS (the sale stops at
 the first print with its reason), clears the roll, and checks that a second
-demo on the panel's port is refused with a message.
+demo on the panel's port is refused with a message naming PANEL_PORT. Last,
+with the demo stopped, every control on the page is off.
 
   panel_browser_test.py --demo TARVIK_DEMO --dll-dir DIR --work DIR --out DIR
                         [--screenshot FILE.png]
@@ -104,7 +110,7 @@ def until(driver, what, condition, timeout=PAGE_WAIT):
     except TimeoutException:
         shown = {i: driver.find_element(By.ID, i).text
                  for i in ("conn", "board-net", "board-line", "board-error", "drawer-state",
-                           "printer-error", "sale-last")}
+                           "printer-error", "sale-outcome")}
         fail("the page never showed %s; it shows %r" % (what, shown))
 
 
@@ -126,11 +132,44 @@ def set_field(driver, element_id, value):
 
 def sale(driver, what):
     """Runs the panel's sale and returns its outcome's class and text."""
-    before = text_of(driver, "sale-last")  # each sale here ends otherwise than the one before
+    outcome = driver.find_element(By.ID, "sale-outcome")
+    before = int(outcome.get_attribute("data-number") or 0)
     driver.find_element(By.ID, "sale-run").click()
-    until(driver, what, lambda: text_of(driver, "sale-last") not in ("", before) and
+    until(driver, what, lambda: int(outcome.get_attribute("data-number") or 0) > before and
           driver.find_element(By.ID, "sale-run").is_enabled(), SALE_WAIT)
-    return (driver.find_element(By.ID, "sale-last").get_attribute("class"), text_of(driver, "sale-last"))
+    return (driver.find_element(By.ID, "sale-outcome").get_attribute("class"), text_of(driver, "sale-outcome"))
+
+
+def receipt_bytes(driver, number):
+    """Receipt N's bytes as its "bytes" link downloads them."""
+    link = driver.find_element(By.CSS_SELECTOR, 'figure.receipt[data-number="%d"] a[href$=".bin"]' % number)
+    hexed = driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        fetch(arguments[0]).then((r) => r.arrayBuffer()).then(
+            (b) => done(Array.from(new Uint8Array(b), (x) => x.toString(16).padStart(2, "0")).join("")),
+            (e) => done("error: " + e));""", link.get_attribute("href"))
+    if hexed.startswith("error"):
+        fail("receipt %d's bytes did not download: %s" % (number, hexed))
+    return bytes.fromhex(hexed)
+
+
+PULSE = bytes.fromhex("1b70308f9f")  # OpenCashDrawerEx's ESC p
+
+
+def refused_sale(driver, what, words):
+    """A sale the board stops at its zero: the library's words, nothing printed, no drawer."""
+    sent = received(driver)
+    outcome, shown = sale(driver, "the outcome of a sale with " + what)
+    expected = ["Not sold: send_zero failed", "send_zero() answered 255", words,
+                "No receipt printed, drawer not opened."]
+    if outcome != "failed" or not all(w in shown for w in expected):
+        fail("a sale with %s shows %r (%s), not all of %r" % (what, shown, outcome, expected))
+    if "\\\\" in shown or "=>" in shown:
+        fail("a sale with %s shows a script line: %r" % (what, shown))
+    time.sleep(1)
+    if received(driver) != sent or text_of(driver, "drawer-state") != "closed":
+        fail("a sale with %s still printed (%d bytes more) or opened the drawer (%s)" %
+             (what, received(driver) - sent, text_of(driver, "drawer-state")))
 
 
 def received(driver):
@@ -140,20 +179,28 @@ def received(driver):
 
 
 def failing_sales(driver, shots):
-    # A weight that cannot be read: the sale stops there, with the reason in
-    # words; nothing reaches the printer and the drawer stays shut.
+    # The sale zeroes first: a weight in motion, a board that refuses and one
+    # unplugged stop it there, with the library's words; nothing reaches the
+    # printer and the drawer stays shut. The goods go back on the platter.
     driver.find_element(By.ID, "drawer-close").click()
     until(driver, "the drawer pushed shut", lambda: text_of(driver, "drawer-state") == "closed")
-    sent = received(driver)
+    driver.find_element(By.ID, "stable").click()
+    until(driver, "an unstable weight", lambda: text_of(driver, "flag-stable") == "unstable")
+    refused_sale(driver, "an unstable weight", "but not RET:OK")
+    until(driver, "the goods back on the platter", lambda: text_of(driver, "board-gross") == "2.355 kg")
+    driver.save_screenshot(os.path.join(shots, "panel-unstable.png"))
+    driver.find_element(By.ID, "stable").click()
+    until(driver, "a stable weight", lambda: text_of(driver, "flag-stable") == "stable")
+
+    driver.find_element(By.ID, "fault-refusing").click()
+    until(driver, "a refusing board", lambda: driver.find_element(By.ID, "fault-refusing").is_selected())
+    refused_sale(driver, "a refusing board", "(last error 31, ERROR_GEN_FAILURE)")
+    driver.find_element(By.ID, "fault-refusing").click()
+    until(driver, "the board taking commands", lambda: not driver.find_element(By.ID, "fault-refusing").is_selected())
+
     driver.find_element(By.ID, "unplugged").click()
     until(driver, "the board unplugged", lambda: text_of(driver, "flag-plug") == "unplugged")
-    outcome, words = sale(driver, "the outcome of a sale without a weight")
-    if outcome != "failed" or "read_standard" not in words or "last error = 1460" not in words:
-        fail("a sale with the board unplugged shows %r (%s)" % (words, outcome))
-    time.sleep(1)
-    if received(driver) != sent or text_of(driver, "drawer-state") != "closed":
-        fail("a failed weight still printed (%d bytes more) or opened the drawer (%s)" %
-             (received(driver) - sent, text_of(driver, "drawer-state")))
+    refused_sale(driver, "the board unplugged", "(last error 1460, ERROR_TIMEOUT)")
     driver.find_element(By.ID, "unplugged").click()
     until(driver, "the board plugged in again", lambda: text_of(driver, "flag-plug") == "plugged in")
 
@@ -162,7 +209,7 @@ def failing_sales(driver, shots):
     driver.find_element(By.ID, "paper-out").click()
     until(driver, "the printer out of paper", lambda: "paper out" in text_of(driver, "printer-alert"))
     outcome, words = sale(driver, "the outcome of a sale with the paper out")
-    if outcome != "failed" or "lost" not in words or "paper out" not in words:
+    if outcome != "failed" or "lost" not in words or "paper out" not in words or "No receipt printed" not in words:
         fail("a sale with the paper out and no flow control shows %r (%s)" % (words, outcome))
     until(driver, "the lost bytes on the printer's card", lambda: "bytes lost" in text_of(driver, "printer-alert"))
     until(driver, "the lost bytes on the roll",
@@ -177,7 +224,8 @@ def failing_sales(driver, shots):
     Select(driver.find_element(By.ID, "flow")).select_by_value("rtscts")
     until(driver, "the flow control set", lambda: "holding the line" in text_of(driver, "printer-alert"))
     outcome, words = sale(driver, "the outcome of a sale on a held line")
-    if outcome != "failed" or "PrintBitmapFile" not in words or "last error = 1460" not in words:
+    if outcome != "failed" or 'PrintBitmapFile("d:\\logo.bmp", 1) answered 255' not in words or \
+            "(last error 1460, ERROR_TIMEOUT)" not in words or "drawer not opened" not in words:
         fail("a sale with the paper out and flow control shows %r (%s)" % (words, outcome))
     if "lost" in text_of(driver, "printer-counts"):
         fail("a held line lost bytes: " + text_of(driver, "printer-counts"))
@@ -229,6 +277,14 @@ def main():
             fail("receipt 1's picture is %r pixels wide, not 384 dots and the border" % width)
 
         until(driver, "the drawer the sale opened", lambda: text_of(driver, "drawer-state") == "open")
+        # Receipt 1 is the whole demo sale, its drawer pulse last: the same
+        # bytes as the plain demo's printer received.
+        with open(os.path.join(plain_out, "received.bin"), "rb") as f:
+            plain_bytes = f.read()
+        first = receipt_bytes(driver, 1)
+        if first != plain_bytes or not first.endswith(PULSE):
+            fail("receipt 1's bytes (%d, ending %s) are not the demo sale's %d ending in its pulse" %
+                 (len(first), first[-5:].hex(), len(plain_bytes)))
         driver.find_element(By.ID, "drawer-close").click()
         until(driver, "the drawer pushed shut", lambda: text_of(driver, "drawer-state") == "closed")
 
@@ -251,10 +307,29 @@ def main():
         until(driver, "the panel sale's receipt with the weight set on the page",
               lambda: "1.855 kg x 2.40/kg" in (receipt_text(driver, 2) or ""), SALE_WAIT)
         until(driver, "the sale's outcome",
-              lambda: driver.find_element(By.ID, "sale-last").get_attribute("class") == "ok")
+              lambda: driver.find_element(By.ID, "sale-outcome").get_attribute("class") == "ok")
         until(driver, "the drawer opened again", lambda: text_of(driver, "drawer-state") == "open")
         if not driver.execute_script("return window.loadedOnce === true"):
             fail("the page was reloaded")
+        sold = text_of(driver, "sale-outcome")
+        if "Sold 1.855 kg net" not in sold or "gross 2.355 kg, tare 0.500 kg" not in sold:
+            fail("the sale's outcome reads %r" % sold)
+        # The sale zeroed and tared before it weighed, as a host should.
+        if text_of(driver, "board-last") != "RESUME" or text_of(driver, "board-tare") != "0.500 kg":
+            fail("after the sale the board shows %r, tare %r" %
+                 (text_of(driver, "board-last"), text_of(driver, "board-tare")))
+        # Receipt 2 starts with its own first command (the logo's, as receipt
+        # 1 does), not with receipt 1's pulse, and ends with its own; the
+        # receipts add up to what the printer received.
+        second = receipt_bytes(driver, 2)
+        if second[:8] != first[:8] or not second.endswith(PULSE):
+            fail("receipt 2 starts %s (receipt 1: %s) and ends %s" %
+                 (second[:8].hex(), first[:8].hex(), second[-5:].hex()))
+        until(driver, "the printer's count of bytes", lambda: received(driver) == len(first) + len(second))
+        for number, data in ((1, first), (2, second)):
+            caption = driver.find_element(By.CSS_SELECTOR, 'figure.receipt[data-number="%d"] .size' % number).text
+            if not caption.endswith(", %d bytes" % len(data)):
+                fail("receipt %d's caption says %r, its download has %d bytes" % (number, caption, len(data)))
 
         # Unstable and unplugged are what the board does, not only what the page shows.
         driver.find_element(By.ID, "stable").click()
@@ -273,6 +348,19 @@ def main():
         driver.execute_script("document.activeElement.blur()")
         driver.save_screenshot(shot)
         print("screenshot: " + shot, flush=True)
+        # From 1024 px wide the page reads: the receipts' captions keep their
+        # width (beside the picture or below it), nothing runs off the side.
+        driver.set_window_size(1024, 900)
+        until(driver, "the page at 1024 px", lambda: driver.execute_script("return window.innerWidth") <= 1024)
+        narrow = driver.execute_script("""
+            const widths = Array.from(document.querySelectorAll("figure.receipt figcaption"),
+                                      (c) => c.getBoundingClientRect().width);
+            return {caption: Math.min(...widths), page: document.documentElement.scrollWidth,
+                    window: window.innerWidth};""")
+        if narrow["caption"] < 240 or narrow["page"] > narrow["window"]:
+            fail("at 1024 px the captions are %(caption)d px wide, the page %(page)d px in %(window)d" % narrow)
+        driver.save_screenshot(os.path.join(a.out, "panel-1024.png"))
+        driver.set_window_size(1300, 1050)
 
         failing_sales(driver, a.out)
 
@@ -281,8 +369,19 @@ def main():
         second = subprocess.run(common[:3] + ["--work", a.work + "-second", "--out", os.path.join(a.out, "second"),
                                               "--panel", port],
                                 capture_output=True, text=True, timeout=60)
-        if second.returncode == 0 or "the port is in use" not in second.stdout + second.stderr:
-            fail("a second panel on port %s: exit %d, %r" % (port, second.returncode, second.stdout + second.stderr))
+        said = second.stdout + second.stderr
+        if second.returncode == 0 or "the port is in use" not in said or "PANEL_PORT=" not in said:
+            fail("a second panel on port %s: exit %d, %r" % (port, second.returncode, said))
+
+        # The demo stopped, the page keeps what it showed, with every control off.
+        code = demo.stop()
+        until(driver, "the page disconnected", lambda: driver.find_element(By.ID, "disconnected").is_displayed())
+        live = driver.execute_script("""
+            return Array.from(document.querySelectorAll("input, button, select"))
+                        .filter((c) => !c.disabled).map((c) => c.id || c.outerHTML);""")
+        if live:
+            fail("with the demo stopped these controls are still on: %r" % live)
+        driver.save_screenshot(os.path.join(a.out, "panel-stopped.png"))
     finally:
         driver.quit()
         code = demo.stop()

@@ -1,6 +1,7 @@
 // Fuzzes what the web panel makes of outside bytes: a weight typed on the
 // page, and the board's and the printer's text (the host's last command, the
-// lines a receipt printed) that it puts into its JSON. Whatever the bytes, a
+// lines a receipt printed, what tarvikctl printed for a failed call) that it
+// puts into its JSON. Whatever the bytes, a
 // weight it accepts is one the board can hold and reads back as typed, and
 // the JSON stays one well-formed document with every byte inside its strings.
 #include <cctype>
@@ -121,10 +122,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return b;
   };
   devices.printer = [] { return PanelPrinter{}; };
-  devices.runSale = [](std::string*) { return true; };
+  devices.runSale = [] { return PanelSaleOutcome{}; };
   devices.saleLabel = parts[3];
+  devices.saleSteps = {parts[0], parts[2]};
   devices.title = parts[1];
-  const std::string state = StateJson(devices, true, parts[2], false);
+  // tarvikctl's words for a failed call come from a device's answers too.
+  SaleCall call;
+  call.line = parts[2];
+  call.printed = parts[3];
+  call.failed = true;
+  const PanelSaleOutcome failed = FailedSale({call}, parts[1]);
+  const std::string state = StateJson(devices, true, &failed);
   FUZZ_REQUIRE(JsonCheck(state).Whole(), "state is not one JSON document: %s", state.c_str());
 
   PanelReceipt receipt;

@@ -390,11 +390,13 @@ TEST(WebPanel, RunsOneSaleAtATime) {
   PanelDevices devices = fake.Devices();
   std::promise<void> started, release;
   std::shared_future<void> released = release.get_future().share();
-  devices.runSale = [&](std::string* outcome) {
+  devices.runSale = [&] {
     started.set_value();
     released.wait();
-    *outcome = "receipt 1 printed";
-    return true;
+    PanelSaleOutcome sold;
+    sold.ok = true;
+    sold.headline = "Sold 1.250 kg net";
+    return sold;
   };
   WebPanel panel(devices);
   auto first = std::async(std::launch::async, [&] {
@@ -406,7 +408,7 @@ TEST(WebPanel, RunsOneSaleAtATime) {
   httplib::Client client("127.0.0.1", panel.port());
   auto busy = client.Get("/api/state");
   ASSERT_TRUE(busy);
-  EXPECT_NE(busy->body.find("\"busy\":true"), std::string::npos) << busy->body;
+  EXPECT_NE(busy->body.find("\"busy\":true,\"number\":0"), std::string::npos) << busy->body;
   auto second = client.Post("/api/sale", kPanelHeader, "", kForm);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status, 409);
@@ -414,9 +416,56 @@ TEST(WebPanel, RunsOneSaleAtATime) {
   auto done = first.get();
   ASSERT_TRUE(done);
   EXPECT_EQ(done->status, 200);
-  EXPECT_NE(done->body.find("\"busy\":false,\"last\":\"receipt 1 printed\",\"ok\":true"),
+  EXPECT_NE(done->body.find("\"busy\":false,\"number\":1,\"ok\":true,\"headline\":\"Sold 1.250 kg "
+                           "net\""),
             std::string::npos)
       << done->body;
+}
+
+// A failed sale as the page tells it: the call as a host writes it (no
+// script line, no doubled backslashes), the library's words for why, and what
+// was left undone, by where the sale stopped.
+TEST(PanelSale, AFailedSaleSaysTheCallTheReasonAndWhatWasLeftUndone) {
+  const std::string refused =
+      "send_zero() = 255\n"
+      "  last error = 31 (ERROR_GEN_FAILURE): the board answered, but not RET:OK: it refused\n";
+  const std::string timedOut =
+      "PrintBitmapFile(\"d:\\logo.bmp\", 1) = 255\n"
+      "  last error = 1460 (ERROR_TIMEOUT): the printer stopped taking bytes\n";
+  const SaleCall open{"OpenADCom 0 0 => 1", 1, false, "OpenADCom(0, 0) = 1\n"};
+  const SaleCall zero{"send_zero => 240", 255, true, refused};
+  const SaleCall logo{"PrintBitmapFile \"d:\\\\logo.bmp\" 1 => 240", 255, true, timedOut};
+  const SaleCall read{"read_standard buf:16 => 240", 240, false, ""};
+  const SaleCall print{"BeginPrint 0 => 240", 240, false, ""};
+  const SaleCall drawer{"OpenCashDrawerEx => 240", 255, true, "  last error = 1460 (ERROR_TIMEOUT)\n"};
+
+  const PanelSaleOutcome atZero = FailedSale({open, zero}, "");
+  EXPECT_FALSE(atZero.ok);
+  EXPECT_EQ(atZero.headline, "Not sold: send_zero failed");
+  EXPECT_EQ(atZero.call, "send_zero() answered 255");
+  EXPECT_EQ(atZero.reason,
+            "the board answered, but not RET:OK: it refused (last error 31, ERROR_GEN_FAILURE)");
+  EXPECT_EQ(atZero.undone, "No receipt printed, drawer not opened.");
+
+  const PanelSaleOutcome atLogo = FailedSale({open, read, logo}, "");
+  EXPECT_EQ(atLogo.call, "PrintBitmapFile(\"d:\\logo.bmp\", 1) answered 255");
+  EXPECT_EQ(atLogo.reason, "the printer stopped taking bytes (last error 1460, ERROR_TIMEOUT)");
+  EXPECT_NE(atLogo.undone.find("did not print whole"), std::string::npos) << atLogo.undone;
+
+  const PanelSaleOutcome atDrawer = FailedSale({open, read, print, drawer}, "");
+  EXPECT_EQ(atDrawer.reason, "last error 1460, ERROR_TIMEOUT");
+  EXPECT_EQ(atDrawer.undone, "The receipt printed; the drawer was not opened.");
+
+  const PanelSaleOutcome died = FailedSale({open}, "tarvikctl exited with 3");
+  EXPECT_EQ(died.headline, "Not sold");
+  EXPECT_EQ(died.reason, "tarvikctl exited with 3");
+
+  for (const auto& [line, plain] : std::vector<std::pair<std::string, std::string>>{
+           {"read_standard buf:16 => 240", "read_standard(buffer[16])"},
+           {"PrintText \"  1.250 kg => 3.00\\n\" 0", "PrintText(\"  1.250 kg => 3.00\\n\", 0)"},
+           {"CloseADCom", "CloseADCom()"},
+           {"", "()"}})
+    EXPECT_EQ(PlainCall(line), plain) << line;
 }
 
 }  // namespace
