@@ -153,10 +153,13 @@ TEST_F(SimToolsTest, BoardFollowsStdinAndSaysSo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_NE(got.find("W:U + 0.950T 0.300kg\r\n"), std::string::npos) << got;
-  // A command from the host is a change too.
+  // A command from the host is a change too (in motion the board zeroes nothing).
+  board.Say("stable\n");
+  ASSERT_TRUE(board.WaitForOutput("weight 1.250 kg, tare 0.300 kg, net 0.950 kg, stable\n", 5000))
+      << board.out();
   ASSERT_EQ(::write(port, "ZERO\r\n", 6), 6);
   EXPECT_TRUE(
-      board.WaitForOutput("weight 0.000 kg, tare 0.300 kg, net -0.300 kg, unstable\n", 5000))
+      board.WaitForOutput("weight 0.000 kg, tare 0.300 kg, net -0.300 kg, stable\n", 5000))
       << board.out();
   board.Say("quit\n");
   EXPECT_EQ(board.Wait(5000), 0);
