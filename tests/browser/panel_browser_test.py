@@ -164,6 +164,10 @@ def refused_sale(driver, what, words):
                 "No receipt printed, drawer not opened."]
     if outcome != "failed" or not all(w in shown for w in expected):
         fail("a sale with %s shows %r (%s), not all of %r" % (what, shown, outcome, expected))
+    # The library's words come before the code, not the code alone.
+    why = text_of(driver, "sale-reason")
+    if len(why.split(" (last error")[0]) < 20:
+        fail("a sale with %s gives no reason in words: %r" % (what, why))
     if "\\\\" in shown or "=>" in shown:
         fail("a sale with %s shows a script line: %r" % (what, shown))
     time.sleep(1)
@@ -186,7 +190,7 @@ def failing_sales(driver, shots):
     until(driver, "the drawer pushed shut", lambda: text_of(driver, "drawer-state") == "closed")
     driver.find_element(By.ID, "stable").click()
     until(driver, "an unstable weight", lambda: text_of(driver, "flag-stable") == "unstable")
-    refused_sale(driver, "an unstable weight", "but not RET:OK")
+    refused_sale(driver, "an unstable weight", "(last error 31, ERROR_GEN_FAILURE)")
     until(driver, "the goods back on the platter", lambda: text_of(driver, "board-gross") == "2.355 kg")
     driver.save_screenshot(os.path.join(shots, "panel-unstable.png"))
     driver.find_element(By.ID, "stable").click()
