@@ -15,7 +15,7 @@ command and hold its own drawer pulse, and they add up to what the printer
 received.
 
 Then it makes sales fail from the page: a weight in motion, a board that
-refuses its commands and an unplugged board (the sale stops at the zero,
+refuses its commands, one that answers late and an unplugged board (the sale stops at the zero,
 with the library's words, printing nothing and opening no drawer), a
 printer out of paper on a line without flow control (the DLL answers 240 and
 the roll says how many bytes were lost) and with RTS/CTS (the sale stops at
@@ -201,6 +201,13 @@ def failing_sales(driver, shots):
     refused_sale(driver, "a refusing board", "(last error 31, ERROR_GEN_FAILURE)")
     driver.find_element(By.ID, "fault-refusing").click()
     until(driver, "the board taking commands", lambda: not driver.find_element(By.ID, "fault-refusing").is_selected())
+
+    # An answer 3 s late is past the library's 2 s wait.
+    driver.find_element(By.ID, "fault-late").click()
+    until(driver, "a late board", lambda: driver.find_element(By.ID, "fault-late").is_selected())
+    refused_sale(driver, "a board that answers late", "(last error 1460, ERROR_TIMEOUT)")
+    driver.find_element(By.ID, "fault-late").click()
+    until(driver, "the board answering in time", lambda: not driver.find_element(By.ID, "fault-late").is_selected())
 
     driver.find_element(By.ID, "unplugged").click()
     until(driver, "the board unplugged", lambda: text_of(driver, "flag-plug") == "unplugged")
