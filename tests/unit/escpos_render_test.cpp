@@ -16,6 +16,7 @@
 #include <zbar.h>
 
 #include "escpos_codepages.h"
+#include "escpos_decode.h"
 #include "escpos_font.h"
 #include "escpos_render.h"
 #include "paper_compare.h"
@@ -1012,6 +1013,27 @@ TEST(escposCodes, AQrCodeScansAsItsDataWhereTheLineStands) {
   const RenderResult wide = Render(QrBytes(std::string(300, 'x'), 16));
   EXPECT_EQ(wide.unknown, 1);
   EXPECT_TRUE(wide.images.empty());
+}
+
+// The listing a page offers names the codes and the table, with their data.
+TEST(escposDecode, CodesAndTablesAreListedWithTheirData) {
+  const std::string bytes = Bytes({0x1B, 't', 19}) + BarcodeBytes(67, "400638133393", 80) +
+                            QrBytes("https://x.test", 4) + Bytes({0x1D, 'k', 2}) + "9638507" +
+                            Bytes({0});
+  const std::vector<uint8_t> data(bytes.begin(), bytes.end());
+  const std::string listed = sim::DecodeEscPos(data.data(), data.size());
+  for (const char* line : {"ESC t 19: code page", "GS h 80: barcode height 80 dots",
+                           "GS w 2: barcode bar width 2 dots", "GS H 2: readable line below",
+                           "GS k 67: barcode EAN-13 \"400638133393\"", "GS ( k QR 65: model 2",
+                           "GS ( k QR 67: module 4 dots", "GS ( k QR 69: error correction M",
+                           "GS ( k QR 80: store 14 bytes \"https://x.test\"",
+                           "GS ( k QR 81: print the stored code", "GS k 2: barcode EAN-13 \"9638507\""})
+    EXPECT_NE(listed.find(line), std::string::npos) << line << " not in\n" << listed;
+  // Cut short anywhere, the listing stays inside the bytes.
+  for (size_t n = 1; n < data.size(); ++n) {
+    const std::vector<uint8_t> part(data.begin(), data.begin() + static_cast<long>(n));
+    sim::DecodeEscPos(part.data(), part.size());
+  }
 }
 
 }  // namespace
