@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "demo_sale.h"
+#include "panel_typed_text.h"
 #include "web_panel_devices.h"
 
 namespace fs = std::filesystem;
@@ -81,10 +82,24 @@ std::string Kg(int grams) {
 // tare and the gross weight the page set, put on the platter after the
 // zero and after the tare.
 tarvik::sim::PanelSaleOutcome PanelSale(tarvik::demo::DemoTerminal& terminal,
-                                        const std::vector<std::string>& script) {
+                                        const std::vector<std::string>& script,
+                                        const tarvik::sim::PanelSaleRequest& typed) {
   const tarvik::sim::BoardStatus board = terminal.board().Status();
   std::vector<std::string> lines;
   for (std::string line : script) {
+    // What the person typed: a call whose text was left empty is not made;
+    // the text goes in quoted, one argument whatever it holds.
+    bool empty = false;
+    for (const auto& [name, text] :
+         {std::pair<std::string, std::string>{"{line}", typed.line}, {"{qr}", typed.qr},
+          {"{codepage}", std::to_string(typed.codePage)}}) {
+      if (line.find(name) == std::string::npos) continue;
+      if (text.empty()) empty = true;
+      const std::string quoted = name == "{codepage}" ? text : tarvik::sim::QuotedForScript(text);
+      for (size_t at = 0; (at = line.find(name, at)) != std::string::npos; at += quoted.size())
+        line.replace(at, name.size(), quoted);
+    }
+    if (empty) continue;
     if (!line.empty() && line[0] == '@') {
       for (const auto& [name, grams] :
            {std::pair<std::string, int>{"{container}", board.tare}, {"{goods}", board.gross}})
@@ -177,7 +192,9 @@ int RunWithPanel(const std::string& scriptPath, const std::string& logoPath,
         "the receipt printed, then OpenCashDrawerEx",
         "it stops at the first call that fails: no receipt, no drawer",
     };
-    devices.runSale = [&] { return PanelSale(terminal, panelScript); };
+    devices.runSale = [&](const tarvik::sim::PanelSaleRequest& typed) {
+      return PanelSale(terminal, panelScript, typed);
+    };
     tarvik::sim::WebPanel panel(devices, host, port);
     std::printf("Panel: %s\n", panel.url().c_str());
     std::fflush(stdout);

@@ -6,7 +6,8 @@
 ; prints nothing and opens no drawer.
 ; Same syntax and placeholders as sale.ctl. The stage directions are the
 ; person's hands: {container} is the tare set on the page and {goods} the
-; weight set on the platter, in grams.
+; weight set on the platter, in grams. {line}, {qr} and {codepage} are what
+; the person typed for the receipt; a line whose text is empty is left out.
 stop-on-failure
 OpenADCom 0 0 => 1
 @platter 0
@@ -25,6 +26,11 @@ PrintText "  {weight} kg x 2.40/kg        {amount:2.40}\n" 0
 PrintText "--------------------------------\n" 0
 PrintText "TOTAL  {amount:2.40}" 30
 PrintText "Paid in cash. Thank you!\n" 0
+; What the person typed on the page, if anything: a line in the table
+; chosen there, and a QR code.
+SetPrinterCodePage {codepage} => 240
+PrintTextUtf8 "{line}\n" 0 => 240
+PrintQrCode "{qr}" 4 1 => 240
 BeginPrint 0 => 240
 OpenCashDrawerEx => 240
 CloseADCom => 1

@@ -15,7 +15,7 @@ std::string TypedTextProblem(const std::string& text, size_t max) {
 std::string QuotedForScript(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '{' && c != '}') {
       out += static_cast<char>(c);
     } else {
       char hex[5];

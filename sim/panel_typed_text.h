@@ -20,7 +20,8 @@ constexpr size_t kPanelQrMax = 300;
 std::string TypedTextProblem(const std::string& text, size_t max);
 
 // `text` as the inside of a tarvikctl "..." argument: printable ASCII as it
-// is, every other byte, '"' and '\' as \xHH.
+// is, every other byte, '"', '\', '{' and '}' as \xHH (the braces so that
+// typed text never holds a placeholder of the script that is filled after it).
 std::string QuotedForScript(const std::string& text);
 
 }  // namespace tarvik::sim

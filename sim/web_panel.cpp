@@ -11,9 +11,11 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "escpos_decode.h"
+#include "panel_typed_text.h"
 #include "pty_device.h"
 
 namespace tarvik::sim {
@@ -280,8 +282,23 @@ void WebPanel::Impl::Routes() {
     devices.clearRoll();
     res.set_content(State(), "application/json");
   });
-  server.Post("/api/sale", [this](const httplib::Request&, httplib::Response& res) {
+  server.Post("/api/sale", [this](const httplib::Request& req, httplib::Response& res) {
     if (!devices.runSale) return Refuse(res, 404, "no host here to run a sale");
+    PanelSaleRequest request;
+    request.line = req.get_param_value("line");
+    request.qr = req.get_param_value("qr");
+    for (const auto& [name, text, max] :
+         {std::tuple<const char*, const std::string*, size_t>{"line", &request.line, kPanelLineMax},
+          {"qr", &request.qr, kPanelQrMax}}) {
+      const std::string problem = TypedTextProblem(*text, max);
+      if (!problem.empty()) return Refuse(res, 400, std::string(name) + ": " + problem);
+    }
+    if (req.has_param("codepage")) {
+      const std::string v = req.get_param_value("codepage");
+      if (v.empty() || v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos)
+        return Refuse(res, 400, "codepage: a Windows code page number, 437 to 1258");
+      request.codePage = std::stoi(v);  // the library refuses a number it has no table for
+    }
     std::unique_lock<std::mutex> one(saleMutex, std::try_to_lock);
     if (!one.owns_lock()) return Refuse(res, 409, "a sale is already running");
     {
@@ -290,7 +307,7 @@ void WebPanel::Impl::Routes() {
     }
     PanelSaleOutcome outcome;
     try {
-      outcome = devices.runSale();
+      outcome = devices.runSale(request);
     } catch (const std::exception& e) {
       outcome = PanelSaleOutcome{};
       outcome.headline = "Not sold: the sale could not run";

@@ -28,7 +28,7 @@
 //   POST /api/printer         any of: paperOut, nearEnd, coverOpen, offline,
 //                             noStatus (0 or 1), flow (none|rtscts|xonxoff)
 //   POST /api/printer/clear   forgets the roll (receipts, bytes, losses)
-//   POST /api/drawer/close, /api/paper (out=0|1), /api/sale
+//   POST /api/drawer/close, /api/paper (out=0|1), /api/sale (line, qr, codepage)
 // A POST must carry the header "X-Tarvik-Panel: 1": a page of another site in
 // the same browser cannot send it without the panel's consent (a CORS
 // preflight the panel never grants), so it cannot drive the devices. Requests
@@ -99,6 +99,16 @@ struct PanelReceipt {
   std::vector<uint8_t> data;  // its bytes
 };
 
+// What a person typed for the sale: a receipt line, a QR code's data (both
+// may be empty: nothing is printed for them) and the printer table the line
+// is printed in, by its Windows code page. Checked by the panel
+// (panel_typed_text.h) before the sale runs.
+struct PanelSaleRequest {
+  std::string line;
+  std::string qr;
+  int codePage = 858;
+};
+
 // What the page may read and do. A device whose state callback is empty is
 // not shown; an action whose callback is empty is not offered.
 struct PanelDevices {
@@ -116,7 +126,7 @@ struct PanelDevices {
 
   // A sale through the host, run on the request's thread: what happened, in
   // words (web_panel_sale.h). The panel runs one at a time.
-  std::function<PanelSaleOutcome()> runSale;
+  std::function<PanelSaleOutcome(const PanelSaleRequest&)> runSale;
   std::string saleLabel = "Run a sale";
   std::vector<std::string> saleSteps;  // what the sale does, one step a line, for the page
   std::string title = "tarvik terminal";

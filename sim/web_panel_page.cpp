@@ -130,6 +130,23 @@ const char kPanelPage[] = R"PANEL(<!DOCTYPE html>
     <section id="host" hidden>
       <h2>Host</h2>
       <ol class="steps" id="sale-steps" title="what the sale does, as a host should"></ol>
+      <form id="sale-form" autocomplete="off" style="grid-template-columns: auto 1fr">
+        <label for="sale-line">Receipt line</label>
+        <input id="sale-line" maxlength="120" placeholder="Grüße, 2,40 € (empty: none)">
+        <label for="sale-codepage">in the table</label>
+        <select id="sale-codepage">
+          <option value="858" selected>858 Western, €</option><option value="437">437 US</option>
+          <option value="850">850 Western</option><option value="852">852 Central European</option>
+          <option value="857">857 Turkish</option><option value="860">860 Portuguese</option>
+          <option value="863">863 Canadian French</option><option value="865">865 Nordic</option>
+          <option value="866">866 Cyrillic</option><option value="1250">1250 Central European</option>
+          <option value="1251">1251 Cyrillic</option><option value="1252">1252 Western</option>
+          <option value="1253">1253 Greek</option><option value="1254">1254 Turkish</option>
+          <option value="1257">1257 Baltic</option><option value="1258">1258 Vietnamese</option>
+        </select>
+        <label for="sale-qr">QR code</label>
+        <input id="sale-qr" maxlength="300" placeholder="https://... (empty: none)">
+      </form>
       <button id="sale-run">Run a sale</button>
       <div id="sale-outcome" hidden>
         <p><span class="head" id="sale-head"></span><span class="muted" id="sale-number"></span></p>
@@ -412,9 +429,11 @@ for (const f of ["noise", "refusing", "late", "stall", "trickle"]) {
     post("/api/board", { [f]: $("fault-" + f).checked ? "1" : "0" }).then(() => boardError(), boardError);
   });
 }
+$("sale-form").addEventListener("submit", (ev) => ev.preventDefault());
 $("sale-run").addEventListener("click", () => {
   $("sale-run").disabled = true;
-  post("/api/sale").catch((e) => {
+  post("/api/sale", { line: $("sale-line").value, qr: $("sale-qr").value,
+                     codepage: $("sale-codepage").value }).catch((e) => {
     $("sale-outcome").hidden = false;
     $("sale-outcome").className = "failed";
     $("sale-head").textContent = "The sale did not start: " + e.message;

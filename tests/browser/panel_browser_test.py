@@ -313,10 +313,17 @@ def main():
         until(driver, "the weight moved by the slider",
               lambda: text_of(driver, "board-line").startswith("W:S + 1.855T 0.500kg"))
 
-        # ...and so what the DLL reads in a sale the page starts.
+        # ...and so what the DLL reads in a sale the page starts, with a line
+        # a person typed in the shop's letters and a QR code.
+        driver.find_element(By.ID, "sale-line").send_keys("Gr\u00fc\u00dfe, 2,40 \u20ac \"{qr}\"")
+        driver.find_element(By.ID, "sale-qr").send_keys("https://example.test/r/2")
         driver.find_element(By.ID, "sale-run").click()
         until(driver, "the panel sale's receipt with the weight set on the page",
               lambda: "1.855 kg x 2.40/kg" in (receipt_text(driver, 2) or ""), SALE_WAIT)
+        typed = receipt_text(driver, 2)
+        if "Gr\u00fc\u00dfe, 2,40 \u20ac \"{qr}\"" not in typed or \
+                "[QR 25 x 25 modules: https://example.test/r/2]" not in typed:
+            fail("the typed line and QR code are not on receipt 2: %r" % typed)
         until(driver, "the sale's outcome",
               lambda: driver.find_element(By.ID, "sale-outcome").get_attribute("class") == "ok")
         until(driver, "the drawer opened again", lambda: text_of(driver, "drawer-state") == "open")

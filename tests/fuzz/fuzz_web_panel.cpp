@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_require.h"
+#include "panel_typed_text.h"
 #include "web_panel.h"
 
 namespace {
@@ -103,6 +104,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarvik::sim;
   const std::vector<std::string> parts = Split(data, size);
 
+  // Text typed for the sale: quoted for the script, it is printable ASCII
+  // with no quote or backslash of its own, so it stays one argument.
+  if (TypedTextProblem(parts[3], kPanelQrMax).empty()) {
+    const std::string quoted = QuotedForScript(parts[3]);
+    for (size_t i = 0; i < quoted.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(quoted[i]);
+      FUZZ_REQUIRE(c >= 0x20 && c < 0x7F && c != '"', "byte 0x%02X in the quoted text", c);
+      if (c == '\\') {
+        FUZZ_REQUIRE(i + 3 < quoted.size() && quoted[i + 1] == 'x', "a lone backslash");
+        i += 3;
+      }
+    }
+  }
+
   if (const std::optional<int> grams = ParseKilograms(parts[0])) {
     FUZZ_REQUIRE(*grams >= 0 && *grams <= 99999, "'%s' read as %d g", parts[0].c_str(), *grams);
     char again[16];
@@ -122,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return b;
   };
   devices.printer = [] { return PanelPrinter{}; };
-  devices.runSale = [] { return PanelSaleOutcome{}; };
+  devices.runSale = [](const PanelSaleRequest&) { return PanelSaleOutcome{}; };
   devices.saleLabel = parts[3];
   devices.saleSteps = {parts[0], parts[2]};
   devices.title = parts[1];

@@ -17,7 +17,7 @@ TEST(panelTypedText, WhatIsTypedReachesTheCallAsTyped) {
   for (int b = 1; b < 256; ++b) everyByte += static_cast<char>(b);
   for (const std::string& typed :
        {std::string("Gr\xC3\xBC\xC3\x9F" "e, 2,40 \xE2\x82\xAC"), std::string("a\" 0 => 240"),
-        std::string("\\x41\\"), std::string("x\" 0\nCutPaper 1 ;"), std::string("=> 255"),
+        std::string("\\x41\\"), std::string("x\" 0\nCutPaper 1 ;"), std::string("=> 255"), std::string("{qr}{weight}"),
         std::string(""), everyByte}) {
     SCOPED_TRACE(testing::PrintToString(typed));
     const tarvikctl::Command cmd =

@@ -390,7 +390,7 @@ TEST(WebPanel, RunsOneSaleAtATime) {
   PanelDevices devices = fake.Devices();
   std::promise<void> started, release;
   std::shared_future<void> released = release.get_future().share();
-  devices.runSale = [&] {
+  devices.runSale = [&](const PanelSaleRequest&) {
     started.set_value();
     released.wait();
     PanelSaleOutcome sold;
@@ -420,6 +420,47 @@ TEST(WebPanel, RunsOneSaleAtATime) {
                            "net\""),
             std::string::npos)
       << done->body;
+}
+
+// What a person types for the sale reaches the host as typed; text the
+// panel will not put in a sale is refused with why, and no sale runs.
+TEST(WebPanel, TypedSaleTextReachesTheSaleOrIsRefused) {
+  FakeDevices fake;
+  PanelDevices devices = fake.Devices();
+  std::vector<PanelSaleRequest> asked;
+  devices.runSale = [&](const PanelSaleRequest& typed) {
+    asked.push_back(typed);
+    return PanelSaleOutcome{};
+  };
+  WebPanel panel(devices);
+  httplib::Client client("127.0.0.1", panel.port());
+  const std::string line = "Gr\xC3\xBC\xC3\x9F" "e, 2,40 \xE2\x82\xAC \"x\"";
+  httplib::Params typed = {{"line", line}, {"qr", "https://example.test/r/1"}, {"codepage", "866"}};
+  auto sold = client.Post("/api/sale", kPanelHeader, typed);
+  ASSERT_TRUE(sold);
+  EXPECT_EQ(sold->status, 200);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].line, line);
+  EXPECT_EQ(asked[0].qr, "https://example.test/r/1");
+  EXPECT_EQ(asked[0].codePage, 866);
+
+  const struct {
+    httplib::Params params;
+    const char* words;
+  } refused[] = {
+      {{{"line", std::string(121, 'x')}}, "line: at most 120 bytes"},
+      {{{"line", "a\nCutPaper 1"}}, "line: no control characters"},
+      {{{"qr", std::string(301, 'q')}}, "qr: at most 300 bytes"},
+      {{{"codepage", "85 8"}}, "codepage: a Windows code page number"},
+      {{{"codepage", "123456"}}, "codepage: a Windows code page number"},
+  };
+  for (const auto& r : refused) {
+    auto answer = client.Post("/api/sale", kPanelHeader, r.params);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 400) << r.words;
+    EXPECT_NE(answer->body.find(r.words), std::string::npos) << answer->body;
+  }
+  EXPECT_EQ(asked.size(), 1u) << "a refused request ran a sale";
 }
 
 // A failed sale as the page tells it: the call as a host writes it (no
