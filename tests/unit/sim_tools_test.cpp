@@ -77,10 +77,12 @@ class Tool {
     return -1;
   }
   // True once stdout holds `text` (false after ms).
-  bool WaitForOutput(const std::string& text, int ms) {
+  // `from`: where in the output to start looking, so that a line the tool
+  // printed before a change is not taken for the line the change prints.
+  bool WaitForOutput(const std::string& text, int ms, size_t from = 0) {
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < until) {
-      if (out().find(text) != std::string::npos) return true;
+      if (out().find(text, from) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -154,8 +156,11 @@ TEST_F(SimToolsTest, BoardFollowsStdinAndSaysSo) {
   }
   EXPECT_NE(got.find("W:U + 0.950T 0.300kg\r\n"), std::string::npos) << got;
   // A command from the host is a change too (in motion the board zeroes nothing).
+  // The same line stood in the output before "unstable": look past it.
+  const size_t before = board.out().size();
   board.Say("stable\n");
-  ASSERT_TRUE(board.WaitForOutput("weight 1.250 kg, tare 0.300 kg, net 0.950 kg, stable\n", 5000))
+  ASSERT_TRUE(
+      board.WaitForOutput("weight 1.250 kg, tare 0.300 kg, net 0.950 kg, stable\n", 5000, before))
       << board.out();
   ASSERT_EQ(::write(port, "ZERO\r\n", 6), 6);
   EXPECT_TRUE(
