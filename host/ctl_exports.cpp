@@ -19,6 +19,7 @@ constexpr ArgSpec kRecord{ArgKind::kOut, TARVIK_WEIGHT_RECORD_SIZE, true, "the w
 constexpr ArgSpec kTareField{ArgKind::kOut, TARVIK_TARE_FIELD_SIZE, true, "the tare field"};
 constexpr ArgSpec kPresetField{ArgKind::kInOut, TARVIK_TARE_FIELD_SIZE, true,
                                "the preset tare field"};
+constexpr ArgSpec kWordsBuffer{ArgKind::kOut, 0, true, "the words' buffer", true};
 
 // What tarvikctl adds to the DLL's export table (include/tarvik_exports.h),
 // per function, so every alias of one function is checked alike.
@@ -76,6 +77,10 @@ constexpr FunctionSpec kFunctions[] = {
     {"set_tare_bykey", Wait::kScaleTare, Failure::kResultFail, Family::kScale, 1, {kTareField}},
     {"send_pre_tare", Wait::kScaleTare, Failure::kResultFail, Family::kScale, 1, {kPresetField}},
     {"CutPaper", Wait::kPrinterWrite, Failure::kResultFail, Family::kPrinter, 1, {kInt}},
+    // Answers a length; a bad buffer shows in the last error only, and the
+    // last error of a good call is still the failed call's.
+    {"GetLastReason", Wait::kNone, Failure::kNever, Family::kNone, 2, {kWordsBuffer, kInt}},
+    {"ClearPrintQueue", Wait::kNone, Failure::kNever, Family::kQueue, 0, {}},
     {"SetPrinterCodePage", Wait::kNone, Failure::kResultFail, Family::kQueue, 1, {kInt}},
     {"PrintTextUtf8", Wait::kNone, Failure::kResultFail, Family::kQueue, 2, {kText, kInt}},
     {"PrintTextW", Wait::kNone, Failure::kResultFail, Family::kQueue, 2, {kWideText, kInt}},

@@ -26,6 +26,9 @@ struct ArgSpec {
   uint8_t size = 0;       // kOut, kInOut: bytes the export touches
   bool nullOk = true;     // a 0 pointer is handled by the export
   const char* what = "";  // for messages: "the weight record", "the tare field"
+  // kOut: the next argument, an integer, is how many bytes the export may
+  // write (`size` is 0 then).
+  bool sizedByNext = false;
 };
 
 // What the library waits on during a call, for the "waiting for ..." notice.

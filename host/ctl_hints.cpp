@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "ctl_words.h"
 #include "tarvik_contract.h"
@@ -11,6 +12,13 @@ namespace tarvikctl {
 
 void HintFailure(const KnownExport& known, const Command& cmd) {
   const char* call = cmd.target.c_str();
+  // The library says what the technician looks at for the reason the call
+  // failed with; tarvikctl's own hints below serve a DLL that does not.
+  const std::string technician = LibraryReasonForTechnician(LibraryReason());
+  if (!technician.empty()) {
+    std::fprintf(stderr, "tarvikctl: %s failed; technician: %s\n", call, technician.c_str());
+    return;
+  }
   switch (known.family) {
     case Family::kNone:
     case Family::kQueue: return;  // nothing of a device to look at

@@ -353,6 +353,14 @@ std::string RefusedArguments(const KnownExport& e, const Command& cmd) {
     }
     // Strings carry their zero byte; buffers carry the guard after `size`.
     size_t have = a.isBuffer ? a.size : a.data.size();
+    if (spec.sizedByNext && static_cast<size_t>(i + 1) < cmd.args.size()) {
+      const Arg& sizeArg = cmd.args[static_cast<size_t>(i) + 1];
+      const int32_t told = static_cast<int32_t>(sizeArg.value);
+      if (sizeArg.data.empty() && told > 0 && static_cast<size_t>(told) > have)
+        return std::string(e.name) + " may write " + sizeArg.text + " bytes at " + role +
+               " (argument " + std::to_string(i + 2) + " says so), but " + a.text + " holds " +
+               std::to_string(have) + ": give a size of at most " + std::to_string(have);
+    }
     if (buffer && have < spec.size)
       return std::string(e.name) +
              (spec.kind == ArgKind::kInOut ? " reads and writes " : " writes ") +

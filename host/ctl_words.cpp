@@ -257,9 +257,47 @@ std::string ErrorShown(DWORD error) {
   return std::to_string(error) + (*name ? std::string(" (") + name + ")" : std::string());
 }
 
+namespace {
+
+TARVIK_PFN_GetLastReason g_getLastReason = nullptr;
+const char kTechnicianMark[] = " Technician: ";
+
+}  // namespace
+
+void UseLibraryReasons(HMODULE dll) {
+  g_getLastReason =
+      dll ? reinterpret_cast<TARVIK_PFN_GetLastReason>(
+                reinterpret_cast<void (*)()>(GetProcAddress(dll, "GetLastReason")))
+          : nullptr;
+}
+
+std::string LibraryReason() {
+  if (!g_getLastReason) return "";
+  const DWORD kept = GetLastError();
+  char words[2048] = {0};
+  const int length = g_getLastReason(words, static_cast<int>(sizeof words));
+  SetLastError(kept);
+  if (length <= 0) return "";
+  return std::string(words);
+}
+
+std::string LibraryReasonForCashier(const std::string& reason) {
+  const size_t mark = reason.find(kTechnicianMark);
+  return mark == std::string::npos ? reason : reason.substr(0, mark);
+}
+
+std::string LibraryReasonForTechnician(const std::string& reason) {
+  const size_t mark = reason.find(kTechnicianMark);
+  return mark == std::string::npos ? "" : reason.substr(mark + sizeof kTechnicianMark - 1);
+}
+
 std::string LastErrorWords(DWORD error, Family family) {
   if (error == kLastErrorPoison)
     return ErrorShown(error) + ": the library left no reason (tarvikctl's marker is still there)";
+  if (error != ERROR_SUCCESS) {
+    const std::string reason = LibraryReason();
+    if (!reason.empty()) return ErrorShown(error) + ": " + LibraryReasonForCashier(reason);
+  }
   std::string words = FamilyWords(error, family);
   if (words.empty()) words = GeneralWords(error);
   return ErrorShown(error) + ": " + words;

@@ -32,9 +32,23 @@ const char* ErrorName(DWORD error);
 // "1460 (ERROR_TIMEOUT)", "0xDEAD0001 (not set)", "4242".
 std::string ErrorShown(DWORD error);
 
-// A failed call's last error for the cashier and the technician, as the
-// export's family means it: "1460 (ERROR_TIMEOUT): the board did not answer
-// ...".
+// A failed call's last error for the cashier and the technician: the code,
+// then the library's own words for the calling thread's last failure
+// (GetLastReason: what happened, what the cashier does), "1460
+// (ERROR_TIMEOUT): COM6: the board sent nothing for 2 s after ZERO. Check
+// ...". A DLL without GetLastReason: tarvikctl's words for the code, as the
+// export's family means it.
 std::string LastErrorWords(DWORD error, Family family);
+
+// Takes the library's words from `dll` from now on (when it exports
+// GetLastReason).
+void UseLibraryReasons(HMODULE dll);
+// The calling thread's last failure in the library's words ("" after a
+// success, or without GetLastReason), whole.
+std::string LibraryReason();
+// Its parts: what happened and what the cashier does; what the technician
+// looks at ("" when the library gives none).
+std::string LibraryReasonForCashier(const std::string& reason);
+std::string LibraryReasonForTechnician(const std::string& reason);
 
 }  // namespace tarvikctl

@@ -196,6 +196,7 @@ int main(int argc, char** argv) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   HMODULE dll = LoadLibraryA(dllPath.c_str());
   DWORD loadError = dll ? 0 : GetLastError();
+  tarvikctl::UseLibraryReasons(dll);
 
   if (!calls.empty() && calls[0] == "check") {
     tarvikctl::CheckOptions options;

@@ -12,7 +12,8 @@
  * returning an int. On 32-bit x86 all use __stdcall (the export removes its
  * arguments) except add_test, which is __cdecl; x64 has one calling
  * convention, and both keywords mean it. Names are exported undecorated, at
- * the same fixed ordinals in both builds (1 to 63; 54 is empty). Each
+ * the same fixed ordinals in both builds (1 to 63, 54 empty, and the names
+ * added later at 64 and up). Each
  * declaration below gives the ordinal first; names of one function are listed
  * together. tarvik_exports.h holds the same table as data (name, ordinal,
  * 32-bit argument bytes, 32-bit convention).
@@ -370,6 +371,32 @@ TARVIK_DECLARE(63, TARVIK_CALL, CutPaper, (int mode));
 /* Pulses the cash drawer (pin 2, 286 ms on, 318 ms off). */
 TARVIK_DECLARE(57, TARVIK_CALL, OpenCashDrawerEx, (void));
 TARVIK_DECLARE(58, TARVIK_CALL, OpenCashDrawerEx_stdcall, (void));
+
+/* ---- The reason of the last failure, in words ----
+ * Every export that sets the last error also leaves words for it on the
+ * calling thread: what happened, with its figures ("COM6: the board sent
+ * nothing for 2 s after ZERO"), what the cashier (or, for a fault of the
+ * host program, its developer) does, and, after " Technician: ", what the
+ * technician looks at. Show them beside the code instead of FormatMessage's
+ * text, which for this library's codes is wrong or empty (232 "Pipe
+ * closed"). After a success the words are empty; like the last error, they
+ * never show on another thread, and calls that leave the last error alone
+ * (CloseADCom, the entries kept for hosts) leave the words alone. */
+
+/* Copies the calling thread's words into `buffer` (at most `size` - 1 bytes
+ * and a terminating zero, cut short to fit) and answers their whole length
+ * without the zero, so a result of `size` or more means they were cut; "" and
+ * 0 after a success. The thread's last error is left as the failed call left
+ * it. A null `buffer` or a `size` of 0 or less: nothing is written, the
+ * length is still answered, and the last error is
+ * 87 ERROR_INVALID_PARAMETER (the words stay). Never blocks. */
+TARVIK_DECLARE(64, TARVIK_CALL, GetLastReason, (char* buffer, int size));
+
+/* Empties the receipt text queue and answers how many texts it dropped (0
+ * when it was empty); last error 0. Safe beside a BeginPrint on another
+ * thread: a BeginPrint that has taken its texts prints them whole, one that
+ * has not finds the queue empty (232). Never blocks on the printer. */
+TARVIK_DECLARE(65, TARVIK_CALL, ClearPrintQueue, (void));
 
 /* ---- Entries kept for hosts that call them: they answer at once and touch
  * no device, nor the thread's last error; every argument is ignored ---- */

@@ -15,7 +15,8 @@
  *
  * Columns:
  *   name        the exported name, undecorated
- *   ordinal     its fixed ordinal (1 to 63; 54 is left empty on purpose)
+ *   ordinal     its fixed ordinal (1 up, in order; 54 is left empty on purpose;
+ *               the names after 63 came later, each at a new ordinal)
  *   argBytes    bytes of arguments on the stack of 32-bit x86 (every argument
  *               is 32 bits there); only the 32-bit build uses it, for the
  *               stdcall decoration (CutPaper@4) of its import library
@@ -89,6 +90,8 @@ TARVIK_EXPORT(set_tare_bykey_stdcall,          60, 4,  stdcall, set_tare_bykey)
 TARVIK_EXPORT(send_pre_tare,                   61, 4,  stdcall, send_pre_tare)
 TARVIK_EXPORT(send_pre_tare_stdcall,           62, 4,  stdcall, send_pre_tare)
 TARVIK_EXPORT(CutPaper,                        63, 4,  stdcall, CutPaper)
+TARVIK_EXPORT(GetLastReason,                   64, 8,  stdcall, GetLastReason)
+TARVIK_EXPORT(ClearPrintQueue,                 65, 0,  stdcall, ClearPrintQueue)
 TARVIK_EXPORT(SetPrinterCodePage,              70, 4,  stdcall, SetPrinterCodePage)
 TARVIK_EXPORT(PrintTextUtf8,                   71, 8,  stdcall, PrintTextUtf8)
 TARVIK_EXPORT(PrintTextW,                      72, 8,  stdcall, PrintTextW)

@@ -97,6 +97,14 @@ public static class Tarvik
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int OpenCashDrawerEx_stdcall();
 
+    // The calling thread's last failure in the library's words: read it
+    // right after a failed call, beside Marshal.GetLastWin32Error(). Answers
+    // the words' whole length; a result of size or more means they were cut.
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, CharSet = CharSet.Ansi, SetLastError = true)]
+    public static extern int GetLastReason(System.Text.StringBuilder buffer, int size);
+    // Drops the queued receipt texts; answers how many it dropped.
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
+    public static extern int ClearPrintQueue();
     // Text in the shop's letters: the printer's table by its Windows code
     // page (858 for euro and Western letters, 852 Central European, 866
     // Cyrillic, ...), then a .NET string as it is (UTF-16).

@@ -48,6 +48,9 @@ const declarations = [
   'int __stdcall CutPaper(int mode)',
   'int __stdcall OpenCashDrawerEx(void)',
   'int __stdcall OpenCashDrawerEx_stdcall(void)',
+  // The last failure in the library's words, and dropping the queued texts
+  'int __stdcall GetLastReason(_Out_ uint8_t *buffer, int size)',
+  'int __stdcall ClearPrintQueue(void)',
   // Text in the shop's letters: a JS string as it is (UTF-16 for PrintTextW,
   // UTF-8 for PrintTextUtf8: koffi converts either way)
   'int __stdcall SetPrinterCodePage(int codePage)',

@@ -79,6 +79,11 @@ function PrintTextW(Text: PWideChar; Style: LongInt): LongInt; stdcall; external
 function PrintQrCode(Text: PAnsiChar; ModuleDots, Alignment: LongInt): LongInt; stdcall; external TarvikDll name 'PrintQrCode';
 function PrintBarcode(Symbology: LongInt; Data: PAnsiChar; HeightDots, Alignment: LongInt): LongInt; stdcall; external TarvikDll name 'PrintBarcode';
 
+{ The last failure in the library's words; answers their whole length. }
+function GetLastReason(Buffer: PAnsiChar; Size: LongInt): LongInt; stdcall; external TarvikDll name 'GetLastReason';
+{ Drops the queued receipt texts; answers how many it dropped. }
+function ClearPrintQueue: LongInt; stdcall; external TarvikDll name 'ClearPrintQueue';
+
 { Entries that do nothing and answer RESULT_OK }
 function OpenPrinter: LongInt; stdcall; external TarvikDll name 'OpenPrinter';
 function OpenPrinter_stdcall: LongInt; stdcall; external TarvikDll name 'OpenPrinter_stdcall';

@@ -69,6 +69,12 @@ Public Const BARCODE_EAN13 As Long = 67
 Public Const BARCODE_EAN8 As Long = 68
 Public Const BARCODE_CODE128 As Long = 73
 
+' The last failure in the library's words: pass a String of Size characters
+' (String$(512, vbNullChar)); answers the words' whole length.
+Public Declare Function GetLastReason Lib "tarvik.dll" (ByVal Buffer As String, ByVal Size As Long) As Long
+' Drops the queued receipt texts; answers how many it dropped.
+Public Declare Function ClearPrintQueue Lib "tarvik.dll" () As Long
+
 ' Entries that do nothing and answer RESULT_OK
 Public Declare Function OpenPrinter Lib "tarvik.dll" () As Long
 Public Declare Function OpenPrinter_stdcall Lib "tarvik.dll" () As Long

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "platform/win32.h"
+#include "reasons/reasons.h"
 #include "tarvik_contract.h"
 
 // One BMP file read into one global memory block: the file from byte 14 (the
@@ -34,7 +35,11 @@ class CDib {
   // for a path naming a device; ERROR_BAD_FORMAT for a file that is not "BM",
   // is cut short or whose colour table runs past its end; ERROR_NOT_ENOUGH_MEMORY;
   // a read's own code when reading failed.
-  DWORD LoadError() const { return m_dwLoadError; }
+  DWORD LoadError() const { return m_loadOutcome.code; }
+  // The same as the host hears it: the reason (each refusal its own: not
+  // "BM", cut short, a colour table past the end, ...) and what happened,
+  // naming the path.
+  const Outcome& LoadOutcome() const { return m_loadOutcome; }
   bool IsLoaded() const { return m_bLoaded != FALSE; }
 
   // The info header as stored (its first 40 bytes), except a biClrUsed of 0,
@@ -55,9 +60,9 @@ class CDib {
   bool StoredOneIsDot() const;
 
  private:
-  DWORD LoadFile(const char* path);
+  Outcome LoadFile(const char* path);
 
-  DWORD m_dwLoadError;
+  Outcome m_loadOutcome;
   RGBQUAD m_rgbFirst;       // copy of the colour table's first entry (zero when it has none)
   RGBQUAD m_rgbSecond;      // copy of its second entry (zero when it has fewer than two)
   BYTE* m_pBits;            // first stored row
@@ -127,11 +132,17 @@ DWORD BitmapRowStride(const BITMAPINFOHEADER& bmih);
 // past bitsSize, an output larger than g_printer.output, or a working buffer
 // that cannot be had. g_printer.output is the process's one buffer: PrintBitmapFile
 // assembles under the printer's lock (PrinterOperation), and no other caller
-// may run beside a print. `reason`, when given, receives ERROR_SUCCESS, or
-// why: ERROR_NOT_ENOUGH_MEMORY for a working buffer, ERROR_BAD_FORMAT for
-// every refused image.
+// may run beside a print. `refused`, when given, receives Reason::kNone, or
+// which rule refused the image (each its own reason, all of code
+// ERROR_BAD_FORMAT), or kLogoNoMemory for a working buffer.
 BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize, int alignment,
-                       bool storedOneIsDot = false, DWORD* reason = nullptr);
+                       bool storedOneIsDot = false, Reason* refused = nullptr);
+
+// Whether `path` names a device rather than a file, by its name alone: CON,
+// NUL, AUX, PRN, CONIN$, CONOUT$, COM0..COM9 and LPT0..LPT9 as its last part,
+// in any case, with any extension; or anything in the device namespace
+// (\\.\...). Such a logo path is refused before any open.
+bool IsDevicePath(const char* path);
 
 // PrintBitmapFile and PrintBitmapFile_stdcall, the exports, are declared in
 // include/tarvik.h.

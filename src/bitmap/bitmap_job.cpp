@@ -78,31 +78,35 @@ DWORD BitmapRowStride(const BITMAPINFOHEADER& bmih) {
 }
 
 BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize, int alignment,
-                       bool storedOneIsDot, DWORD* reason) {
-  DWORD ignored = ERROR_SUCCESS;
-  DWORD& why = reason ? *reason : ignored;
-  why = ERROR_BAD_FORMAT;
+                       bool storedOneIsDot, Reason* refused) {
+  Reason ignored = Reason::kNone;
+  Reason& why = refused ? *refused : ignored;
   g_printer.outputLength = 0;
-  if (bmih.biBitCount != 1 || bmih.biWidth <= 0 || bmih.biHeight <= 0) return FALSE;
+  const auto refuse = [&why](Reason reason) {
+    why = reason;
+    return FALSE;
+  };
+  if (bmih.biBitCount != 1) return refuse(Reason::kLogoNotOneBit);
   // Compressed rows (RLE, bit fields, JPEG, PNG) are no rows of dots.
-  if (bmih.biCompression != 0) return FALSE;
-  if (static_cast<DWORD>(bmih.biWidth) > 8 * kMaxRasterStride) return FALSE;
+  if (bmih.biCompression != 0) return refuse(Reason::kLogoCompressed);
+  if (bmih.biWidth <= 0 || bmih.biHeight <= 0) return refuse(Reason::kLogoNoSize);
+  if (static_cast<DWORD>(bmih.biWidth) > 8 * kMaxRasterStride) return refuse(Reason::kLogoTooWide);
 
   const DWORD rows = static_cast<DWORD>(bmih.biHeight);
   const DWORD stride = BitmapRowStride(bmih);
-  if (stride > kMaxRasterStride) return FALSE;
+  if (stride > kMaxRasterStride) return refuse(Reason::kLogoRowsTooLong);
   const unsigned long long rasterBytes = static_cast<unsigned long long>(rows) * stride;
-  if (rasterBytes > bitsSize) return FALSE;
+  if (rasterBytes > bitsSize) return refuse(Reason::kLogoRowsPastEnd);
   // Decided before a byte is written, so the buffer is never overrun.
-  if (BitmapJobOutputSize(stride, rows, alignment) > kBitmapOutputSize) return FALSE;
+  if (BitmapJobOutputSize(stride, rows, alignment) > kBitmapOutputSize)
+    return refuse(Reason::kLogoTooLarge);
 
   // Both sizes are bounded by now: the rows fit in the file's block, a band in 1,152 bytes.
   BYTE* raster = AllocateBuffer(static_cast<size_t>(rasterBytes));
   BYTE* band = raster ? AllocateBuffer(kBandRows * stride) : nullptr;
   if (!band) {
     FreeBuffer(raster);
-    why = ERROR_NOT_ENOUGH_MEMORY;
-    return FALSE;
+    return refuse(Reason::kLogoNoMemory);
   }
 
   const DWORD columns = 8 * stride;
@@ -128,38 +132,89 @@ BOOL AssembleBitmapJob(const BITMAPINFOHEADER& bmih, BYTE* bits, DWORD bitsSize,
 
   FreeBuffer(band);
   FreeBuffer(raster);
-  why = ERROR_SUCCESS;
+  why = Reason::kNone;
   return TRUE;
 }
 
 namespace {
 
-DWORD PrintBitmapJob(const char* path, int alignment) {
+const int kPathShown = 300;
+
+// A refused image in words, with the figures of the rule it broke.
+Outcome Refusal(Reason reason, const char* path, const BITMAPINFOHEADER& bmih, DWORD bitsSize,
+                int alignment) {
+  const long width = static_cast<long>(bmih.biWidth);
+  const long height = static_cast<long>(bmih.biHeight);
+  const unsigned long stride = BitmapRowStride(bmih);
+  switch (reason) {
+    case Reason::kLogoNotOneBit:
+      return Failed(reason, 0, "%.*s has %u bits per pixel; the printer takes 1-bit images only",
+                    kPathShown, path, static_cast<unsigned>(bmih.biBitCount));
+    case Reason::kLogoCompressed:
+      return Failed(reason, 0,
+                    "%.*s is compressed (compression %lu); only uncompressed rows print",
+                    kPathShown, path, static_cast<unsigned long>(bmih.biCompression));
+    case Reason::kLogoNoSize:
+      return Failed(reason, 0, "%.*s is %ld x %ld dots; a logo needs 1 or more each way",
+                    kPathShown, path, width, height);
+    case Reason::kLogoTooWide:
+      return Failed(reason, 0, "%.*s is %ld dots wide; the printer takes at most %d", kPathShown,
+                    path, width, TARVIK_BITMAP_MAX_WIDTH);
+    case Reason::kLogoRowsTooLong:
+      return Failed(reason, 0,
+                    "%.*s stores rows of %lu bytes (its image size over its height); the "
+                    "printer takes at most %lu",
+                    kPathShown, path, stride, static_cast<unsigned long>(kMaxRasterStride));
+    case Reason::kLogoRowsPastEnd:
+      return Failed(reason, 0,
+                    "%.*s's %ld rows of %lu bytes run past the file's end (%llu bytes needed, "
+                    "%lu there)",
+                    kPathShown, path, height, stride,
+                    static_cast<unsigned long long>(height) * stride,
+                    static_cast<unsigned long>(bitsSize));
+    case Reason::kLogoTooLarge:
+      return Failed(reason, 0,
+                    "%.*s would take %llu bytes to print; one write holds at most %d",
+                    kPathShown, path,
+                    BitmapJobOutputSize(static_cast<DWORD>(stride), static_cast<DWORD>(height),
+                                        alignment),
+                    TARVIK_BITMAP_MAX_BYTES);
+    case Reason::kLogoNoMemory:
+      return Failed(reason, 0, "no memory for the working buffers of %.*s", kPathShown, path);
+    default: return Failed(reason, 0, "%.*s was refused", kPathShown, path);
+  }
+}
+
+Outcome PrintBitmapJob(const char* path, int alignment) {
   // g_printer.output is the process's one buffer: from loading the file to
   // freeing it the job holds the printer, so two logos print one after the
   // other instead of writing into each other.
   PrinterOperation operation;
   CDib dib;
-  if (!dib.Load(path)) return dib.LoadError();
-  DWORD refused = ERROR_SUCCESS;
+  if (!dib.Load(path)) return dib.LoadOutcome();
+  Reason refused = Reason::kNone;
   if (!AssembleBitmapJob(dib.InfoHeader(), dib.Bits(), dib.BitsSize(), alignment,
                          dib.StoredOneIsDot(), &refused))
-    return refused;
-  if (!operation.Open()) return g_printer.port.Failure();
+    return Refusal(refused, path, dib.InfoHeader(), dib.BitsSize(), alignment);
+  if (!operation.Open())
+    return WithMore(g_printer.port.FailureOutcome(), "the logo %.*s was not sent", kPathShown,
+                    path);
   const BOOL sent = g_printer.port.Write(g_printer.output, g_printer.outputLength);
   operation.Close();  // the port closes before the file's block is freed
-  return sent ? ERROR_SUCCESS : g_printer.port.Failure();
+  if (sent) return Succeeded();
+  return WithMore(g_printer.port.FailureOutcome(),
+                  "the logo %.*s was cut off; the next printer call completes its band first",
+                  kPathShown, path);
 }
 
 }  // namespace
 
 extern "C" int TARVIK_CALL PrintBitmapFile(const char* path, int alignment) {
-  return PrinterAnswer(PrintBitmapJob(path, alignment));
+  return Answer(PrintBitmapJob(path, alignment), RESULT_OK, RESULT_FAIL);
 }
 
 // Answers 240 whatever happened, as hosts of this name expect; the last error
-// still says whether the logo printed.
+// and the words still say whether the logo printed.
 extern "C" int TARVIK_CALL PrintBitmapFile_stdcall(const char* path, int alignment) {
-  PrinterAnswer(PrintBitmapJob(path, alignment));
-  return RESULT_OK;
+  return Answer(PrintBitmapJob(path, alignment), RESULT_OK, RESULT_OK);
 }

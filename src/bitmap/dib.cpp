@@ -28,18 +28,85 @@ void ReleaseBlock(BYTE*& pointer) {
   pointer = nullptr;
 }
 
-// ERROR_SUCCESS when all `length` bytes came; a file that ends sooner is cut
-// short, which makes it no BMP this library prints.
-DWORD ReadExactly(HANDLE file, void* buffer, DWORD length) {
+// Paths are shown whole up to this many bytes.
+const int kPathShown = 300;
+
+// Success when all `length` bytes came; a file that ends sooner is cut
+// short, which makes it no BMP this library prints. `what` names the part.
+Outcome ReadExactly(HANDLE file, const char* path, void* buffer, DWORD length, const char* what) {
   DWORD read = 0;
-  if (!ReadFile(file, buffer, length, &read, nullptr)) return FailedCallCode(ERROR_READ_FAULT);
-  return read == length ? ERROR_SUCCESS : ERROR_BAD_FORMAT;
+  if (!ReadFile(file, buffer, length, &read, nullptr)) {
+    const DWORD code = FailedCallCode(ERROR_READ_FAULT);
+    return Failed(Reason::kLogoReadFailed, code, "%.*s could not be read: ReadFile answered %lu",
+                  kPathShown, path, static_cast<unsigned long>(code));
+  }
+  if (read == length) return Succeeded();
+  return Failed(Reason::kLogoCutShort, 0, "%.*s is cut short: %lu bytes of its %s, of %lu",
+                kPathShown, path, static_cast<unsigned long>(read), what,
+                static_cast<unsigned long>(length));
+}
+
+// Why the open of the logo file failed, in its own words.
+Outcome OpenFailed(const char* path, DWORD code) {
+  const unsigned long shown = code;
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+      return Failed(Reason::kLogoMissing, code, "%.*s: no such file (CreateFileA answered %lu)",
+                    kPathShown, path, shown);
+    case ERROR_PATH_NOT_FOUND:
+      return Failed(Reason::kLogoMissing, code,
+                    "%.*s: its folder does not exist (CreateFileA answered %lu)", kPathShown,
+                    path, shown);
+    case ERROR_ACCESS_DENIED:
+      return Failed(Reason::kLogoDenied, code,
+                    "%.*s may not be read (CreateFileA answered %lu): a folder, or no permission",
+                    kPathShown, path, shown);
+    case ERROR_SHARING_VIOLATION:
+      return Failed(Reason::kLogoHeld, code,
+                    "%.*s is held open by another program (CreateFileA answered %lu)",
+                    kPathShown, path, shown);
+    default:
+      return Failed(Reason::kLogoReadFailed, code, "%.*s would not open: CreateFileA answered %lu",
+                    kPathShown, path, shown);
+  }
+}
+
+bool SameLetters(const char* a, const char* b, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    char c = a[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != b[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
+bool IsDevicePath(const char* path) {
+  if (!path) return false;
+  // The device namespace: every name there is a device.
+  if ((path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/') && path[2] == '.' &&
+      (path[3] == '\\' || path[3] == '/'))
+    return true;
+  // The last part, after any folder or drive.
+  const char* name = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+  // Its stem: up to the first dot, without the spaces Windows drops before it.
+  size_t stem = 0;
+  while (name[stem] && name[stem] != '.') ++stem;
+  while (stem > 0 && name[stem - 1] == ' ') --stem;
+  static const char* const kNames[] = {"CON", "NUL", "AUX", "PRN", "CONIN$", "CONOUT$"};
+  for (const char* device : kNames)
+    if (stem == std::strlen(device) && SameLetters(name, device, stem)) return true;
+  if (stem == 4 && (SameLetters(name, "COM", 3) || SameLetters(name, "LPT", 3)) &&
+      name[3] >= '0' && name[3] <= '9')
+    return true;
+  return false;
+}
+
 CDib::CDib()
-    : m_dwLoadError(ERROR_SUCCESS),
+    : m_loadOutcome(),
       m_rgbFirst(),
       m_rgbSecond(),
       m_pBits(nullptr),
@@ -68,27 +135,36 @@ DWORD CDib::BitsSize() const {
 }
 
 BOOL CDib::Load(const char* path) {
-  m_dwLoadError = LoadFile(path);
-  return m_dwLoadError == ERROR_SUCCESS;
+  m_loadOutcome = LoadFile(path);
+  return !m_loadOutcome.Failed();
 }
 
-DWORD CDib::LoadFile(const char* path) {
+Outcome CDib::LoadFile(const char* path) {
   m_bLoaded = FALSE;
   m_pBits = nullptr;
   ReleaseBlock(m_pPackedDib);
   m_dwPackedDibSize = 0;
-  if (!path) return ERROR_INVALID_PARAMETER;
+  if (!path)
+    return Failed(Reason::kLogoNullPath, 0, "the logo's path is a null pointer; nothing was sent");
+  // A device's reads would wait on it for as long as it stays silent, and
+  // some devices (COM2, a printer on LPT1) are ours or somebody's to drive:
+  // a name that is a device is never opened.
+  if (IsDevicePath(path))
+    return Failed(Reason::kLogoDevice, 0,
+                  "%.*s names a device, not a disk file; it was not opened and nothing was sent",
+                  kPathShown, path);
 
   // Share mode 0: nobody may open the file while it is read, and the open
   // fails while somebody else has it open.
   HANDLE file =
       CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return FailedCallCode();
-  // A path may name a device (COM2, LPT1, CON): its reads would wait on the
-  // device for as long as it stays silent. Only disk files are read.
+  if (file == INVALID_HANDLE_VALUE) return OpenFailed(path, FailedCallCode());
+  // Other devices by other names (a pipe): only disk files are read.
   if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
-    return ERROR_BAD_FILE_TYPE;
+    return Failed(Reason::kLogoDevice, 0,
+                  "%.*s is a device or a pipe, not a disk file; nothing was read from it",
+                  kPathShown, path);
   }
 
   BITMAPFILEHEADER fileHeader = {};
@@ -96,26 +172,39 @@ DWORD CDib::LoadFile(const char* path) {
   BYTE* bytes = nullptr;
   DWORD sizeHigh = 0;
   DWORD fileSize = 0;
-  DWORD error = ReadExactly(file, &fileHeader, kFileHeaderSize);
-  if (error == ERROR_SUCCESS && fileHeader.bfType != kBmpSignature) error = ERROR_BAD_FORMAT;
-  if (error == ERROR_SUCCESS) {
+  Outcome error = ReadExactly(file, path, &fileHeader, kFileHeaderSize, "file header");
+  if (!error.Failed() && fileHeader.bfType != kBmpSignature)
+    error = Failed(Reason::kLogoNotBmp, 0,
+                   "%.*s is no BMP file: it starts with %02X %02X, not \"BM\"", kPathShown, path,
+                   fileHeader.bfType & 0xFFu, fileHeader.bfType >> 8);
+  if (!error.Failed()) {
     fileSize = GetFileSize(file, &sizeHigh);
     // INVALID_FILE_SIZE is also the failure value; a file that large, or of
     // 4 GiB or more, cannot be held in one 32-bit block anyway.
-    if (fileSize == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS)
-      error = FailedCallCode();
-    else if (fileSize == INVALID_FILE_SIZE || sizeHigh != 0 ||
-             fileSize < kFileHeaderSize + kInfoHeaderSize)
-      error = ERROR_BAD_FORMAT;
+    if (fileSize == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {
+      const DWORD code = FailedCallCode();
+      error = Failed(Reason::kLogoReadFailed, code,
+                     "%.*s could not be read: GetFileSize answered %lu", kPathShown, path,
+                     static_cast<unsigned long>(code));
+    } else if (fileSize == INVALID_FILE_SIZE || sizeHigh != 0) {
+      error = Failed(Reason::kLogoFileTooLarge, 0, "%.*s is 4 GiB or larger", kPathShown, path);
+    } else if (fileSize < kFileHeaderSize + kInfoHeaderSize) {
+      error = Failed(Reason::kLogoCutShort, 0,
+                     "%.*s is cut short: %lu bytes, fewer than the %lu of a BMP's two headers",
+                     kPathShown, path, static_cast<unsigned long>(fileSize),
+                     static_cast<unsigned long>(kFileHeaderSize + kInfoHeaderSize));
+    }
   }
-  if (error == ERROR_SUCCESS) {
+  if (!error.Failed()) {
     m_dwPackedDibSize = fileSize - kFileHeaderSize;
     block = GlobalAlloc(GMEM_MOVEABLE, m_dwPackedDibSize);
     bytes = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
-    error = bytes ? ReadExactly(file, bytes, m_dwPackedDibSize) : ERROR_NOT_ENOUGH_MEMORY;
+    error = bytes ? ReadExactly(file, path, bytes, m_dwPackedDibSize, "bytes after the file header")
+                  : Failed(Reason::kLogoNoMemory, 0, "no memory to read %.*s (%lu bytes)",
+                           kPathShown, path, static_cast<unsigned long>(m_dwPackedDibSize));
   }
   CloseHandle(file);
-  if (error != ERROR_SUCCESS) {
+  if (error.Failed()) {
     if (bytes) GlobalUnlock(block);
     if (block) GlobalFree(block);
     m_dwPackedDibSize = 0;
@@ -133,7 +222,14 @@ DWORD CDib::LoadFile(const char* path) {
   if (tableStart < kInfoHeaderSize || tableEnd > blockSize) {
     ReleaseBlock(m_pPackedDib);
     m_dwPackedDibSize = 0;
-    return ERROR_BAD_FORMAT;
+    if (tableStart < kInfoHeaderSize)
+      return Failed(Reason::kLogoBadHeader, 0,
+                    "%.*s has an info header of %lu bytes; a BMP's has at least %lu", kPathShown,
+                    path, static_cast<unsigned long>(tableStart),
+                    static_cast<unsigned long>(kInfoHeaderSize));
+    return Failed(Reason::kLogoColourTablePastEnd, 0,
+                  "%.*s's colour table of %llu entries runs past the file's end", kPathShown,
+                  path, colourCount);
   }
   m_bmih.biClrUsed = static_cast<DWORD>(colourCount);
   std::memset(&m_rgbFirst, 0, sizeof m_rgbFirst);
@@ -151,5 +247,5 @@ DWORD CDib::LoadFile(const char* path) {
     rowsStart = offBits - kFileHeaderSize;
   m_pBits = bytes + rowsStart;
   m_bLoaded = TRUE;
-  return ERROR_SUCCESS;
+  return Succeeded();
 }

@@ -1,6 +1,7 @@
 // Entries that hosts call but that have no work in this terminal: they accept
 // their arguments and answer at once, touching no device and no state.
 #include "platform/win32.h"
+#include "reasons/reasons.h"
 #include "tarvik.h"
 
 extern "C" {
@@ -24,8 +25,9 @@ int TARVIK_CALL ShowBalance(int, int, int) { return RESULT_OK; }
 
 // The board's base information is no command this terminal's board takes.
 int TARVIK_CALL read_baseinfo(int) {
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return RESULT_FAIL;
+  return Answer(Failed(Reason::kBaseInfoUnsupported, 0,
+                       "read_baseinfo: this terminal's board has no base-information command"),
+                RESULT_OK, RESULT_FAIL);
 }
 
 int TARVIK_CDECL add_test(int a, int b) {

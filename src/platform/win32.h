@@ -80,6 +80,7 @@ typedef uintptr_t ULONG_PTR;
 #define ERROR_ACCESS_DENIED 5u
 #define ERROR_INVALID_HANDLE 6u
 #define ERROR_NOT_ENOUGH_MEMORY 8u
+#define ERROR_WRITE_FAULT 29u
 #define ERROR_READ_FAULT 30u
 #define ERROR_GEN_FAILURE 31u
 #define ERROR_SHARING_VIOLATION 32u
@@ -250,6 +251,16 @@ HGLOBAL GlobalFree(HGLOBAL memory);
 
 DWORD GetLastError();
 void SetLastError(DWORD error);
+
+// Thread-local storage slots: one pointer-sized value per thread and slot,
+// null until the thread sets it. TlsAlloc gives TLS_OUT_OF_INDEXES when no
+// slot is left. TlsGetValue sets the last error to 0 when it succeeds (its
+// null is then a stored null), so a caller sets its own last error after it.
+#define TLS_OUT_OF_INDEXES 0xFFFFFFFFu
+DWORD TlsAlloc();
+LPVOID TlsGetValue(DWORD slot);
+BOOL TlsSetValue(DWORD slot, LPVOID value);
+BOOL TlsFree(DWORD slot);
 
 #endif  // _WIN32
 

@@ -1,3 +1,5 @@
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/failed_call.h"
@@ -39,42 +41,98 @@ CCommunications::CCommunications()
     : m_hComm(INVALID_HANDLE_VALUE),
       m_bStalled(FALSE),
       m_dwFailure(ERROR_SUCCESS),
+      m_failedCall(""),
+      m_bFailedAtOpen(false),
+      m_dwStallWritten(0),
+      m_dwStallLength(0),
       m_dwOwed(0),
       m_bRealign(FALSE) {}
 
 CCommunications::~CCommunications() {}
 
-void CCommunications::Fail(DWORD reason) {
-  if (m_dwFailure == ERROR_SUCCESS) m_dwFailure = reason;
+void CCommunications::Fail(DWORD reason, const char* call) {
+  if (m_dwFailure != ERROR_SUCCESS) return;
+  m_dwFailure = reason;
+  m_failedCall = call;
+  m_bFailedAtOpen = false;  // an open's step says so itself
+}
+
+Outcome CCommunications::FailureOutcome() const {
+  const char* port = TARVIK_PRINTER_PORT;
+  const DWORD code = m_dwFailure;
+  const unsigned long shown = code;
+  if (m_bFailedAtOpen) {
+    const bool atCreate = std::strcmp(m_failedCall, "CreateFileA") == 0;
+    if (atCreate && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND))
+      return Failed(Reason::kPrinterPortMissing, code,
+                    "%s does not exist (CreateFileA answered %lu)", port, shown);
+    if (atCreate && (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION))
+      return Failed(Reason::kPrinterPortHeld, code,
+                    "%s is held by another program, or may not be opened (CreateFileA "
+                    "answered %lu)",
+                    port, shown);
+    if (atCreate)
+      return Failed(Reason::kPrinterPortFailed, code, "%s would not open: CreateFileA answered %lu",
+                    port, shown);
+    return Failed(Reason::kPrinterPortFailed, code,
+                  "%s opened, but %s refused it with error %lu; the port is closed again", port,
+                  m_failedCall, shown);
+  }
+  if (code == ERROR_TIMEOUT)
+    return Failed(Reason::kPrinterStalled, code,
+                  "%s: the printer stopped taking bytes (a write of %lu bytes took %lu within "
+                  "its time-out)",
+                  port, static_cast<unsigned long>(m_dwStallLength),
+                  static_cast<unsigned long>(m_dwStallWritten));
+  if (std::strcmp(m_failedCall, "ReadFile") == 0)
+    return Failed(Reason::kPrinterPortFailed, code, "%s: a read answered error %lu", port, shown);
+  return Failed(Reason::kPrinterWriteFailed, code,
+                "%s: all %d attempts of a write failed; the last answered error %lu", port,
+                kWriteAttempts, shown);
+}
+
+Outcome WithMore(Outcome outcome, const char* format, ...) {
+  size_t used = std::strlen(outcome.detail);
+  if (used + 3 >= sizeof outcome.detail) return outcome;
+  std::memcpy(outcome.detail + used, "; ", 3);
+  used += 2;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(outcome.detail + used, sizeof outcome.detail - used, format, args);
+  va_end(args);
+  return outcome;
 }
 
 BOOL CCommunications::OpenPort() {
   if (m_hComm != INVALID_HANDLE_VALUE) return FALSE;
   m_dwFailure = ERROR_SUCCESS;
+  m_failedCall = "";
+  m_bFailedAtOpen = false;
 
   // Every failed step ends the open alike: its own code is kept before the
   // close can change the last error, and the port is left closed.
-  const auto abandon = [this] {
-    Fail(FailedCallCode());
+  const auto abandon = [this](const char* call) {
+    Fail(FailedCallCode(), call);
+    m_bFailedAtOpen = true;
     ClosePort();  // no call at all when the open itself failed
     return FALSE;
   };
 
   m_hComm = CreateFileA(TARVIK_PRINTER_PORT, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                         OPEN_EXISTING, 0, nullptr);
-  if (m_hComm == INVALID_HANDLE_VALUE) return abandon();
+  if (m_hComm == INVALID_HANDLE_VALUE) return abandon("CreateFileA");
 
   DCB dcb = {};
   dcb.DCBlength = sizeof(dcb);
-  if (!GetCommState(m_hComm, &dcb)) return abandon();
+  if (!GetCommState(m_hComm, &dcb)) return abandon("GetCommState");
   dcb.BaudRate = TARVIK_PRINTER_BAUD;
   dcb.ByteSize = TARVIK_LINE_DATA_BITS;
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
-  if (!SetCommState(m_hComm, &dcb)) return abandon();
+  if (!SetCommState(m_hComm, &dcb)) return abandon("SetCommState");
 
   COMMTIMEOUTS timeouts = {};
-  if (!GetCommTimeouts(m_hComm, &timeouts)) return abandon();
+  if (!GetCommTimeouts(m_hComm, &timeouts)) return abandon("GetCommTimeouts");
   // Reads return at once (a bounded read polls). A write may take about four
   // times its wire time at 38400 baud plus a few seconds, then gives up: a
   // printer that is off, or holds its flow-control line, must not freeze the
@@ -84,7 +142,7 @@ BOOL CCommunications::OpenPort() {
   timeouts.ReadTotalTimeoutConstant = 0;
   timeouts.WriteTotalTimeoutMultiplier = kWriteMsPerByte;
   timeouts.WriteTotalTimeoutConstant = kWriteMsConstant;
-  if (!SetCommTimeouts(m_hComm, &timeouts)) return abandon();
+  if (!SetCommTimeouts(m_hComm, &timeouts)) return abandon("SetCommTimeouts");
   return TRUE;
 }
 
@@ -98,6 +156,10 @@ BOOL CCommunications::WriteOnce(const BYTE* data, DWORD length, DWORD* written) 
       // A short write is a write time-out: the printer stopped taking bytes,
       // and every further write of this operation would wait as long again.
       m_bStalled = TRUE;
+      if (m_dwFailure == ERROR_SUCCESS) {
+        m_dwStallWritten = *written;
+        m_dwStallLength = length;
+      }
       Fail(ERROR_TIMEOUT);
       return FALSE;
     }
@@ -185,14 +247,14 @@ void CCommunications::NoteCutOff(const BYTE* data, DWORD length, DWORD written, 
 BOOL CCommunications::Read(void* data, DWORD length, DWORD boundMs, DWORD* got) {
   *got = 0;
   if (m_hComm == INVALID_HANDLE_VALUE) {
-    Fail(ERROR_INVALID_HANDLE);
+    Fail(ERROR_INVALID_HANDLE, "ReadFile");
     return FALSE;
   }
   const DWORD start = GetTickCount();
   for (;;) {
     DWORD read = 0;
     if (!ReadFile(m_hComm, data, length, &read, nullptr)) {
-      Fail(FailedCallCode());
+      Fail(FailedCallCode(), "ReadFile");
       return FALSE;
     }
     *got = read < length ? read : length;
@@ -208,11 +270,6 @@ BOOL CCommunications::ClosePort() {
   m_hComm = INVALID_HANDLE_VALUE;
   m_bStalled = FALSE;
   return closed ? TRUE : FALSE;
-}
-
-int PrinterAnswer(DWORD reason) {
-  SetLastError(reason);
-  return reason == ERROR_SUCCESS ? RESULT_OK : RESULT_FAIL;
 }
 
 PrinterOperation::PrinterOperation() { g_printer.operationLock.Enter(); }

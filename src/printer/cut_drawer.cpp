@@ -8,19 +8,23 @@ namespace {
 
 // The reason is taken before the port closes, and the last error set after
 // it, so the close cannot change either.
-DWORD SendCommand(const EscPosCommand& command) {
+Outcome SendCommand(const char* what, const EscPosCommand& command) {
   PrinterOperation operation;
-  if (!operation.Open()) return g_printer.port.Failure();
-  return g_printer.port.Write(command.bytes, command.length) ? ERROR_SUCCESS
-                                                            : g_printer.port.Failure();
+  if (!operation.Open()) return WithMore(g_printer.port.FailureOutcome(), "nothing was sent");
+  if (g_printer.port.Write(command.bytes, command.length)) return Succeeded();
+  return WithMore(g_printer.port.FailureOutcome(), "%s may not have reached the printer", what);
 }
 
-int SendPrinterCommand(EscPosId id) { return PrinterAnswer(SendCommand(EscPos(id))); }
+int SendPrinterCommand(const char* what, EscPosId id) {
+  return Answer(SendCommand(what, EscPos(id)), RESULT_OK, RESULT_FAIL);
+}
 
 }  // namespace
 
 extern "C" int TARVIK_CALL CutPaper(int mode) {
-  return SendPrinterCommand(mode == 1 ? kEscCutFull : kEscCutPartial);
+  return SendPrinterCommand("the cut", mode == 1 ? kEscCutFull : kEscCutPartial);
 }
 
-extern "C" int TARVIK_CALL OpenCashDrawerEx(void) { return SendPrinterCommand(kEscDrawerPulse); }
+extern "C" int TARVIK_CALL OpenCashDrawerEx(void) {
+  return SendPrinterCommand("the drawer pulse", kEscDrawerPulse);
+}

@@ -5,6 +5,7 @@
 #include "platform/process_lock.h"
 #include "printer/escpos_commands.h"
 #include "platform/win32.h"
+#include "reasons/reasons.h"
 #include "tarvik_contract.h"
 
 // What a run handed to CCommunications::Write holds, so that a write cut off
@@ -75,16 +76,23 @@ class CCommunications {
   // ERROR_INVALID_HANDLE for a write on a closed port. ERROR_SUCCESS when
   // nothing failed.
   DWORD Failure() const { return m_dwFailure; }
+  // That failure as the host hears it: its reason, code and what happened
+  // ("COM2: the printer stopped taking bytes: 40 of 120 went out").
+  Outcome FailureOutcome() const;
 
  private:
   BOOL WriteOnce(const BYTE* data, DWORD length, DWORD* written);
   BOOL SendFillerAlone();
-  void Fail(DWORD reason);
+  void Fail(DWORD reason, const char* call = "WriteFile");
   void NoteCutOff(const BYTE* data, DWORD length, DWORD written, PrinterRun run, DWORD filler);
 
   HANDLE m_hComm;
   BOOL m_bStalled;    // a write of this opening timed out
   DWORD m_dwFailure;  // the first failure's reason since the last OpenPort
+  const char* m_failedCall;  // the system call that gave it
+  bool m_bFailedAtOpen;      // it came while opening the port
+  DWORD m_dwStallWritten;    // the write that timed out: bytes it took,
+  DWORD m_dwStallLength;     // of so many
   DWORD m_dwOwed;     // zero bytes the command cut off last still expects
   BOOL m_bRealign;    // a filler (m_dwOwed zeros and LF) goes before the next write
 };
@@ -176,10 +184,16 @@ class PrinterLink {
 extern PrinterLink g_printer;
 
 // Queues `job` (made with new) after the others; the queue owns it from here,
-// also when it is refused: ERROR_INSUFFICIENT_BUFFER when the queue is full.
-DWORD QueueJob(TextJob* job);
+// also when it is refused: QUEUE_FULL when the queue is full. `call` names
+// the export, for the words.
+Outcome QueueJob(const char* call, TextJob* job);
+// The refusals every queued piece shares, in `call`'s name.
+Outcome QueueFullOutcome(const char* call);
+Outcome NoMemoryToQueue(const char* call);
 
-// The result of a printer export for `reason` (ERROR_SUCCESS: RESULT_OK),
-// with the calling thread's last error set to it: the one place the printer
-// and bitmap exports set it.
-int PrinterAnswer(DWORD reason);
+// `outcome` with "; " and more words after its detail.
+Outcome WithMore(Outcome outcome, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;

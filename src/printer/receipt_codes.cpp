@@ -82,11 +82,11 @@ class Run {
   size_t length_ = 0;
 };
 
-DWORD Queue(Run& run) {
-  if (!run.ok()) return ERROR_NOT_ENOUGH_MEMORY;
+Outcome Queue(const char* call, Run& run) {
+  if (!run.ok()) return NoMemoryToQueue(call);
   TextJob* job = run.TakeJob();
-  if (!job) return ERROR_NOT_ENOUGH_MEMORY;
-  return QueueJob(job);
+  if (!job) return NoMemoryToQueue(call);
+  return QueueJob(call, job);
 }
 
 // After a code printed with its own alignment, the texts that follow are left
@@ -101,13 +101,32 @@ int QrVersion(size_t bytes) {
   return 0;
 }
 
-DWORD QueueQrCode(const char* text, int moduleDots, int alignment) {
-  if (!text || moduleDots < 1 || moduleDots > TARVIK_QR_MODULE_MAX) return ERROR_INVALID_PARAMETER;
+const char kQr[] = "PrintQrCode";
+const char kBarcode[] = "PrintBarcode";
+
+Outcome QueueQrCode(const char* text, int moduleDots, int alignment) {
+  if (!text)
+    return Failed(Reason::kCodeBadArgument, 0, "%s: the data is a null pointer; nothing was queued",
+                  kQr);
+  if (moduleDots < 1 || moduleDots > TARVIK_QR_MODULE_MAX)
+    return Failed(Reason::kCodeBadArgument, 0,
+                  "%s: a module of %d dots; it takes 1 to %d; nothing was queued", kQr,
+                  moduleDots, TARVIK_QR_MODULE_MAX);
   const size_t length = strnlen(text, TARVIK_QR_DATA_MAX + 1);
-  if (length == 0) return ERROR_INVALID_PARAMETER;
-  if (length > TARVIK_QR_DATA_MAX) return ERROR_INSUFFICIENT_BUFFER;
+  if (length == 0)
+    return Failed(Reason::kCodeBadArgument, 0, "%s: the data is empty; nothing was queued", kQr);
+  if (length > TARVIK_QR_DATA_MAX)
+    return Failed(Reason::kCodeTooLarge, 0,
+                  "%s: the data is longer than %d bytes, the most a QR code holds; nothing was "
+                  "queued",
+                  kQr, TARVIK_QR_DATA_MAX);
   const int modules = 17 + 4 * QrVersion(length) + 2 * kQrQuietModules;
-  if (modules * moduleDots > TARVIK_CODE_WIDTH_DOTS) return ERROR_INSUFFICIENT_BUFFER;
+  if (modules * moduleDots > TARVIK_CODE_WIDTH_DOTS)
+    return Failed(Reason::kCodeTooLarge, 0,
+                  "%s: %lu bytes make a code %d modules wide, %d dots at %d dots a module; the "
+                  "paper takes %d; nothing was queued",
+                  kQr, static_cast<unsigned long>(length), modules, modules * moduleDots, moduleDots,
+                  TARVIK_CODE_WIDTH_DOTS);
 
   Run run(64 + length);
   run.Align(alignment);
@@ -130,7 +149,7 @@ DWORD QueueQrCode(const char* text, int moduleDots, int alignment) {
   run.Put(text, length);
   run.PutQr(81, &symbol, 1);  // print what is stored
   EndAligned(run, alignment);
-  return Queue(run);
+  return Queue(kQr, run);
 }
 
 bool IsDigits(const char* data, size_t length) {
@@ -147,37 +166,65 @@ char CheckDigit(const char* digits, size_t length) {
   return static_cast<char>('0' + (10 - sum % 10) % 10);
 }
 
-DWORD QueueBarcode(int symbology, const char* data, int heightDots, int alignment) {
-  if (!data || heightDots < 1 || heightDots > TARVIK_BARCODE_HEIGHT_MAX)
-    return ERROR_INVALID_PARAMETER;
+Outcome QueueBarcode(int symbology, const char* data, int heightDots, int alignment) {
+  if (!data)
+    return Failed(Reason::kCodeBadArgument, 0, "%s: the data is a null pointer; nothing was queued",
+                  kBarcode);
+  if (heightDots < 1 || heightDots > TARVIK_BARCODE_HEIGHT_MAX)
+    return Failed(Reason::kCodeBadArgument, 0,
+                  "%s: a height of %d dots; it takes 1 to %d; nothing was queued", kBarcode,
+                  heightDots, TARVIK_BARCODE_HEIGHT_MAX);
   size_t digits = 0;  // without the check digit
   switch (symbology) {
     case TARVIK_BARCODE_EAN13: digits = 12; break;
     case TARVIK_BARCODE_EAN8: digits = 7; break;
     case TARVIK_BARCODE_UPCA: digits = 11; break;
     case TARVIK_BARCODE_CODE128: break;
-    default: return ERROR_INVALID_PARAMETER;
+    default:
+      return Failed(Reason::kCodeBadArgument, 0,
+                    "%s: no symbology %d (EAN-13 67, EAN-8 68, UPC-A 65, CODE128 73); nothing "
+                    "was queued",
+                    kBarcode, symbology);
   }
   const size_t length = strnlen(data, 256);
-  if (length == 0) return ERROR_INVALID_PARAMETER;
+  if (length == 0)
+    return Failed(Reason::kCodeBadArgument, 0, "%s: the data is empty; nothing was queued",
+                  kBarcode);
 
   char payload[256 + 2];
   size_t payloadLength = 0;
   if (digits != 0) {
     if (length != digits && length != digits + 1)
-      return length > digits + 1 ? ERROR_INSUFFICIENT_BUFFER : ERROR_INVALID_DATA;
-    if (!IsDigits(data, length)) return ERROR_INVALID_DATA;
+      return Failed(length > digits + 1 ? Reason::kCodeTooLarge : Reason::kCodeBadData, 0,
+                    "%s: %lu digits; this symbology takes %lu, or %lu with the check digit; "
+                    "nothing was queued",
+                    kBarcode, static_cast<unsigned long>(length), static_cast<unsigned long>(digits),
+                    static_cast<unsigned long>(digits + 1));
+    if (!IsDigits(data, length))
+      return Failed(Reason::kCodeBadData, 0,
+                    "%s: \"%.*s\" holds more than digits; nothing was queued", kBarcode,
+                    static_cast<int>(length), data);
     const char check = CheckDigit(data, digits);
-    if (length == digits + 1 && data[digits] != check) return ERROR_INVALID_DATA;
+    if (length == digits + 1 && data[digits] != check)
+      return Failed(Reason::kCodeBadData, 0,
+                    "%s: the check digit of %.*s is %c, not %c; nothing was queued", kBarcode,
+                    static_cast<int>(digits), data, check, data[digits]);
     std::memcpy(payload, data, digits);
     payload[digits] = check;
     payloadLength = digits + 1;
   } else {
-    if (length > TARVIK_CODE128_DATA_MAX) return ERROR_INSUFFICIENT_BUFFER;
+    if (length > TARVIK_CODE128_DATA_MAX)
+      return Failed(Reason::kCodeTooLarge, 0,
+                    "%s: %lu characters; a CODE128 code on this paper takes at most %d; "
+                    "nothing was queued",
+                    kBarcode, static_cast<unsigned long>(length), TARVIK_CODE128_DATA_MAX);
     payload[payloadLength++] = '{';  // code set B: every printable ASCII character
     payload[payloadLength++] = 'B';
     for (size_t i = 0; i < length; ++i) {
-      if (data[i] < 0x20 || data[i] > 0x7E) return ERROR_INVALID_DATA;
+      if (data[i] < 0x20 || data[i] > 0x7E)
+        return Failed(Reason::kCodeBadData, 0,
+                      "%s: character %lu (byte %u) is no printable ASCII; nothing was queued",
+                      kBarcode, static_cast<unsigned long>(i + 1), static_cast<unsigned>(static_cast<unsigned char>(data[i])));
       if (data[i] == '{') payload[payloadLength++] = '{';  // "{{" is one '{'
       payload[payloadLength++] = data[i];
     }
@@ -194,7 +241,7 @@ DWORD QueueBarcode(int symbology, const char* data, int heightDots, int alignmen
   run.Put(static_cast<unsigned char>(payloadLength));
   run.Put(payload, payloadLength);
   EndAligned(run, alignment);
-  return Queue(run);
+  return Queue(kBarcode, run);
 }
 
 }  // namespace
@@ -202,11 +249,11 @@ DWORD QueueBarcode(int symbology, const char* data, int heightDots, int alignmen
 extern "C" {
 
 int TARVIK_CALL PrintQrCode(const char* text, int moduleDots, int alignment) {
-  return PrinterAnswer(QueueQrCode(text, moduleDots, alignment));
+  return Answer(QueueQrCode(text, moduleDots, alignment), RESULT_OK, RESULT_FAIL);
 }
 
 int TARVIK_CALL PrintBarcode(int symbology, const char* data, int heightDots, int alignment) {
-  return PrinterAnswer(QueueBarcode(symbology, data, heightDots, alignment));
+  return Answer(QueueBarcode(symbology, data, heightDots, alignment), RESULT_OK, RESULT_FAIL);
 }
 
 }  // extern "C"

@@ -38,34 +38,50 @@ int QueuedCount() {
 
 }  // namespace
 
-DWORD QueueJob(TextJob* job) {
+Outcome QueueFullOutcome(const char* call) {
+  return Failed(Reason::kQueueFull, 0,
+                "%s: %d texts are queued already, the most one receipt holds; nothing was "
+                "queued",
+                call, kTextJobSlots);
+}
+
+Outcome QueueJob(const char* call, TextJob* job) {
   {
     QueueGuard guard;
     if (g_printer.textJobCount < kTextJobSlots) {  // another thread may have filled it meanwhile
       g_printer.textJobs[g_printer.textJobCount++] = job;
-      return ERROR_SUCCESS;
+      return Succeeded();
     }
   }
   delete job;
-  return ERROR_INSUFFICIENT_BUFFER;
+  return QueueFullOutcome(call);
+}
+
+Outcome NoMemoryToQueue(const char* call) {
+  return Failed(Reason::kTextNoMemory, 0, "%s: no memory for a copy of it; nothing was queued",
+                call);
 }
 
 namespace {
 
-DWORD QueueText(const char* text, int style) {
-  if (!text) return ERROR_INVALID_PARAMETER;
-  if (QueueFull()) return ERROR_INSUFFICIENT_BUFFER;
+Outcome QueueText(const char* call, const char* text, int style) {
+  if (!text)
+    return Failed(Reason::kTextNull, 0, "%s: the text is a null pointer; nothing was queued",
+                  call);
+  if (QueueFull()) return QueueFullOutcome(call);
   const size_t length = strnlen(text, sizeof(TextJob::text));
   if (length >= sizeof(TextJob::text))
-    return ERROR_INSUFFICIENT_BUFFER;  // more than TARVIK_TEXT_MAX bytes
+    return Failed(Reason::kTextTooLong, 0,
+                  "%s: the text is longer than %d bytes; nothing was queued", call,
+                  TARVIK_TEXT_MAX);
 
   // The copy is made outside the lock; only taking a slot is inside it.
   TextJob* job = new (std::nothrow) TextJob;
-  if (!job) return ERROR_NOT_ENOUGH_MEMORY;
+  if (!job) return NoMemoryToQueue(call);
   std::memset(job->text, 0, sizeof job->text);
   std::memcpy(job->text, text, length);
   job->style = style;
-  return QueueJob(job);
+  return QueueJob(call, job);
 }
 
 const printer_text::CodePageTable& ChosenTable() {
@@ -81,12 +97,15 @@ const printer_text::CodePageTable& ChosenTable() {
 // Queues a text of the host's Unicode, converted into the chosen table:
 // UTF-8 when `units` is null, else UTF-16. `missing` gets the count of
 // characters the table lacks (sent as '?').
-DWORD QueueUnicodeText(const char* utf8, const uint16_t* units, int style, size_t* missing) {
+Outcome QueueUnicodeText(const char* call, const char* utf8, const uint16_t* units, int style,
+                         size_t* missing) {
   *missing = 0;
-  if (!utf8 && !units) return ERROR_INVALID_PARAMETER;
-  if (QueueFull()) return ERROR_INSUFFICIENT_BUFFER;
+  if (!utf8 && !units)
+    return Failed(Reason::kTextNull, 0, "%s: the text is a null pointer; nothing was queued",
+                  call);
+  if (QueueFull()) return QueueFullOutcome(call);
   TextJob* job = new (std::nothrow) TextJob;
-  if (!job) return ERROR_NOT_ENOUGH_MEMORY;
+  if (!job) return NoMemoryToQueue(call);
   std::memset(job->text, 0, sizeof job->text);
   const printer_text::CodePageTable& table = ChosenTable();
   // The area holds TARVIK_TEXT_MAX bytes and its zero: a longer text shows
@@ -96,13 +115,19 @@ DWORD QueueUnicodeText(const char* utf8, const uint16_t* units, int style, size_
            : printer_text::ConvertUtf16(units, table, job->text, TARVIK_TEXT_MAX);
   if (!converted.valid || converted.length > TARVIK_TEXT_MAX) {
     delete job;
-    return converted.valid ? ERROR_INSUFFICIENT_BUFFER : ERROR_INVALID_DATA;
+    if (!converted.valid)
+      return Failed(Reason::kTextNotUnicode, 0, "%s: the text is not valid %s; nothing was queued",
+                    call, utf8 ? "UTF-8" : "UTF-16");
+    return Failed(Reason::kTextTooLong, 0,
+                  "%s: the text takes more than %d bytes in the printer's table; nothing was "
+                  "queued",
+                  call, TARVIK_TEXT_MAX);
   }
   job->style = style;
   job->kind = JobKind::kTableText;
   job->escPosTable = table.escPosTable;
   *missing = converted.missing;
-  return QueueJob(job);
+  return QueueJob(call, job);
 }
 
 // Moves every queued job, oldest first, to `jobs` and empties the queue.
@@ -168,60 +193,105 @@ bool SendTextJob(const TextJob& job, int* tableInForce) {
 extern "C" {
 
 int TARVIK_CALL PrintText(const char* text, int style) {
-  return PrinterAnswer(QueueText(text, style));
+  return Answer(QueueText("PrintText", text, style), RESULT_OK, RESULT_FAIL);
 }
 
 int TARVIK_CALL PrintTextByPaperWidth(const char* text, int style, int) {
-  return PrinterAnswer(QueueText(text, style));
+  return Answer(QueueText("PrintTextByPaperWidth", text, style), RESULT_OK, RESULT_FAIL);
 }
 
 int TARVIK_CALL SetPrinterCodePage(int codePage) {
-  if (!printer_text::FindCodePageTable(codePage)) return PrinterAnswer(ERROR_INVALID_PARAMETER);
+  if (!printer_text::FindCodePageTable(codePage))
+    return Answer(Failed(Reason::kCodePageUnknown, 0,
+                         "SetPrinterCodePage: the printer has no table for code page %d; the "
+                         "table stays as it was",
+                         codePage),
+                  RESULT_OK, RESULT_FAIL);
   {
     QueueGuard guard;
     g_printer.codePage = codePage;
   }
-  return PrinterAnswer(ERROR_SUCCESS);
+  return Answer(Succeeded(), RESULT_OK, RESULT_FAIL);
 }
 
 int TARVIK_CALL PrintTextUtf8(const char* text, int style) {
   size_t missing;
-  const DWORD reason = QueueUnicodeText(text, nullptr, style, &missing);
-  return PrinterAnswer(reason);
+  return Answer(QueueUnicodeText("PrintTextUtf8", text, nullptr, style, &missing), RESULT_OK,
+                RESULT_FAIL);
 }
 
 int TARVIK_CALL PrintTextW(const TARVIK_WCHAR* text, int style) {
   size_t missing;
-  const DWORD reason =
-      QueueUnicodeText(nullptr, reinterpret_cast<const uint16_t*>(text), style, &missing);
-  return PrinterAnswer(reason);
+  return Answer(QueueUnicodeText("PrintTextW", nullptr, reinterpret_cast<const uint16_t*>(text),
+                                 style, &missing),
+                RESULT_OK, RESULT_FAIL);
 }
 
 }  // extern "C"
 
 namespace {
 
-DWORD FlushQueue() {
+Outcome NothingQueued(const char* when) {
+  return Failed(Reason::kQueueEmpty, 0, "BeginPrint: nothing is queued%s; nothing was sent",
+                when);
+}
+
+Outcome FlushQueue() {
   const EscPosCommand& cut = EscPos(kEscCutPartial);
   PrinterOperation operation;
-  if (QueuedCount() == 0) return ERROR_NO_DATA;
-  if (!operation.Open()) return g_printer.port.Failure();  // the queue stays for a later try
+  const int queued = QueuedCount();
+  if (queued == 0) return NothingQueued("");
+  if (!operation.Open())  // the queue stays for a later try
+    return WithMore(g_printer.port.FailureOutcome(),
+                    "nothing was sent; the %d queued texts wait for the next BeginPrint "
+                    "(ClearPrintQueue drops them)",
+                    queued);
 
   // A piece that failed does not stop the flush: part of the receipt may be on
   // paper already, so the rest goes out and the jobs are dropped regardless.
   TextJob* jobs[kTextJobSlots];
   const int count = TakeQueuedJobs(jobs);
+  // Emptied by ClearPrintQueue on another thread while COM2 opened.
+  if (count == 0) return NothingQueued(" (the queue was cleared meanwhile)");
   bool sent = true;
+  int whole = -1;  // texts that went out before the first failure
   int tableInForce = kTableUnknown;
   for (int i = 0; i < count; ++i) {
     sent &= SendTextJob(*jobs[i], &tableInForce);
+    if (!sent && whole < 0) whole = i;
     delete jobs[i];
   }
-  sent &= g_printer.port.Write(cut.bytes, cut.length) != FALSE;
+  const bool cutSent = g_printer.port.Write(cut.bytes, cut.length) != FALSE;
   Sleep(TARVIK_PRINTER_CUT_PAUSE_MS);  // let the cutter finish before the port closes
-  return sent ? ERROR_SUCCESS : g_printer.port.Failure();
+  if (sent && cutSent) return Succeeded();
+  if (whole < 0)
+    return WithMore(g_printer.port.FailureOutcome(),
+                    "all %d texts went out, the cut did not; the queue is empty", count);
+  if (whole == 0)
+    return WithMore(g_printer.port.FailureOutcome(),
+                    "it failed in the first of %d texts; the queue is empty, so a BeginPrint "
+                    "now prints nothing of this receipt",
+                    count);
+  return WithMore(g_printer.port.FailureOutcome(),
+                  "it failed after text %d of %d; the queue is empty, so a BeginPrint now "
+                  "prints nothing of this receipt",
+                  whole, count);
+}
+
+// Empties the queue under its lock and answers how many texts it held. The
+// jobs are freed after the lock is let go.
+int DropQueuedJobs() {
+  TextJob* jobs[kTextJobSlots];
+  const int count = TakeQueuedJobs(jobs);
+  for (int i = 0; i < count; ++i) delete jobs[i];
+  return count;
 }
 
 }  // namespace
 
-extern "C" int TARVIK_CALL BeginPrint(int) { return PrinterAnswer(FlushQueue()); }
+extern "C" int TARVIK_CALL BeginPrint(int) { return Answer(FlushQueue(), RESULT_OK, RESULT_FAIL); }
+
+extern "C" int TARVIK_CALL ClearPrintQueue(void) {
+  const int dropped = DropQueuedJobs();
+  return Answer(Succeeded(), dropped, dropped);
+}

@@ -37,13 +37,16 @@
 //   silent board) keeps the port; the link then asks the port for its state,
 //   since some drivers (Wine's on a hung-up line) answer a dead line's reads
 //   with a time-out.
-// - Every export tells why it failed in the thread's last error, set once at
-//   its entry from the ScaleAnswer its body carries up: the failing system
-//   call's own code, or ERROR_BUSY, ERROR_TIMEOUT, ERROR_INVALID_DATA,
-//   ERROR_GEN_FAILURE, ERROR_INVALID_PARAMETER; 0 after a success.
+// - Every export tells why it failed through Answer (reasons/reasons.h),
+//   once at its entry, from the Outcome its body carries up: a reason of the
+//   table with the failing system call's own code, or ERROR_BUSY,
+//   ERROR_TIMEOUT, ERROR_INVALID_DATA, ERROR_GEN_FAILURE,
+//   ERROR_INVALID_PARAMETER, and the words of what happened; 0 after a
+//   success.
 #pragma once
 
 #include "platform/win32.h"
+#include "reasons/reasons.h"
 #include "tarvik_contract.h"
 
 const int kScaleCommandBufferSize = 512;
@@ -92,19 +95,6 @@ class ScaleLock {
   bool owns_;
 };
 
-// ---- Results ----
-
-// What a scale export answers: its result and the thread's last error to
-// leave (0 with a success).
-struct ScaleAnswer {
-  int result;
-  DWORD error;
-};
-
-// Sets the calling thread's last error from `answer` and returns its result:
-// the one place the scale exports set it.
-int AnswerHost(ScaleAnswer answer);
-
 // ---- Trace ----
 
 // Appends `text` (a zero-terminated mark ending in "\r\n") to the trace file
@@ -136,6 +126,9 @@ bool ScalePortUsable();
 // The system's code of the first failure of this scale call (an open, or a
 // call on the open port that closed it); 0 while there was none.
 DWORD ScaleFault();
+// That failure as the host hears it: which call failed, at the open or on
+// the open port, and its code.
+Outcome ScaleFaultOutcome();
 
 // Drops what the board sent and nobody read (input only: output still in the
 // driver or a USB adapter is a command on its way).
@@ -146,13 +139,13 @@ void PurgeScaleInput();
 void PauseForBoard();
 
 // The exports' bodies (the exports are thin entries over them).
-ScaleAnswer OpenScaleLink();
+Outcome OpenScaleLink();
 int CloseScaleLink();
-ScaleAnswer ZeroScale();
-ScaleAnswer TareScale(char* field);
-ScaleAnswer TareScaleByKey(char* field);
-ScaleAnswer PresetScaleTare(char* field);
-ScaleAnswer ReadStandardRecord(char* record);
+Outcome ZeroScale();
+Outcome TareScale(char* field);
+Outcome TareScaleByKey(char* field);
+Outcome PresetScaleTare(char* field);
+Outcome ReadStandardRecord(char* record);
 
 // Sends exactly `length` bytes of `text` (1 to 512), framed by the marks
 // "write_add_start\r\n" and "write_add_end\r\n", after purging the port's
@@ -179,13 +172,14 @@ enum class LineEnd {
 // before any came (what they would hold had the board stayed silent). So a
 // silent board costs one read of 2 s. A read that fails closes the port; one
 // that times out is followed by a look at the port's state, which closes it
-// when that fails.
-char* ReadScaleLine(LineEnd* end = nullptr, DWORD boundMs = kScaleLineBoundMs);
+// when that fails. *received, when given, gets the bytes this call stored.
+char* ReadScaleLine(LineEnd* end = nullptr, DWORD boundMs = kScaleLineBoundMs,
+                    int* received = nullptr);
 
 // Reads lines until one begins with 'W' and returns it (in the line buffer).
 // nullptr at the first broken line (a silent or stalling board, a dead
 // handle), after kWeightLineWaitLines lines without a weight line, or once
-// kWeightWaitBoundMs have passed; *error then says which (ERROR_TIMEOUT for
-// silence, ERROR_INVALID_DATA for a broken line or lines that are no weight,
-// or the fault that closed the port).
-const char* WaitForWeightLine(DWORD* error);
+// kWeightWaitBoundMs have passed; *why then says which (SCALE_SILENT for
+// silence, SCALE_LINE_BROKEN for a broken line, SCALE_NO_WEIGHT_LINE for
+// lines that are no weight, or the fault that closed the port).
+const char* WaitForWeightLine(Outcome* why);

@@ -24,6 +24,8 @@ class ScaleLink {
   int MarkedOpen() const { return m_bOpen; }
   const char* Line() const { return m_line; }
   DWORD Fault() const { return m_dwFault; }
+  const char* FaultCall() const { return m_faultCall; }  // the system call that gave it
+  bool FaultAtOpen() const { return m_faultAtOpen; }      // while opening the port
   bool Usable() const { return m_hPort != nullptr && m_hPort != INVALID_HANDLE_VALUE; }
 
   // ---- What scale.h's functions do (see there) ----
@@ -33,10 +35,11 @@ class ScaleLink {
   bool EnsureOpen();
   void MarkOpen() { m_bOpen = 1; }
   void Drop();
-  void Fail(DWORD error);
+  void Fail(DWORD error, const char* call);
+  void FailOpen(DWORD error, const char* call);
   void PurgeInput();
   void WriteCommand(const char* text, DWORD length);
-  char* ReadLine(LineEnd* end, DWORD boundMs);
+  char* ReadLine(LineEnd* end, DWORD boundMs, int* received);
   void Trace(const char* text) const;
 
  private:
@@ -57,8 +60,11 @@ class ScaleLink {
   char m_line[kScaleLineSize] = {};
   // The bytes of the command being written.
   char m_command[kScaleCommandBufferSize] = {};
-  // The system's code of the first failure of the scale call running now.
+  // The system's code of the first failure of the scale call running now,
+  // the call that gave it, and whether it came while opening the port.
   DWORD m_dwFault = 0;
+  const char* m_faultCall = "";
+  bool m_faultAtOpen = false;
   // "d:\log.txt" in the product.
   char m_tracePath[kTracePathSize] = {};
   ProcessLock m_lock;

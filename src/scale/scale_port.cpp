@@ -19,6 +19,8 @@ ScaleLink& ScaleLink::operator=(ScaleLink&& fresh) {
   std::memcpy(m_line, fresh.m_line, sizeof m_line);
   std::memcpy(m_command, fresh.m_command, sizeof m_command);
   m_dwFault = fresh.m_dwFault;
+  m_faultCall = fresh.m_faultCall;
+  m_faultAtOpen = fresh.m_faultAtOpen;
   std::memcpy(m_tracePath, fresh.m_tracePath, sizeof m_tracePath);
   return *this;
 }
@@ -39,9 +41,20 @@ void ScaleLink::Drop() {
 // closed at once, so nothing more of this call reaches it, and the next
 // scale call opens COM6 again as after a failed open. The first code is the
 // one the host hears: it names what happened first.
-void ScaleLink::Fail(DWORD error) {
-  if (!m_dwFault) m_dwFault = error;
+void ScaleLink::Fail(DWORD error, const char* call) {
+  if (!m_dwFault) {
+    m_dwFault = error;
+    m_faultCall = call;
+    m_faultAtOpen = false;
+  }
   Drop();
+}
+
+// A step of the open failed: the code and the call that gave it.
+void ScaleLink::FailOpen(DWORD error, const char* call) {
+  m_dwFault = error;
+  m_faultCall = call;
+  m_faultAtOpen = true;
 }
 
 namespace {
@@ -54,24 +67,30 @@ static_assert(kReadMsPerByte + kReadMsConstant == kScaleReadWaitMs, "one read's 
 // Without our time-outs a read may never return, and with other line
 // settings every byte is wrong: either failing means no scale. 0, or the
 // failing call's code.
-DWORD ConfigureScalePort(HANDLE port, const char* settings) {
+DWORD ConfigureScalePort(HANDLE port, const char* settings, const char** call) {
   COMMTIMEOUTS timeouts = {};
   timeouts.ReadIntervalTimeout = MAXDWORD;
   timeouts.ReadTotalTimeoutMultiplier = kReadMsPerByte;
   timeouts.ReadTotalTimeoutConstant = kReadMsConstant;
   timeouts.WriteTotalTimeoutMultiplier = 1000;
   timeouts.WriteTotalTimeoutConstant = 1000;
+  *call = "SetCommTimeouts";
   if (!SetCommTimeouts(port, &timeouts)) return FailedCallCode();
   // Nothing ever waits on the events, so a driver that refuses the mask is
   // still a working port.
   SetCommMask(port, EV_RXCHAR | EV_CTS);
   DCB dcb = {};
+  *call = "GetCommState";
   if (!GetCommState(port, &dcb)) return FailedCallCode();
   // The board does not use the modem lines; BuildCommDCBA keeps what the
   // text does not name, so they are cleared here.
   dcb.fDtrControl = DTR_CONTROL_DISABLE;
   dcb.fRtsControl = RTS_CONTROL_DISABLE;
-  if (!BuildCommDCBA(settings, &dcb) || !SetCommState(port, &dcb)) return FailedCallCode();
+  *call = "BuildCommDCBA";
+  if (!BuildCommDCBA(settings, &dcb)) return FailedCallCode();
+  *call = "SetCommState";
+  if (!SetCommState(port, &dcb)) return FailedCallCode();
+  *call = "PurgeComm";
   if (!PurgeComm(port, kScaleInputPurge)) return FailedCallCode();
   return 0;
 }
@@ -85,6 +104,8 @@ bool ScaleLink::Enter(ScaleLock::Mode mode) {
     m_lock.Enter();
   }
   m_dwFault = 0;
+  m_faultCall = "";
+  m_faultAtOpen = false;
   return true;
 }
 
@@ -94,12 +115,34 @@ ScaleLock::~ScaleLock() {
   if (owns_) g_scaleLink.Leave();
 }
 
-int AnswerHost(ScaleAnswer answer) {
-  SetLastError(answer.error);
-  return answer.result;
-}
-
 DWORD ScaleFault() { return g_scaleLink.Fault(); }
+
+Outcome ScaleFaultOutcome() {
+  const ScaleLink& link = g_scaleLink;
+  const DWORD code = link.Fault();
+  const unsigned long shown = code;
+  const char* port = TARVIK_SCALE_PORT;
+  if (!link.FaultAtOpen())
+    return Failed(Reason::kScaleLineFailed, code,
+                  "%s failed under its handle: %s answered error %lu; the port is closed, "
+                  "and the next scale call opens it again",
+                  port, link.FaultCall(), shown);
+  const bool atCreate = std::strcmp(link.FaultCall(), "CreateFileA") == 0;
+  if (atCreate && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND))
+    return Failed(Reason::kScalePortMissing, code, "%s does not exist (CreateFileA answered %lu)",
+                  port, shown);
+  if (atCreate && (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION))
+    return Failed(Reason::kScalePortHeld, code,
+                  "%s is held by another program, or may not be opened (CreateFileA answered "
+                  "%lu)",
+                  port, shown);
+  if (atCreate)
+    return Failed(Reason::kScalePortFailed, code, "%s would not open: CreateFileA answered %lu",
+                  port, shown);
+  return Failed(Reason::kScalePortFailed, code,
+                "%s opened, but %s refused it with error %lu; the port is closed again", port,
+                link.FaultCall(), shown);
+}
 
 bool ScalePortUsable() { return g_scaleLink.Usable(); }
 
@@ -120,16 +163,19 @@ int ScaleLink::OpenPort() {
   m_hPort = CreateFileA(TARVIK_SCALE_PORT, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                         OPEN_EXISTING, 0, nullptr);
   if (m_hPort == INVALID_HANDLE_VALUE) {
-    m_dwFault = FailedCallCode();
+    FailOpen(FailedCallCode(), "CreateFileA");
     return 0;
   }
-  if (const DWORD error = ConfigureScalePort(m_hPort, settings)) {
-    m_dwFault = error;
+  const char* step = "";
+  if (const DWORD error = ConfigureScalePort(m_hPort, settings, &step)) {
+    FailOpen(error, step);
     CloseHandle(m_hPort);
     m_hPort = INVALID_HANDLE_VALUE;
     return 0;
   }
   m_dwFault = 0;
+  m_faultCall = "";
+  m_faultAtOpen = false;
   return 1;
 }
 
@@ -142,11 +188,11 @@ bool ScaleLink::EnsureOpen() {
   return true;
 }
 
-ScaleAnswer OpenScaleLink() {
+Outcome OpenScaleLink() {
   ScaleLock lock(ScaleLock::kWait);
   const int opened = OpenScalePort();
   if (opened) g_scaleLink.MarkOpen();
-  return {opened, opened ? ERROR_SUCCESS : ScaleFault()};
+  return opened ? Succeeded() : ScaleFaultOutcome();
 }
 
 int CloseScaleLink() {
@@ -155,7 +201,7 @@ int CloseScaleLink() {
   return 1;
 }
 
-extern "C" int TARVIK_CALL OpenADCom(int, int) { return AnswerHost(OpenScaleLink()); }
+extern "C" int TARVIK_CALL OpenADCom(int, int) { return Answer(OpenScaleLink(), 1, 0); }
 
 // Leaves the thread's last error as it was: it has nothing to report.
 extern "C" int TARVIK_CALL CloseADCom(void) { return CloseScaleLink(); }
@@ -164,7 +210,7 @@ void PurgeScaleInput() { g_scaleLink.PurgeInput(); }
 
 void ScaleLink::PurgeInput() {
   if (!Usable()) return;
-  if (!PurgeComm(m_hPort, kScaleInputPurge)) Fail(FailedCallCode());
+  if (!PurgeComm(m_hPort, kScaleInputPurge)) Fail(FailedCallCode(), "PurgeComm");
 }
 
 void PauseForBoard() {
@@ -186,7 +232,7 @@ void ScaleLink::WriteCommand(const char* text, DWORD length) {
   while (sent < length && Usable()) {
     DWORD written = 0;
     if (!WriteFile(m_hPort, m_command + sent, length - sent, &written, &m_overlapped)) {
-      Fail(FailedCallCode());
+      Fail(FailedCallCode(), "WriteFile");
       break;
     }
     // An empty write is the write time-out running out (a board holding its
@@ -197,9 +243,11 @@ void ScaleLink::WriteCommand(const char* text, DWORD length) {
   TraceLog("write_add_end\r\n");
 }
 
-char* ReadScaleLine(LineEnd* end, DWORD boundMs) { return g_scaleLink.ReadLine(end, boundMs); }
+char* ReadScaleLine(LineEnd* end, DWORD boundMs, int* received) {
+  return g_scaleLink.ReadLine(end, boundMs, received);
+}
 
-char* ScaleLink::ReadLine(LineEnd* end, DWORD boundMs) {
+char* ScaleLink::ReadLine(LineEnd* end, DWORD boundMs, int* received) {
   std::memset(m_line, 0, sizeof m_line);
   const DWORD start = GetTickCount();
   char last = 0;  // what the positions after a break hold
@@ -214,7 +262,7 @@ char* ScaleLink::ReadLine(LineEnd* end, DWORD boundMs) {
     char byte = 0;
     DWORD got = 0;
     if (!ReadFile(m_hPort, &byte, 1, &got, &m_overlapped)) {
-      Fail(FailedCallCode());
+      Fail(FailedCallCode(), "ReadFile");
       how = LineEnd::kBroken;
       break;
     }
@@ -222,7 +270,7 @@ char* ScaleLink::ReadLine(LineEnd* end, DWORD boundMs) {
       // A silent board, or a line that hung up: some drivers (Wine's on a
       // pty) answer a dead line's reads with a time-out, but not its state.
       DCB dcb = {};
-      if (!GetCommState(m_hPort, &dcb)) Fail(FailedCallCode());
+      if (!GetCommState(m_hPort, &dcb)) Fail(FailedCallCode(), "GetCommState");
       // A gap: the rest, if it comes, is no part of this line.
       how = position == 0 ? LineEnd::kSilent : LineEnd::kBroken;
       break;
@@ -237,33 +285,48 @@ char* ScaleLink::ReadLine(LineEnd* end, DWORD boundMs) {
   if (how == LineEnd::kBroken || how == LineEnd::kSilent)
     std::memset(m_line + position, last, static_cast<size_t>(kScaleLineSize - position));
   if (end) *end = how;
+  if (received) *received = position;
   return m_line;
 }
 
-const char* WaitForWeightLine(DWORD* error) {
+const char* WaitForWeightLine(Outcome* why) {
   // Bounded in lines and in time: a board that stops talking, talks only of
   // other things, or trickles must not hold the host.
   const DWORD start = GetTickCount();
-  *error = ERROR_INVALID_DATA;  // lines came, and none was a weight
-  for (int lines = 0; lines < kWeightLineWaitLines; ++lines) {
+  const char* port = TARVIK_SCALE_PORT;
+  int lines = 0;
+  for (; lines < kWeightLineWaitLines; ++lines) {
     const DWORD elapsed = GetTickCount() - start;
-    if (elapsed >= kWeightWaitBoundMs) return nullptr;
+    if (elapsed >= kWeightWaitBoundMs) break;
     const DWORD left = kWeightWaitBoundMs - elapsed;
     LineEnd end = LineEnd::kLineFeed;
-    const char* line = ReadScaleLine(&end, left < kScaleLineBoundMs ? left : kScaleLineBoundMs);
+    int received = 0;
+    const char* line =
+        ReadScaleLine(&end, left < kScaleLineBoundMs ? left : kScaleLineBoundMs, &received);
     if (ScaleFault()) {
-      *error = ScaleFault();
+      *why = ScaleFaultOutcome();
       return nullptr;
     }
     if (end == LineEnd::kSilent) {
-      *error = ERROR_TIMEOUT;
+      *why = Failed(Reason::kScaleSilent, 0,
+                    "%s: the board sent nothing for %lu s while a weight line was awaited", port,
+                    static_cast<unsigned long>(kScaleReadWaitMs / 1000));
       return nullptr;
     }
-    if (end == LineEnd::kBroken) return nullptr;
+    if (end == LineEnd::kBroken) {
+      *why = Failed(Reason::kScaleLineBroken, 0,
+                    "%s: the board's line was broken off after %d bytes (no line end)", port,
+                    received);
+      return nullptr;
+    }
     if (line[0] == 'W') {
-      *error = ERROR_SUCCESS;
+      *why = Succeeded();
       return line;
     }
   }
+  *why = Failed(Reason::kScaleNoWeightLine, 0,
+                "%s: %d lines came and none was a weight line (one starting with W), within "
+                "%lu s",
+                port, lines, static_cast<unsigned long>(kWeightWaitBoundMs / 1000));
   return nullptr;
 }

@@ -2,7 +2,11 @@
 // per-thread last error and the process's error mode, and the test-facing
 // queries over them.
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include "model.h"
 
@@ -149,3 +153,53 @@ UINT SetErrorMode(UINT mode) {
 DWORD GetLastError() { return g_lastError; }
 
 void SetLastError(DWORD error) { g_lastError = error; }
+
+// Thread-local storage: the values of every thread in one map, so a block a
+// finished thread still points at stays reachable (the library frees a
+// thread's block from the DLL's entry point, which the native build has no
+// equivalent of). As on Windows, TlsGetValue clears the last error.
+namespace {
+
+std::mutex g_tlsMutex;
+DWORD g_tlsSlots = 0;
+std::map<std::pair<std::thread::id, DWORD>, LPVOID>& TlsValues() {
+  static auto* values = new std::map<std::pair<std::thread::id, DWORD>, LPVOID>;
+  return *values;
+}
+
+}  // namespace
+
+DWORD TlsAlloc() {
+  std::lock_guard<std::mutex> lock(g_tlsMutex);
+  return g_tlsSlots++;
+}
+
+LPVOID TlsGetValue(DWORD slot) {
+  std::lock_guard<std::mutex> lock(g_tlsMutex);
+  if (slot >= g_tlsSlots) {
+    g_lastError = ERROR_INVALID_PARAMETER;
+    return nullptr;
+  }
+  g_lastError = ERROR_SUCCESS;
+  auto it = TlsValues().find({std::this_thread::get_id(), slot});
+  return it == TlsValues().end() ? nullptr : it->second;
+}
+
+BOOL TlsSetValue(DWORD slot, LPVOID value) {
+  std::lock_guard<std::mutex> lock(g_tlsMutex);
+  if (slot >= g_tlsSlots) {
+    g_lastError = ERROR_INVALID_PARAMETER;
+    return FALSE;
+  }
+  TlsValues()[{std::this_thread::get_id(), slot}] = value;
+  return TRUE;
+}
+
+BOOL TlsFree(DWORD slot) {
+  std::lock_guard<std::mutex> lock(g_tlsMutex);
+  if (slot >= g_tlsSlots) {
+    g_lastError = ERROR_INVALID_PARAMETER;
+    return FALSE;
+  }
+  return TRUE;
+}

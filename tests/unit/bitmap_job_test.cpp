@@ -249,21 +249,44 @@ TEST_F(bitmapJob, DotIsTheDarkerColour) {
       }
 }
 
-// A path that names a device is refused before a byte is read from it: a
-// silent device would hold the call for ever.
+// A path that names a device is refused by its name, before it is opened (a
+// silent device would hold the call for ever, and COM2 is the printer
+// itself), whether or not the device is there; any other device is refused
+// by its type once open, before a byte is read from it.
 TEST_F(bitmapJob, PathsThatAreNotFilesAreRefused) {
-  for (const char* name : {"COM2", "\\\\.\\COM6", "LPT1", "CON"}) {
+  for (const char* name : {"COM2", "\\\\.\\COM6", "LPT1", "CON", "nul.bmp", "d:\\logos\\Aux.txt",
+                           "PRN .bmp", "com9", "\\\\.\\PIPE\\x", "CONOUT$"}) {
+    for (const bool present : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (present ? " present" : " absent"));
+      fake::Reset();
+      com2_ = &fake::AddDevice("COM2");
+      if (present && !fake::FindDevice(name)) fake::AddDevice(name);
+      SetLastError(0);
+      EXPECT_EQ(PrintBitmapFile(name, 0), RESULT_FAIL);
+      EXPECT_EQ(GetLastError(), ERROR_BAD_FILE_TYPE);
+      EXPECT_TRUE(fake::CallsOf("CreateFileA").empty());
+      EXPECT_TRUE(com2_->written.empty());
+      EXPECT_EQ(fake::OpenHandleCount(), 0);
+      EXPECT_EQ(fake::LiveGlobalBlocks(), 0);
+    }
+  }
+  // Names that only look alike are files.
+  for (const char* name : {"CONSOLE.bmp", "com10.bmp", "d:\\con\\logo.bmp", "LPT", "nulls"}) {
     SCOPED_TRACE(name);
     fake::Reset();
-    com2_ = &fake::AddDevice("COM2");
-    if (!fake::FindDevice(name)) fake::AddDevice(name);
+    SetLastError(0);
     EXPECT_EQ(PrintBitmapFile(name, 0), RESULT_FAIL);
-    EXPECT_TRUE(fake::CallsOf("ReadFile").empty());
-    EXPECT_EQ(fake::CallsOf("GetFileType", name).size(), 1u);
-    EXPECT_TRUE(com2_->written.empty());
-    EXPECT_EQ(fake::OpenHandleCount(), 0);
-    EXPECT_EQ(fake::LiveGlobalBlocks(), 0);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   }
+  // A device by another name is refused by its type, before any read.
+  fake::Reset();
+  com2_ = &fake::AddDevice("COM2");
+  fake::AddDevice("TILL-PORT");
+  EXPECT_EQ(PrintBitmapFile("TILL-PORT", 0), RESULT_FAIL);
+  EXPECT_EQ(GetLastError(), ERROR_BAD_FILE_TYPE);
+  EXPECT_TRUE(fake::CallsOf("ReadFile").empty());
+  EXPECT_EQ(fake::CallsOf("GetFileType", "TILL-PORT").size(), 1u);
+  EXPECT_EQ(fake::OpenHandleCount(), 0);
   // A file whose type cannot be told is no disk file either.
   fake::Reset();
   com2_ = &fake::AddDevice("COM2");

@@ -89,6 +89,8 @@ const std::map<std::string, Behaviour>& Behaviours() {
       {"set_tare_bykey", {kNoFixedAnswer, "buf:6"}},
       {"send_pre_tare", {kNoFixedAnswer, "\"00.500\""}},
       {"CutPaper", {kNoFixedAnswer, "1"}},
+      {"GetLastReason", {kNoFixedAnswer, "buf:64 64"}},
+      {"ClearPrintQueue", {kNoFixedAnswer}},
       {"SetPrinterCodePage", {kNoFixedAnswer, "858"}},
       {"PrintTextUtf8", {kNoFixedAnswer, "\"x\\n\" 0"}},
       {"PrintTextW", {kNoFixedAnswer, "\"x\\n\" 0"}},
@@ -398,9 +400,9 @@ TEST(FrameTable, TheDocsOrdinalsAreTheTables) {
   EXPECT_GT(checked, 0) << "no page names an export with its ordinal";
 }
 
-// Every ordinal 1..64 binds exactly when the table has it (54 never), each
-// name to the address of its own ordinal, and the names of one function to one
-// address.
+// Every ordinal from 1 to one past the table's last binds exactly when the
+// table has it (54 never), each name to the address of its own ordinal, and
+// the names of one function to one address.
 TEST_F(FrameWineTest, NamesAndOrdinalsBindAsTheTableSays) {
   std::set<int> tableOrdinals;
   for (const Export& e : Table()) tableOrdinals.insert(e.ordinal);

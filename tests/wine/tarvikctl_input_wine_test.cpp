@@ -214,12 +214,14 @@ TEST(TarvikctlInputWineTest, AStalledPrinterIsAnnouncedWithOneWriteTimeOut) {
     EXPECT_NE(ctl.err().find(says), std::string::npos) << says << "\nin\n" << ctl.err();
   // A time-out is the printer's paper or cable for a printer call, the
   // board's silence for a scale call.
-  EXPECT_NE(ctl.out().find("BeginPrint(0) = 255\n  last error = 1460 (ERROR_TIMEOUT): the printer "
-                           "stopped taking bytes: paper, cover, power, cable"),
+  EXPECT_NE(ctl.out().find("BeginPrint(0) = 255\n  last error = 1460 (ERROR_TIMEOUT): COM2: the "
+                           "printer stopped taking bytes"),
             std::string::npos)
       << ctl.out();
-  EXPECT_NE(ctl.out().find("  last error = 1460 (ERROR_TIMEOUT): the board did not answer within "
-                           "2 s: check its cable and power"),
+  EXPECT_NE(ctl.out().find("Check paper, cover and power, then print again."), std::string::npos)
+      << ctl.out();
+  EXPECT_NE(ctl.out().find("  last error = 1460 (ERROR_TIMEOUT): COM6: the board sent nothing for "
+                           "2 s"),
             std::string::npos)
       << ctl.out();
   EXPECT_NE(ctl.out().find("PrintBitmapFile(\"logo.bmp\", 1) = 255\n"), std::string::npos)
@@ -252,35 +254,38 @@ TEST(TarvikctlInputWineTest, AFailedDeviceCallSaysWhereToLook) {
             "send_zero() = 255\n  last error\nCutPaper(1) = 255\n  last error\n"
             "OpenADCom(0, 0) = 0\n  last error\nread_baseinfo(0) = 255\n  last error\n"
             "add_test(1, 2) = 3\n");
-  // The reason in the terms of the call's device.
+  // The library's own words for what happened, with the names and figures
+  // of this call, and what the cashier does.
   for (const char* says :
-       {"PrintBitmapFile(\"no-logo.bmp\", 1) = 255\n  last error = 2 (ERROR_FILE_NOT_FOUND): the "
-        "logo file or COM2 would not open: no such file; check the path",
-        "PrintBitmapFile(\"notes.bmp\", 1) = 255\n  last error = 11 (ERROR_BAD_FORMAT): the file "
-        "is not a BMP this library prints: it must be a 1-bit uncompressed BMP at most 384 dots",
+       {"PrintBitmapFile(\"no-logo.bmp\", 1) = 255\n  last error = 2 (ERROR_FILE_NOT_FOUND): "
+        "no-logo.bmp: no such file (CreateFileA answered 2). Call the technician.\n",
+        "PrintBitmapFile(\"notes.bmp\", 1) = 255\n  last error = 11 (ERROR_BAD_FORMAT): notes.bmp "
+        "is cut short: 5 bytes of its file header, of 14.",
         "PrintBitmapFile(\"logo.bmp\", 1) = 255\n  last error = 1 (ERROR_INVALID_FUNCTION): COM2 "
-        "opens but is not a working serial port",
-        "send_zero() = 255\n  last error = 1 (ERROR_INVALID_FUNCTION): COM6 opens but is not a "
-        "working serial port",
-        "CutPaper(1) = 255\n  last error = 1 (ERROR_INVALID_FUNCTION): COM2 opens but is not a "
-        "working serial port: nothing is attached behind the name, or its adapter was "
-        "pulled; plug the printer in again",
-        "read_baseinfo(0) = 255\n  last error = 50 (ERROR_NOT_SUPPORTED): the library does not do "
-        "this; the call always fails\n"})
+        "opened, but GetCommState refused it with error 1; the port is closed again; the logo "
+        "logo.bmp was not sent.",
+        "send_zero() = 255\n  last error = 1 (ERROR_INVALID_FUNCTION): COM6 opened, but ",
+        "CutPaper(1) = 255\n  last error = 1 (ERROR_INVALID_FUNCTION): COM2 opened, but "
+        "GetCommState refused it with error 1; the port is closed again; nothing was sent. Check "
+        "the printer's cable, then try again.\n",
+        "read_baseinfo(0) = 255\n  last error = 50 (ERROR_NOT_SUPPORTED): read_baseinfo: this "
+        "terminal's board has no base-information command."})
     EXPECT_NE(ctl.out().find(says), std::string::npos) << says << "\nin\n" << ctl.out();
+  // The technician's part comes from the same reason: a port that opens
+  // and will not act sends nobody to empty the platter.
   const std::string err = ctl.err();
   for (const char* says :
-       {"tarvikctl: PrintBitmapFile failed: the file no-logo.bmp cannot be opened: no such file "
-        "(error 2); check the path",
-        "tarvikctl: PrintBitmapFile failed; the file opens, so either it is not a 1-bit "
-        "uncompressed BMP",
-        "tarvikctl: send_zero failed; 'tarvikctl check --commands' says what is wrong with the "
-        "scale board (it sends ZERO: empty the platter first)\n",
-        "tarvikctl: CutPaper failed; 'tarvikctl check' says what is wrong with the printer\n",
-        "tarvikctl: OpenADCom failed; 'tarvikctl check' says what is wrong with the scale board\n"})
+       {"tarvikctl: PrintBitmapFile failed; technician: Put the logo where the till program looks "
+        "for it.\n",
+        "tarvikctl: PrintBitmapFile failed; technician: The file was cut short",
+        "tarvikctl: send_zero failed; technician: The code is the port driver's: nothing attached "
+        "behind the name",
+        "tarvikctl: CutPaper failed; technician: The code is the port driver's",
+        "tarvikctl: OpenADCom failed; technician: The code is the port driver's",
+        "tarvikctl: read_baseinfo failed; technician: The board has no base-information "
+        "command"})
     EXPECT_NE(err.find(says), std::string::npos) << says << "\nin\n" << err;
-  // read_baseinfo always gives 255: no device is at fault.
-  EXPECT_EQ(err.find("read_baseinfo"), std::string::npos) << err;
+  EXPECT_EQ(err.find("platter"), std::string::npos) << err;
 }
 
 // The argument check only refuses: a script of well-formed calls to

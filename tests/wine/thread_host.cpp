@@ -8,6 +8,8 @@
 //   thread_host queue LINES threads|one      two threads queue lines while a third calls BeginPrint
 //   thread_host drawer ROUNDS threads|one    a drawer pulse during each receipt
 //   thread_host logos A.bmp B.bmp ROUNDS threads|one   two logos at once
+//   thread_host reasons ROUNDS threads|one   two threads fail differently, each reads its words
+//   thread_host clear RECEIPTS threads|one   receipts printed while another thread clears the queue
 //
 // Exit code 0 when every export bound and the run finished; 2 for bad arguments.
 #include <windows.h>
@@ -25,6 +27,7 @@ typedef int(__stdcall* NoArgs)();
 typedef int(__stdcall* TextCall)(const char*, int);
 typedef int(__stdcall* IntCall)(int);
 typedef int(__stdcall* OpenCall)(int, int);
+typedef int(__stdcall* WordsCall)(char*, int);
 
 struct Exports {
   OpenCall OpenADCom;
@@ -38,6 +41,8 @@ struct Exports {
   IntCall BeginPrint;
   NoArgs OpenCashDrawerEx;
   TextCall PrintBitmapFile;
+  WordsCall GetLastReason;
+  NoArgs ClearPrintQueue;
 };
 
 Exports g;
@@ -272,10 +277,78 @@ void Logos(void* which) {
   }
 }
 
+// ---- reasons: each thread's own words ----
+
+std::string WordsNow() {
+  char words[512];
+  std::memset(words, '#', sizeof words);
+  const int length = g.GetLastReason(words, sizeof words);
+  if (length < 0 || length >= static_cast<int>(sizeof words)) return "<cut>";
+  return words;
+}
+
+// Thread 0 queues a null text, over and over; thread 1 names a device as its
+// logo, then empties the queue (a success: no words). Each reads its words
+// right after its call and notes whether they are its own.
+void Reasons(void* which) {
+  const int w = *static_cast<int*>(which);
+  int own = 0, foreign = 0;
+  for (int i = 0; i < g_rounds; ++i) {
+    if (w == 0) {
+      g.PrintText(nullptr, 0);
+      const DWORD error = GetLastError();
+      const std::string words = WordsNow();
+      const bool mine = error == 87 && words.find("PrintText: the text is a null pointer") == 0 &&
+                        GetLastError() == 87;
+      (mine ? own : foreign)++;
+    } else {
+      g.PrintBitmapFile("CON", 0);
+      const DWORD error = GetLastError();
+      const std::string words = WordsNow();
+      const bool mine = error == 222 && words.find("CON names a device") == 0;
+      g.ClearPrintQueue();
+      const bool empty = GetLastError() == 0 && WordsNow().empty();
+      (mine && empty ? own : foreign)++;
+    }
+  }
+  char line[64];
+  std::snprintf(line, sizeof line, "reasons %d %d %d", w, own, foreign);
+  Log(line);
+}
+
+// ---- clear: the queue emptied beside BeginPrint ----
+
+int g_receipts = 0;
+volatile LONG g_printing = 0;
+volatile LONG g_dropped = 0;
+
+void Receipts(void*) {
+  for (int r = 0; r < g_receipts; ++r) {
+    for (int i = 0; i < 5; ++i) {
+      char text[32];
+      std::snprintf(text, sizeof text, "R%03d L%d\n", r, i);
+      g.PrintText(text, 0);
+    }
+    const int result = g.BeginPrint(1);
+    char line[64];
+    std::snprintf(line, sizeof line, "receipt %d %d %lu", r, result, GetLastError());
+    Log(line);
+  }
+  InterlockedDecrement(&g_printing);
+}
+
+void Clearer(void*) {
+  int n = 0;
+  while (g_printing > 0) {
+    InterlockedExchangeAdd(&g_dropped, g.ClearPrintQueue());
+    Sleep(1 + n++ % 4);
+  }
+}
+
 int Usage() {
   std::fprintf(stderr,
-               "usage: thread_host scale SECONDS|queue LINES|drawer ROUNDS|logos A B ROUNDS "
-               "threads|one\n");
+               "usage: thread_host scale SECONDS|queue LINES|drawer ROUNDS|logos A B ROUNDS|"
+               "reasons ROUNDS|clear RECEIPTS threads|one\n");
   return 2;
 }
 
@@ -299,7 +372,9 @@ int main(int argc, char** argv) {
                Bind(dll, "read_standard", &g.read_standard) &&
                Bind(dll, "PrintText", &g.PrintText) && Bind(dll, "BeginPrint", &g.BeginPrint) &&
                Bind(dll, "OpenCashDrawerEx", &g.OpenCashDrawerEx) &&
-               Bind(dll, "PrintBitmapFile", &g.PrintBitmapFile);
+               Bind(dll, "PrintBitmapFile", &g.PrintBitmapFile) &&
+               Bind(dll, "GetLastReason", &g.GetLastReason) &&
+               Bind(dll, "ClearPrintQueue", &g.ClearPrintQueue);
   if (!bound) return 1;
   InitializeCriticalSection(&g_logLock);
   g_start = GetTickCount();
@@ -356,6 +431,27 @@ int main(int argc, char** argv) {
         Logos(&second);
       }
     }
+  } else if (pattern == "reasons") {
+    g_rounds = std::atoi(argv[2]);
+    static int first = 0, second = 1;
+    if (threads) {
+      std::vector<Job> jobs = {{Reasons, &first}, {Reasons, &second}};
+      RunAll(jobs);
+    } else {
+      Reasons(&first);
+      Reasons(&second);
+    }
+  } else if (pattern == "clear") {
+    g_receipts = std::atoi(argv[2]);
+    g_printing = 1;
+    if (threads) {
+      std::vector<Job> jobs = {{Receipts, nullptr}, {Clearer, nullptr}};
+      RunAll(jobs);
+    } else {
+      Receipts(nullptr);
+    }
+    g_printing = 0;
+    std::printf("dropped %ld\n", static_cast<long>(g_dropped));
   } else {
     return Usage();
   }

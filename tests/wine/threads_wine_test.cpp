@@ -312,6 +312,41 @@ TEST_F(threadsWine, TwoLogosAtOnceEachPrintWhole) {
   EXPECT_EQ(whole[1], 3);
 }
 
+// The words are per thread, like the last error: one thread's null text and
+// another's device path, each read right after its call while the other
+// keeps failing, are always the thread's own, and a success empties only its
+// own thread's words.
+TEST_F(threadsWine, EachThreadReadsItsOwnWords) {
+  const std::string out = Host(*rig_, {"reasons", "300", "threads"});
+  const std::vector<Words> lines = Report(out, "reasons");
+  ASSERT_EQ(lines.size(), 2u) << out;
+  for (const Words& w : lines) {
+    EXPECT_EQ(w[2], "300") << "thread " << w[1] << " read its own words";
+    EXPECT_EQ(w[3], "0") << "thread " << w[1] << " read another thread's words";
+  }
+}
+
+// ClearPrintQueue on one thread while another queues and prints receipts:
+// every line is printed once or dropped once (the counts add up), none is
+// printed twice, and the lines that print keep their order.
+TEST_F(threadsWine, ClearPrintQueueBesideBeginPrintLosesAndDoublesNothing) {
+  PrinterSim& printer = rig_->Own(std::make_unique<PrinterSim>(rig_->com2Link()));
+  const int receipts = 40;
+  const std::string out = Host(*rig_, {"clear", std::to_string(receipts), "threads"});
+  const std::vector<std::string> lines = PaperLines(printer.WaitForQuiet(300, 10000));
+  const std::vector<Words> dropped = Report(out, "dropped");
+  ASSERT_EQ(dropped.size(), 1u) << out;
+  EXPECT_EQ(lines.size() + std::stoul(dropped[0][1]), static_cast<size_t>(5 * receipts)) << out;
+  std::set<std::string> seen;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(seen.insert(lines[i]).second) << lines[i] << " printed twice";
+    if (i > 0) EXPECT_LT(lines[i - 1], lines[i]) << "out of order";
+  }
+  for (const Words& r : Report(out, "receipt"))
+    EXPECT_TRUE(r[2] == "240" || (r[2] == "255" && r[3] == "232")) << "receipt " << r[1];
+}
+
+
 // The locks come from KERNEL32, and the DLL still imports nothing else but
 // msvcrt.
 TEST_F(threadsWine, TheDllImportsOnlyKernel32AndMsvcrt) {
