@@ -156,97 +156,12 @@ const char* ErrorName(DWORD error) {
 
 namespace {
 
-const char kScalePortName[] = TARVIK_SCALE_PORT;
-const char kPrinterPortName[] = TARVIK_PRINTER_PORT;
-
-// The codes of a port that would not open or stopped working, alike for both
-// devices.
-bool PortFault(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_INVALID_FUNCTION:
-    case ERROR_INVALID_HANDLE: return true;
-  }
-  return false;
-}
-
-// Words for a code in a family's terms; "" when the family adds nothing and
-// the general words below serve.
-std::string FamilyWords(DWORD error, Family family) {
-  switch (family) {
-    case Family::kScale:
-      switch (error) {
-        case ERROR_BUSY: return "the scale is busy with another call: try again";
-        case ERROR_TIMEOUT:
-          return "the board did not answer within " +
-                 std::to_string(TARVIK_SCALE_READ_WAIT_MS / 1000) +
-                 " s: check its cable and power, then run 'tarvikctl check'";
-        case ERROR_INVALID_DATA:
-          return "the board's line was broken off or is no line this library takes: noise on "
-                 "the cable, or a board of another kind ('tarvikctl check' shows its lines)";
-        case ERROR_GEN_FAILURE:
-          return "the board answered, but not RET:OK: it refused the command (an unsteady "
-                 "platter, or a board setting); 'tarvikctl check --commands' shows its answer";
-      }
-      return PortFault(error) ? PortWords(error, kScalePortName, "the scale board", "") : "";
-    case Family::kPrinter:
-    case Family::kBitmap:
-      switch (error) {
-        case ERROR_TIMEOUT:
-          return "the printer stopped taking bytes: paper, cover, power, cable; "
-                 "'tarvikctl check' shows its status";
-        case ERROR_BUSY: return "the printer is busy with another call: try again";
-        case ERROR_NO_DATA: return "nothing is queued: queue the receipt with PrintText first";
-        case ERROR_BAD_FORMAT:
-          return "the file is not a BMP this library prints: it must be a 1-bit uncompressed "
-                 "BMP at most " +
-                 std::to_string(TARVIK_BITMAP_MAX_WIDTH) + " dots wide, whole";
-        case ERROR_BAD_FILE_TYPE:
-          return "the path names a device (" TARVIK_PRINTER_PORT
-                 ", CON, ...), not a disk file: "
-                 "give the logo file's path";
-      }
-      // A logo call opens its file too; a code that only a port gives is the printer's.
-      if (family == Family::kBitmap) {
-        switch (error) {
-          case ERROR_FILE_NOT_FOUND:
-          case ERROR_PATH_NOT_FOUND:
-          case ERROR_ACCESS_DENIED:
-          case ERROR_SHARING_VIOLATION:
-            return "the logo file or " + std::string(kPrinterPortName) +
-                   " would not open: " + FileWords(error, "") +
-                   " (when the file opens, 'tarvikctl check' tells what is wrong with " +
-                   kPrinterPortName + ")";
-        }
-      }
-      return PortFault(error) ? PortWords(error, kPrinterPortName, "the printer", "") : "";
-    case Family::kQueue:
-      if (error == ERROR_INSUFFICIENT_BUFFER)
-        return "the queue cannot take this text: at most " + std::to_string(TARVIK_TEXT_MAX) +
-               " bytes a text and " + std::to_string(TARVIK_TEXT_JOBS_MAX) +
-               " texts a receipt; print what is queued (BeginPrint) first";
-      return "";
-    case Family::kNone: return "";
-  }
-  return "";
-}
-
+// A DLL without GetLastReason: the system's words, which for the library's
+// own codes may say little (every reason is worded once, in the library).
 std::string GeneralWords(DWORD error) {
-  switch (error) {
-    case ERROR_SUCCESS: return "no error";
-    case ERROR_INVALID_PARAMETER:
-      return "the library refused an argument (a null buffer, text or path, or a value out "
-             "of range)";
-    case ERROR_NOT_ENOUGH_MEMORY: return "out of memory: close other programs and try again";
-    case ERROR_TIMEOUT: return "the device did not answer in time";
-    case ERROR_BUSY: return "the device is busy with another call: try again";
-    case ERROR_NOT_SUPPORTED: return "the library does not do this; the call always fails";
-  }
+  if (error == ERROR_SUCCESS) return "no error";
   std::string sys = SystemMessage(error);
-  return sys.empty() ? "no description from the system" : sys;
+  return "the system's words: " + (sys.empty() ? std::string("none") : sys);
 }
 
 }  // namespace
@@ -291,15 +206,14 @@ std::string LibraryReasonForTechnician(const std::string& reason) {
   return mark == std::string::npos ? "" : reason.substr(mark + sizeof kTechnicianMark - 1);
 }
 
-std::string LastErrorWords(DWORD error, Family family) {
+std::string LastErrorWords(DWORD error, Family) {
   if (error == kLastErrorPoison)
     return ErrorShown(error) + ": the library left no reason (tarvikctl's marker is still there)";
   if (error != ERROR_SUCCESS) {
     const std::string reason = LibraryReason();
     if (!reason.empty()) return ErrorShown(error) + ": " + LibraryReasonForCashier(reason);
   }
-  std::string words = FamilyWords(error, family);
-  if (words.empty()) words = GeneralWords(error);
+  const std::string words = GeneralWords(error);
   return ErrorShown(error) + ": " + words;
 }
 

@@ -33,8 +33,11 @@
  * system call: GetLastError() (C, C++, Delphi), Marshal.GetLastWin32Error()
  * with SetLastError = true on the import (C#). After RESULT_OK it is 0
  * (ERROR_SUCCESS). Each group of exports below lists the codes it can leave,
- * as "CODE NAME: what it means; what the cashier does; what the technician
- * looks at". It is per thread: a code never shows on another thread.
+ * as "CODE NAME [REASON]: what it means; what the cashier does; what the
+ * technician looks at", where REASON names the row of the library's table of
+ * reasons (docs/host-api.md shows it whole). It is per thread: a code never
+ * shows on another thread. GetLastReason (below) gives the same in words,
+ * with what happened in this call.
  *
  * Buffers: the buffer arguments are byte arrays that the call fills without a
  * terminating zero (a tare field of TARVIK_TARE_FIELD_SIZE bytes, a weight
@@ -154,36 +157,44 @@ extern "C" {
  * the board is back, the host weighs again without calling OpenADCom.
  *
  * Reasons of the scale calls (CloseADCom leaves the last error alone):
- *   2 ERROR_FILE_NOT_FOUND, 3 ERROR_PATH_NOT_FOUND: there is no COM6. Cashier:
- *     call the technician. Technician: plug the board's cable or adapter in,
- *     or give its port the number 6 in the device manager.
- *   5 ERROR_ACCESS_DENIED: another program holds COM6 (or, on some USB
- *     adapters, the adapter was pulled). Cashier: close the other program or
- *     restart the till. Technician: find what holds COM6.
- *   Any other code of the system (21 ERROR_NOT_READY, 22 ERROR_BAD_COMMAND,
- *     31 ERROR_GEN_FAILURE from a driver, 995 ERROR_OPERATION_ABORTED,
- *     1617 ERROR_DEVICE_REMOVED, 1 ERROR_INVALID_FUNCTION, ...): opening or
- *     setting up COM6, or a read, write or purge on it, failed with that code;
- *     the port has been closed and the next call opens it again. Cashier:
- *     check the scale's cable, then try again. Technician: the code is the
- *     port driver's; a removed or failing adapter, or a driver that refuses
- *     the board's line settings (TARVIK_SCALE_BAUD, 8N1).
- *   170 ERROR_BUSY (read_standard only): another thread's scale call is
- *     running. Cashier: nothing; the next poll reads the weight.
- *   1460 ERROR_TIMEOUT: the board did not answer within its bound (a reply,
- *     or a weight line, within TARVIK_SCALE_READ_WAIT_MS). Cashier: check that
- *     the scale is switched on and connected. Technician: power, cable, and
- *     that the board runs at TARVIK_SCALE_BAUD, 8N1.
- *   13 ERROR_INVALID_DATA: the board's line was broken off, or lines came but
- *     none this call takes (a reply without its line end, no weight line
- *     within the wait's bound). Cashier: try again. Technician: noise on the
- *     line, a wrong baud rate, or a board of another protocol.
- *   31 ERROR_GEN_FAILURE (zero and tares): the board answered, but not
- *     "RET:OK": it refused the command. Cashier: let the weight settle (empty
- *     the platter to zero) and try again. Technician: 'tarvikctl check
- *     --commands' shows the board's answer.
- *   87 ERROR_INVALID_PARAMETER: a null buffer where the call needs one
- *     (send_pre_tare, read_standard): a fault of the host program. */
+ *   2 ERROR_FILE_NOT_FOUND, 3 ERROR_PATH_NOT_FOUND [SCALE_PORT_MISSING]: there
+ *     is no COM6. Cashier: call the technician. Technician: plug the board's
+ *     cable or adapter in, or give its port the number 6 in the device manager.
+ *   5 ERROR_ACCESS_DENIED, 32 ERROR_SHARING_VIOLATION [SCALE_PORT_HELD]:
+ *     another program holds COM6 (or, on some USB adapters, the adapter was
+ *     pulled). Cashier: close the other program or restart the till.
+ *     Technician: find what holds COM6.
+ *   Any other code of the system (1 ERROR_INVALID_FUNCTION, 31
+ *     ERROR_GEN_FAILURE from a driver, ...) [SCALE_PORT_FAILED]: opening or
+ *     setting up COM6 failed with that code; the port is closed again.
+ *     Cashier: check the scale's cable, then try again. Technician: the code
+ *     is the port driver's; nothing attached behind the name, a removed or
+ *     failing adapter, or a driver that refuses the board's line settings
+ *     (TARVIK_SCALE_BAUD, 8N1).
+ *   Any code of the system (21 ERROR_NOT_READY, 22 ERROR_BAD_COMMAND, 995
+ *     ERROR_OPERATION_ABORTED, 1617 ERROR_DEVICE_REMOVED, ...)
+ *     [SCALE_LINE_FAILED]: a read, write or purge on the open COM6 failed
+ *     with that code; the port has been closed and the next call opens it
+ *     again. Cashier: check the scale's cable, then try again.
+ *   170 ERROR_BUSY [SCALE_BUSY] (read_standard only): another thread's scale
+ *     call is running. Cashier: nothing; the next poll reads the weight.
+ *   1460 ERROR_TIMEOUT [SCALE_SILENT]: the board sent nothing within its
+ *     bound (a reply, or a weight line, within TARVIK_SCALE_READ_WAIT_MS).
+ *     Cashier: check that the scale is switched on and connected.
+ *     Technician: power, cable, and that the board runs at TARVIK_SCALE_BAUD,
+ *     8N1.
+ *   13 ERROR_INVALID_DATA [SCALE_LINE_BROKEN]: the board's line was broken
+ *     off (a reply without its line end). [SCALE_NO_WEIGHT_LINE]: lines came,
+ *     but no weight line within the wait's bound. Cashier: try again.
+ *     Technician: noise on the line, a wrong baud rate, or a board of another
+ *     protocol.
+ *   31 ERROR_GEN_FAILURE [SCALE_REFUSED] (zero and tares): the board
+ *     answered, but not "RET:OK": it refused the command. Cashier: let the
+ *     weight settle (empty the platter to zero) and try again. Technician:
+ *     'tarvikctl check --commands' shows the board's answer.
+ *   87 ERROR_INVALID_PARAMETER [SCALE_NULL_BUFFER]: a null buffer where the
+ *     call needs one (send_pre_tare, read_standard): a fault of the host
+ *     program. */
 
 /* Opens (or re-opens) COM6; both arguments are ignored. 1: opened and set up,
  * 0: it could not be opened, or not be set up (it is then closed again).
@@ -224,8 +235,8 @@ TARVIK_DECLARE(62, TARVIK_CALL, send_pre_tare_stdcall, (char* field));
 TARVIK_DECLARE(49, TARVIK_CALL, read_standard, (char* record));
 TARVIK_DECLARE(50, TARVIK_CALL, read_standard_stdcall, (char* record));
 
-/* Always RESULT_FAIL at once, with the last error 50 ERROR_NOT_SUPPORTED;
- * the argument is ignored. */
+/* Always RESULT_FAIL at once, with the last error 50 ERROR_NOT_SUPPORTED
+ * [BASEINFO_UNSUPPORTED]; the argument is ignored. */
 TARVIK_DECLARE(47, TARVIK_CALL, read_baseinfo, (int unused));
 TARVIK_DECLARE(48, TARVIK_CALL, read_baseinfo_stdcall, (int unused));
 
@@ -247,30 +258,40 @@ TARVIK_DECLARE(48, TARVIK_CALL, read_baseinfo_stdcall, (int unused));
  *
  * Reasons of the printer calls (PrintText, PrintTextByPaperWidth, BeginPrint,
  * CutPaper, OpenCashDrawerEx):
- *   2 ERROR_FILE_NOT_FOUND, 3 ERROR_PATH_NOT_FOUND: there is no COM2. Cashier:
- *     call the technician. Technician: plug the printer's cable or adapter in,
- *     or give its port the number 2 in the device manager.
- *   5 ERROR_ACCESS_DENIED, 32 ERROR_SHARING_VIOLATION: another program holds
- *     COM2. Cashier: close the other program or restart the till.
- *     Technician: find what holds COM2 (a printer driver, a second till).
+ *   2 ERROR_FILE_NOT_FOUND, 3 ERROR_PATH_NOT_FOUND [PRINTER_PORT_MISSING]:
+ *     there is no COM2. Cashier: call the technician. Technician: plug the
+ *     printer's cable or adapter in, or give its port the number 2 in the
+ *     device manager.
+ *   5 ERROR_ACCESS_DENIED, 32 ERROR_SHARING_VIOLATION [PRINTER_PORT_HELD]:
+ *     another program holds COM2. Cashier: close the other program or restart
+ *     the till. Technician: find what holds COM2 (a printer driver, a second
+ *     till).
  *   Any other code of the system (1 ERROR_INVALID_FUNCTION, 31
- *     ERROR_GEN_FAILURE, 995 ERROR_OPERATION_ABORTED, ...): opening or setting
- *     up COM2 failed with that code, or all five attempts of a write did.
- *     Cashier: check the printer's cable, then try again. Technician: the
- *     code is the port driver's; a failing adapter, or a driver that refuses
- *     38400 8N1.
- *   1460 ERROR_TIMEOUT: the printer stopped taking bytes within the write
- *     time-out. Cashier: check paper, cover and power, then print again.
- *     Technician: 'tarvikctl check' shows the printer's status and COM2's
- *     flow control.
- *   232 ERROR_NO_DATA (BeginPrint): nothing is queued: a fault of the host
- *     program (queue the receipt with PrintText first).
+ *     ERROR_GEN_FAILURE, ...) [PRINTER_PORT_FAILED]: opening or setting up
+ *     COM2 failed with that code. Cashier: check the printer's cable, then try
+ *     again. Technician: the code is the port driver's; nothing attached
+ *     behind the name, a failing adapter, or a driver that refuses 38400 8N1.
+ *   Any code of the system (29 ERROR_WRITE_FAULT, 995
+ *     ERROR_OPERATION_ABORTED, ...) [PRINTER_WRITE_FAILED]: all five attempts
+ *     of a write failed with that code. Cashier: check the printer's cable,
+ *     then print again.
+ *   1460 ERROR_TIMEOUT [PRINTER_STALLED]: the printer stopped taking bytes
+ *     within the write time-out. Cashier: check paper, cover and power, then
+ *     print again. Technician: 'tarvikctl check' shows the printer's status
+ *     and COM2's flow control.
+ *   232 ERROR_NO_DATA [QUEUE_EMPTY] (BeginPrint): nothing is queued: a fault
+ *     of the host program (queue the receipt with PrintText first).
  *   122 ERROR_INSUFFICIENT_BUFFER (PrintText): the text is over
- *     TARVIK_TEXT_MAX bytes, or TARVIK_TEXT_JOBS_MAX texts are queued. The
- *     host prints what is queued (BeginPrint) and queues the rest.
- *   87 ERROR_INVALID_PARAMETER (PrintText): a null text: a fault of the host.
- *   8 ERROR_NOT_ENOUGH_MEMORY: no memory for the text's copy. Cashier: close
- *     other programs, then try again. */
+ *     TARVIK_TEXT_MAX bytes [TEXT_TOO_LONG], or TARVIK_TEXT_JOBS_MAX texts are
+ *     queued [QUEUE_FULL]. The host prints what is queued (BeginPrint) and
+ *     queues the rest.
+ *   87 ERROR_INVALID_PARAMETER [TEXT_NULL] (PrintText): a null text: a fault
+ *     of the host.
+ *   8 ERROR_NOT_ENOUGH_MEMORY [TEXT_NO_MEMORY]: no memory for the text's
+ *     copy. Cashier: close other programs, then try again.
+ * After a failed BeginPrint the queue is kept when nothing was sent (COM2's
+ * open failed: call BeginPrint again as it is) and empty otherwise (1460 or a
+ * write's code: queue the receipt again); docs/host-api.md has the table. */
 
 /* Queues a copy of `text` (at most TARVIK_TEXT_MAX bytes before its zero; at
  * most TARVIK_TEXT_JOBS_MAX texts per receipt); sends nothing and does not
@@ -295,17 +316,20 @@ TARVIK_DECLARE(42, TARVIK_CALL, BeginPrint_stdcall, (int unused));
  * These queue like PrintText: nothing is sent until BeginPrint, which prints
  * every queued text and code in the order queued.
  *
- * Reasons (beside those of PrintText: 122 for a full queue, 8 for memory):
- *   87 ERROR_INVALID_PARAMETER: a null text or data, an empty code, a code
- *     page with no table, a module size or height out of range, an unknown
- *     symbology: a fault of the host program.
+ * Reasons (beside those of PrintText: 122 for a full queue [QUEUE_FULL], 8
+ * for memory [TEXT_NO_MEMORY]):
+ *   87 ERROR_INVALID_PARAMETER: a null text [TEXT_NULL] or data, an empty
+ *     code, a module size or height out of range, an unknown symbology
+ *     [CODE_BAD_ARGUMENT]; a code page with no table [CODE_PAGE_UNKNOWN]: a
+ *     fault of the host program.
  *   13 ERROR_INVALID_DATA: the text is not well-formed UTF-8 or UTF-16 (a
- *     lone surrogate); EAN or UPC data that are not digits or whose check
- *     digit is wrong; CODE128 data outside printable ASCII. Nothing is
- *     queued.
+ *     lone surrogate) [TEXT_NOT_UNICODE]; EAN or UPC data that are not
+ *     digits or whose check digit is wrong; CODE128 data outside printable
+ *     ASCII [CODE_BAD_DATA]. Nothing is queued.
  *   122 ERROR_INSUFFICIENT_BUFFER: the converted text is over TARVIK_TEXT_MAX
- *     bytes; the code's data are over their bound, or the code would be wider
- *     than TARVIK_CODE_WIDTH_DOTS dots: use less data or a smaller module.
+ *     bytes [TEXT_TOO_LONG]; the code's data are over their bound, or the
+ *     code would be wider than TARVIK_CODE_WIDTH_DOTS dots [CODE_TOO_LARGE]:
+ *     use less data or a smaller module.
  * After RESULT_OK from PrintTextUtf8 or PrintTextW the last error is 0; the
  * characters the table lacks were queued as '?' (tarvikctl says how many). */
 
@@ -345,23 +369,37 @@ TARVIK_DECLARE(74, TARVIK_CALL, PrintBarcode, (int symbology, const char* data, 
  * (COM2, CON), or a missing, held, malformed, compressed or too large file.
  * PrintBitmapFile_stdcall runs the same job and always returns RESULT_OK;
  * its last error, 0 or one of the codes below, tells whether the logo printed.
- * Reasons: the printer's above (COM2's, 1460, a write's own code), and:
- *   2 ERROR_FILE_NOT_FOUND, 3 ERROR_PATH_NOT_FOUND, 5 ERROR_ACCESS_DENIED:
- *     the logo file is missing, its folder is, or it may not be read (the
- *     same codes from COM2 come only once the file has opened). Technician:
- *     put the logo where the till program looks for it.
- *   32 ERROR_SHARING_VIOLATION: another program has the file open (the
- *     open is exclusive; an editor saving it). Cashier: try again.
- *   11 ERROR_BAD_FORMAT: not a BMP this library prints: not "BM", cut short,
- *     a colour table past its end, not 1 bit per pixel, compressed, wider
- *     than TARVIK_BITMAP_MAX_WIDTH dots, rows past the file's end, or more
- *     than one write holds. Technician: save it as a 1-bit (monochrome)
- *     uncompressed BMP.
- *   222 ERROR_BAD_FILE_TYPE: the path names a device (COM2, CON, NUL), not a
- *     disk file: a fault of the host's settings.
- *   87 ERROR_INVALID_PARAMETER: a null path: a fault of the host program.
- *   8 ERROR_NOT_ENOUGH_MEMORY: no memory for the file or the job.
- *   30 ERROR_READ_FAULT, or a read's own code: the file could not be read.
+ * Reasons: the printer's above (COM2's 2, 5, 31 ERROR_GEN_FAILURE or
+ *   another code of its open, 1460 ERROR_TIMEOUT, a write's own code such as
+ *   29 ERROR_WRITE_FAULT), and:
+ *   2 ERROR_FILE_NOT_FOUND, 3 ERROR_PATH_NOT_FOUND [LOGO_MISSING], 5
+ *     ERROR_ACCESS_DENIED [LOGO_DENIED]: the logo file is missing, its folder
+ *     is, or it may not be read (the same codes from COM2 come only once the
+ *     file has opened; the words say which). Technician: put the logo where
+ *     the till program looks for it.
+ *   32 ERROR_SHARING_VIOLATION [LOGO_HELD]: another program has the file
+ *     open (the open is exclusive; an editor saving it). Cashier: try again.
+ *   11 ERROR_BAD_FORMAT: not a BMP this library prints, each rule its own
+ *     reason and words: not "BM" [LOGO_NOT_BMP], cut short [LOGO_CUT_SHORT],
+ *     an info header under 40 bytes [LOGO_BAD_HEADER], a colour table past
+ *     its end [LOGO_COLOUR_TABLE_PAST_END], 4 GiB or more
+ *     [LOGO_FILE_TOO_LARGE], not 1 bit per pixel [LOGO_NOT_1_BIT],
+ *     compressed [LOGO_COMPRESSED], a width or height under 1 [LOGO_NO_SIZE],
+ *     wider than TARVIK_BITMAP_MAX_WIDTH dots [LOGO_TOO_WIDE], rows stored
+ *     longer than the printer's [LOGO_ROWS_TOO_LONG], rows past the file's end
+ *     [LOGO_ROWS_PAST_END], or more than one write holds [LOGO_TOO_LARGE].
+ *     Technician: save it as a 1-bit (monochrome) uncompressed BMP.
+ *   222 ERROR_BAD_FILE_TYPE [LOGO_DEVICE]: the path names a device, not a
+ *     disk file: CON, NUL, AUX, PRN, COM0 to COM9, LPT0 to LPT9 (any case,
+ *     any extension, in any folder) and anything under \\.\ are refused by
+ *     their name, before any open, whether or not the device is there; other
+ *     devices once opened. A fault of the host's settings.
+ *   87 ERROR_INVALID_PARAMETER [LOGO_NULL_PATH]: a null path: a fault of the
+ *     host program.
+ *   8 ERROR_NOT_ENOUGH_MEMORY [LOGO_NO_MEMORY]: no memory for the file or the
+ *     job.
+ *   30 ERROR_READ_FAULT, or a read's or an open's own code
+ *     [LOGO_READ_FAILED]: the file could not be opened or read.
  * After a cut-off logo the next printer call completes the band (above). */
 TARVIK_DECLARE(36, TARVIK_CALL, PrintBitmapFile, (const char* path, int alignment));
 TARVIK_DECLARE(37, TARVIK_CALL, PrintBitmapFile_stdcall, (const char* path, int alignment));
@@ -389,7 +427,8 @@ TARVIK_DECLARE(58, TARVIK_CALL, OpenCashDrawerEx_stdcall, (void));
  * 0 after a success. The thread's last error is left as the failed call left
  * it. A null `buffer` or a `size` of 0 or less: nothing is written, the
  * length is still answered, and the last error is
- * 87 ERROR_INVALID_PARAMETER (the words stay). Never blocks. */
+ * 87 ERROR_INVALID_PARAMETER [REASON_NO_BUFFER] (the words stay). Never
+ * blocks. */
 TARVIK_DECLARE(64, TARVIK_CALL, GetLastReason, (char* buffer, int size));
 
 /* Empties the receipt text queue and answers how many texts it dropped (0

@@ -61,7 +61,7 @@ struct Row {
   std::function<int()> call;
   int result;
   DWORD code;
-  std::string words;  // what happened, as the words must say it
+  std::string words;  // what happened, as the words must say it (a part of them)
 };
 
 class reasonRows : public LibraryTest {};
@@ -72,7 +72,7 @@ TEST_F(reasonRows, EachReasonFromItsFault) {
       {Reason::kScalePortMissing, [] {}, [] { return send_zero(); }, RESULT_FAIL,
        ERROR_FILE_NOT_FOUND, "COM6 does not exist (CreateFileA answered 2)"},
       {Reason::kScalePortHeld, [] { fake::AddDevice("COM6").heldElsewhere = true; },
-       [] { return OpenADCom(0, 0); }, 0, ERROR_SHARING_VIOLATION,
+       [] { return OpenADCom(0, 0); }, 0, ERROR_ACCESS_DENIED,
        "COM6 is held by another program"},
       {Reason::kScalePortFailed,
        [] {
@@ -121,6 +121,18 @@ TEST_F(reasonRows, EachReasonFromItsFault) {
        },
        [] { return PrintTextByPaperWidth("one more\n", 0, 0); }, RESULT_FAIL,
        ERROR_INSUFFICIENT_BUFFER, "PrintTextByPaperWidth: 512 texts are queued already"},
+      {Reason::kCodePageUnknown, [] {}, [] { return SetPrinterCodePage(1234); }, RESULT_FAIL,
+       ERROR_INVALID_PARAMETER, "SetPrinterCodePage: the printer has no table for code page 1234"},
+      {Reason::kTextNotUnicode, [] {}, [] { return PrintTextUtf8("caf\xC3", 0); }, RESULT_FAIL,
+       ERROR_INVALID_DATA, "PrintTextUtf8: the text is not valid UTF-8; nothing was queued"},
+      {Reason::kCodeBadArgument, [] {}, [] { return PrintQrCode("x", 0, 1); }, RESULT_FAIL,
+       ERROR_INVALID_PARAMETER, "PrintQrCode: a module of 0 dots; it takes 1 to 16"},
+      {Reason::kCodeTooLarge, [] {}, [] { return PrintBarcode(TARVIK_BARCODE_EAN8, "123456789", 80, 1); },
+       RESULT_FAIL, ERROR_INSUFFICIENT_BUFFER,
+       "PrintBarcode: 9 digits; this symbology takes 7, or 8 with the check digit"},
+      {Reason::kCodeBadData, [] {}, [] { return PrintBarcode(TARVIK_BARCODE_EAN13, "4006381333932", 80, 1); },
+       RESULT_FAIL, ERROR_INVALID_DATA,
+       "PrintBarcode: the check digit of 400638133393 is 1, not 2"},
       {Reason::kQueueEmpty, [] { fake::AddDevice("COM2"); }, [] { return BeginPrint(0); },
        RESULT_FAIL, ERROR_NO_DATA, "BeginPrint: nothing is queued; nothing was sent"},
 
@@ -129,7 +141,7 @@ TEST_F(reasonRows, EachReasonFromItsFault) {
        "COM2 does not exist (CreateFileA answered 2); nothing was sent; the 1 queued texts "
        "wait for the next BeginPrint"},
       {Reason::kPrinterPortHeld, [] { fake::AddDevice("COM2").heldElsewhere = true; },
-       [] { return CutPaper(1); }, RESULT_FAIL, ERROR_SHARING_VIOLATION,
+       [] { return CutPaper(1); }, RESULT_FAIL, ERROR_ACCESS_DENIED,
        "COM2 is held by another program"},
       {Reason::kPrinterPortFailed,
        [] {
@@ -233,7 +245,8 @@ TEST_F(reasonRows, EachReasonFromItsFault) {
        "c:\\logo.bmp stores rows of 52 bytes (its image size over its height); the printer "
        "takes at most 48"},
       {Reason::kLogoRowsPastEnd,
-       [] { fake::AddFile(kLogo, Logo([](bmp::Layout&) {}, 23 * 4)); }, PrintLogo, RESULT_FAIL,
+       [] { fake::AddFile(kLogo, Logo([](bmp::Layout& s) { s.sizeImage = 24 * 4; }, 23 * 4)); },
+       PrintLogo, RESULT_FAIL,
        ERROR_BAD_FORMAT,
        "c:\\logo.bmp's 24 rows of 4 bytes run past the file's end (96 bytes needed, 92 there)"},
       {Reason::kLogoTooLarge,
@@ -262,7 +275,7 @@ TEST_F(reasonRows, EachReasonFromItsFault) {
     EXPECT_TRUE(table.systemCode || table.code == row.code) << "the table gives " << table.code;
     if (row.reason != Reason::kReasonNoBuffer) {
       const std::string words = Words();
-      EXPECT_EQ(words.rfind(row.words, 0), 0u) << words;
+      EXPECT_NE(words.find(row.words), std::string::npos) << words;
       EXPECT_NE(words.find(std::string(table.cashier) + " Technician: " + table.technician),
                 std::string::npos)
           << words;

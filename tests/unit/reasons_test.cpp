@@ -125,3 +125,107 @@ TEST_F(answerPath, LongDetailsAreCut) {
 }
 
 }  // namespace
+
+// ---- The table where hosts read it ----
+
+namespace {
+
+std::string Source(const std::string& relative) {
+  FILE* file = std::fopen((std::string(TARVIK_SOURCE_DIR) + "/" + relative).c_str(), "rb");
+  EXPECT_NE(file, nullptr) << relative;
+  std::string text;
+  if (!file) return text;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+  std::fclose(file);
+  return text;
+}
+
+std::string Exports(unsigned bits) {
+  std::string names;
+  for (unsigned bit = 1; bit != 0 && bit <= bits; bit <<= 1)
+    if (bits & bit) names += (names.empty() ? "" : ", ") + std::string(ReasonExportNames(bit));
+  return names;
+}
+
+// "a, b" as "`a`, `b`".
+std::string Backticked(const std::string& list) {
+  std::string out = "`";
+  for (char c : list) out += c == ',' ? std::string("`,") : c == ' ' ? std::string(" `") : std::string(1, c);
+  return out + "`";
+}
+
+// docs/host-api.md's table of reasons, one row per reason, as the table makes it.
+std::string HostApiReasonRows() {
+  size_t count = 0;
+  const ReasonRow* rows = ReasonTable(&count);
+  std::string text =
+      "| reason | code | left by | for the cashier (or the host's developer) | for the "
+      "technician |\n|---|---|---|---|---|\n";
+  for (size_t i = 1; i < count; ++i) {
+    const ReasonRow& r = rows[i];
+    const std::string code = std::to_string(r.code);
+    text += "| `" + std::string(r.name) + "` | " +
+            (r.systemCode ? "the system's (" + code + ", ...)" : code) + " | " +
+            Backticked(Exports(r.exports)) + " | " + r.cashier + " | " + r.technician + " |\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+// The host's page shows the table of reasons as the library holds it: a
+// reason added, renamed or reworded here changes the page, or this fails
+// and prints the rows the page must hold.
+TEST(reasonTable, TheHostApiPageShowsTheTable) {
+  const std::string page = Source("docs/host-api.md");
+  const std::string rows = HostApiReasonRows();
+  EXPECT_NE(page.find(rows), std::string::npos)
+      << "docs/host-api.md must hold these rows, as they are:\n" << rows;
+}
+
+// tarvik.h's comment for each group of exports lists each code that group
+// can leave, with its Win32 name, and names each reason.
+TEST(reasonTable, TheHeaderListsEachGroupsCodes) {
+  const std::string header = Source("include/tarvik.h");
+  // The comment block of a group: from its first line to the end of the
+  // comment.
+  const auto block = [&header](const std::string& start) {
+    const size_t at = header.find(start);
+    EXPECT_NE(at, std::string::npos) << start;
+    if (at == std::string::npos) return std::string();
+    // As one line: a code and its name may stand on two.
+    std::string text;
+    for (char c : header.substr(at, header.find("*/", at) - at)) {
+      if (c == '\n' || c == '*') c = ' ';
+      if (c != ' ' || text.empty() || text.back() != ' ') text += c;
+    }
+    return text;
+  };
+  const struct {
+    unsigned exports;
+    std::string block;
+  } groups[] = {
+      {kFromOpenADCom | kFromSendZero | kFromTare | kFromPresetTare | kFromReadStandard,
+       block("Reasons of the scale calls")},
+      {kFromReadBaseinfo, block("Always RESULT_FAIL at once, with the last error")},
+      {kFromPrintText | kFromBeginPrint | kFromPrinterCommand,
+       block("Reasons of the printer calls")},
+      {kFromLogo, block("Prints the 1-bit uncompressed BMP file")},
+      {kFromGetLastReason, block("Copies the calling thread's words")},
+  };
+  size_t count = 0;
+  const ReasonRow* rows = ReasonTable(&count);
+  for (size_t i = 1; i < count; ++i) {
+    const ReasonRow& r = rows[i];
+    SCOPED_TRACE(r.name);
+    for (const auto& group : groups) {
+      if (!(r.exports & group.exports)) continue;
+      const std::string code = std::to_string(r.code) + " ERROR_";
+      EXPECT_NE(group.block.find(code), std::string::npos)
+          << "the header's list for " << Exports(r.exports & group.exports) << " lacks " << code;
+    }
+    EXPECT_NE(header.find(std::string("[") + r.name + "]"), std::string::npos)
+        << "the header does not name " << r.name;
+  }
+}
