@@ -165,7 +165,7 @@ Runner::Outcome Runner::RunCall(Command& cmd, const std::string& where) {
     std::printf("  last error = %s\n", LastErrorWords(out.lastError, known->family).c_str());
     HintFailure(*known, cmd);
   }
-  if (known) waits_.Noted(*known, cmd, failed);
+  if (known) waits_.Noted(*known, cmd, failed, out.lastError);
   if (!StackBalanced(cmd, out)) {
     Raise(Exit::kStack);
     fine = false;

@@ -16,6 +16,22 @@ const uint32_t kLargestLogoWrite = TARVIK_BITMAP_MAX_BYTES;
 // A double-size line adds its mode, centring and line end as writes of their
 // own, each shorter than a line of text; a drawer pulse or a cut is 5 bytes.
 const uint32_t kShortWrite = 8;
+// After the zeros a cut-off command still expects, its line feed and the
+// ESC 2 that undoes a band's ESC 3 0.
+const uint32_t kFillerTail = 3;
+
+bool PrinterWait(Wait wait) {
+  return wait == Wait::kPrinterWrite || wait == Wait::kPrinterJob || wait == Wait::kPrinterBitmap;
+}
+
+// The logo file's size: near the bytes its job sends (its rows again).
+uint32_t LogoBytes(const Command& cmd) {
+  WIN32_FILE_ATTRIBUTE_DATA file;
+  const char* path = cmd.args.empty() ? nullptr : ArgText(cmd.args[0]);
+  if (!path || !GetFileAttributesExA(path, GetFileExInfoStandard, &file)) return 0;
+  return file.nFileSizeHigh ? kLargestLogoWrite
+                            : std::min(kLargestLogoWrite, static_cast<uint32_t>(file.nFileSizeLow));
+}
 
 }  // namespace
 
@@ -24,18 +40,26 @@ double WaitEstimate::BoundSeconds(const KnownExport& known, const Command& cmd) 
   if (known.wait == Wait::kPrinterJob) {
     largest = std::max(largest, largestQueuedText_);
   } else if (known.wait == Wait::kPrinterBitmap) {
-    // The output is the image's rows again, so the file's size is near it.
-    WIN32_FILE_ATTRIBUTE_DATA file;
-    const char* path = cmd.args.empty() ? nullptr : ArgText(cmd.args[0]);
-    if (path && GetFileAttributesExA(path, GetFileExInfoStandard, &file))
-      largest = file.nFileSizeHigh
-                    ? kLargestLogoWrite
-                    : std::min(kLargestLogoWrite, std::max<uint32_t>(largest, file.nFileSizeLow));
+    largest = std::max(largest, LogoBytes(cmd));
   }
+  // The first write carries what a cut-off command still owes.
+  if (PrinterWait(known.wait)) largest += owedFiller_;
   return WaitBoundSeconds(known.wait, largest);
 }
 
-void WaitEstimate::Noted(const KnownExport& known, const Command& cmd, bool failed) {
+void WaitEstimate::Noted(const KnownExport& known, const Command& cmd, bool failed,
+                         uint32_t lastError) {
+  if (PrinterWait(known.wait)) {
+    if (!failed) {
+      owedFiller_ = 0;  // sent, with the call's first write
+    } else if (lastError == ERROR_TIMEOUT) {
+      // Stopped part-way: at most the rest of its largest write is owed (a
+      // logo's band, a few bytes of a command), besides what was owed before
+      // and did not go out.
+      const uint32_t cut = known.wait == Wait::kPrinterBitmap ? LogoBytes(cmd) : kShortWrite;
+      owedFiller_ = std::min(kLargestLogoWrite, owedFiller_ + cut) + kFillerTail;
+    }
+  }
   if (known.wait == Wait::kPrinterJob) {
     // A failed receipt may have kept its queue; a bound too long is harmless.
     if (!failed) largestQueuedText_ = 0;

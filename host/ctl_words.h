@@ -36,8 +36,8 @@ std::string ErrorShown(DWORD error);
 // then the library's own words for the calling thread's last failure
 // (GetLastReason: what happened, what the cashier does), "1460
 // (ERROR_TIMEOUT): COM6: the board sent nothing for 2 s after ZERO. Check
-// ...". A DLL without GetLastReason: tarvikctl's words for the code, as the
-// export's family means it.
+// ...". A DLL without GetLastReason: the system's words for the code (the
+// family is kept for the callers; the library's words need none).
 std::string LastErrorWords(DWORD error, Family family);
 
 // Takes the library's words from `dll` from now on (when it exports

@@ -251,10 +251,12 @@ TARVIK_DECLARE(48, TARVIK_CALL, read_baseinfo_stdcall, (int unused));
  * middle of a logo), the printer is left inside that command, and an image
  * would read the next receipt as dots. The library remembers how many bytes
  * the command still expects; the next printer call, whichever it is, first
- * sends that many zero bytes (blank dots) and a line feed, then its own
- * bytes, in the same write and under the same bound, so a printer that never
- * comes back costs no extra wait. A host's own text is sent as characters:
- * a text cut off owes nothing.
+ * sends that many zero bytes (blank dots) and a line feed, and ESC 2 when the
+ * logo's ESC 3 0 went out and its band's ESC 2 did not (so the next
+ * receipt's lines feed as before), then its own bytes, in the same write and
+ * under the same bound, so a printer that never comes back costs no extra
+ * wait. A host's own text is sent as characters: a text cut off owes
+ * nothing.
  *
  * Reasons of the printer calls (PrintText, PrintTextByPaperWidth, BeginPrint,
  * CutPaper, OpenCashDrawerEx):

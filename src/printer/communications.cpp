@@ -46,6 +46,8 @@ CCommunications::CCommunications()
       m_dwStallWritten(0),
       m_dwStallLength(0),
       m_dwOwed(0),
+      m_fillerTail(),
+      m_dwFillerTail(0),
       m_bRealign(FALSE) {}
 
 CCommunications::~CCommunications() {}
@@ -189,7 +191,7 @@ BOOL CCommunications::Write(const void* data, DWORD length, PrinterRun run) {
 
   // The filler and the operation's bytes leave in one WriteFile, so the
   // printer's return costs no wait of its own.
-  const DWORD filler = m_dwOwed + 1;
+  const DWORD filler = m_dwOwed <= MAXDWORD - m_dwFillerTail ? m_dwOwed + m_dwFillerTail : MAXDWORD;
   BYTE* joined = length <= MAXDWORD - filler
                      ? static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, filler + length))
                      : nullptr;
@@ -197,8 +199,8 @@ BOOL CCommunications::Write(const void* data, DWORD length, PrinterRun run) {
     if (!SendFillerAlone()) return FALSE;
     return Write(data, length, run);
   }
-  std::memset(joined, 0, filler - 1);
-  joined[filler - 1] = kLineFeed;
+  std::memset(joined, 0, m_dwOwed);
+  std::memcpy(joined + m_dwOwed, m_fillerTail, m_dwFillerTail);
   if (length) std::memcpy(joined + filler, bytes, length);
   const BOOL sent = WriteOnce(joined, filler + length, &written);
   HeapFree(GetProcessHeap(), 0, joined);
@@ -218,10 +220,24 @@ BOOL CCommunications::SendFillerAlone() {
     m_dwOwed -= written;
     if (!sent) return FALSE;
   }
-  DWORD written = 0;
-  if (!WriteOnce(&kLineFeed, 1, &written)) return FALSE;
+  while (m_dwFillerTail > 0) {
+    DWORD written = 0;
+    const BOOL sent = WriteOnce(m_fillerTail, m_dwFillerTail, &written);
+    TakeFillerTail(written);
+    if (!sent) return FALSE;
+  }
   m_bRealign = FALSE;
   return TRUE;
+}
+
+// `taken` bytes of the filler's tail went out; the rest is still owed.
+void CCommunications::TakeFillerTail(DWORD taken) {
+  if (taken >= m_dwFillerTail) {
+    m_dwFillerTail = 0;
+    return;
+  }
+  std::memmove(m_fillerTail, m_fillerTail + taken, m_dwFillerTail - taken);
+  m_dwFillerTail -= taken;
 }
 
 // `written` bytes of a write of `filler` filler bytes (as the link made them)
@@ -229,19 +245,28 @@ BOOL CCommunications::SendFillerAlone() {
 void CCommunications::NoteCutOff(const BYTE* data, DWORD length, DWORD written, PrinterRun run,
                                  DWORD filler) {
   if (written < filler) {
-    // Still inside the filler: its zeros that did not go out are owed yet,
-    // and its line feed.
-    const DWORD zeros = filler - 1;
-    if (written < zeros)
-      m_dwOwed = zeros - written;
-    else
+    // Still inside the filler: what of it did not go out is owed yet.
+    if (written < m_dwOwed) {
+      m_dwOwed -= written;
+    } else {
+      TakeFillerTail(written - m_dwOwed);
       m_dwOwed = 0;
-    m_bRealign = TRUE;
+    }
+    m_bRealign = m_dwOwed != 0 || m_dwFillerTail != 0;
     return;
   }
   const DWORD taken = written - filler;
-  m_dwOwed = run == PrinterRun::kCommands ? CommandBytesOwed(data, length, taken) : 0;
-  m_bRealign = m_dwOwed != 0;
+  EscPosCutOff cut = {0, false};
+  if (run == PrinterRun::kCommands && taken < length) cut = CommandsCutOff(data, length, taken);
+  m_dwOwed = cut.owed;
+  m_dwFillerTail = 0;
+  if (cut.owed != 0) m_fillerTail[m_dwFillerTail++] = kLineFeed;
+  if (cut.spacingChanged) {
+    const EscPosCommand& spacing = EscPos(kEscLineSpacingDefault);
+    m_fillerTail[m_dwFillerTail++] = spacing.bytes[0];
+    m_fillerTail[m_dwFillerTail++] = spacing.bytes[1];
+  }
+  m_bRealign = m_dwOwed != 0 || m_dwFillerTail != 0;
 }
 
 BOOL CCommunications::Read(void* data, DWORD length, DWORD boundMs, DWORD* got) {

@@ -38,14 +38,17 @@ BYTE ByteAt(const BYTE* run, DWORD written, unsigned long long i) {
   return i < written ? run[i] : 0;
 }
 
+// `*which`: the table's row of the command, or the count for none.
 unsigned long long CommandLength(const BYTE* run, DWORD written, unsigned long long at,
-                                 const EscPosTable& table) {
+                                 const EscPosTable& table, size_t* which) {
+  *which = table.count;
   for (size_t c = 0; c < table.count; ++c) {
     const EscPosCommand& command = table.commands[c];
     bool named = true;
     for (BYTE i = 0; i < command.named && named; ++i)
       named = ByteAt(run, written, at + i) == command.bytes[i];
     if (!named) continue;
+    *which = c;
     if (command.rule == EscPosLength::kFixed) return command.length;
     if (command.rule == EscPosLength::kOneByteCount)
       return command.length + ByteAt(run, written, at + command.length - 1);
@@ -61,15 +64,37 @@ unsigned long long CommandLength(const BYTE* run, DWORD written, unsigned long l
   return first == kEsc || first == kGs ? 2 : 1;
 }
 
+// The same bytes as a row of the library's table, in whatever table the
+// walk uses.
+bool Is(const EscPosTable& table, size_t which, EscPosId id) {
+  if (which >= table.count) return false;
+  const EscPosCommand& a = table.commands[which];
+  const EscPosCommand& b = EscPos(id);
+  return a.named == b.named && a.bytes[0] == b.bytes[0] && a.bytes[1] == b.bytes[1];
+}
+
 }  // namespace
 
-DWORD CommandBytesOwed(const BYTE* run, DWORD length, DWORD written, const EscPosTable& table) {
+EscPosCutOff CommandsCutOff(const BYTE* run, DWORD length, DWORD written,
+                            const EscPosTable& table) {
   if (written > length) written = length;
+  EscPosCutOff state = {0, false};
   unsigned long long at = 0;
   while (at < written) {
-    const unsigned long long end = at + CommandLength(run, written, at, table);
-    if (end > written) return static_cast<DWORD>(end - written);
+    size_t which = table.count;
+    const unsigned long long end = at + CommandLength(run, written, at, table, &which);
+    if (Is(table, which, kEscLineSpacingZero)) state.spacingChanged = true;
+    if (Is(table, which, kEscLineSpacingDefault) || Is(table, which, kEscInitialize))
+      state.spacingChanged = false;
+    if (end > written) {
+      state.owed = static_cast<DWORD>(end - written);
+      break;
+    }
     at = end;
   }
-  return 0;
+  return state;
+}
+
+DWORD CommandBytesOwed(const BYTE* run, DWORD length, DWORD written, const EscPosTable& table) {
+  return CommandsCutOff(run, length, written, table).owed;
 }

@@ -80,3 +80,15 @@ inline const EscPosCommand& EscPos(EscPosId id) { return kEscPosCommands[id]; }
 // that names none is taken as two.
 DWORD CommandBytesOwed(const BYTE* run, DWORD length, DWORD written,
                        const EscPosTable& table = kLibraryCommands);
+
+// Where `written` bytes of such a run leave the printer, once the missing
+// bytes of the command cut off arrive as zeros: the bytes that command still
+// expects, and whether its line spacing is left changed (an ESC 3 n that went
+// out, or that the zeros complete, with no ESC 2 or ESC @ after it), which a
+// logo's band restores only at its end.
+struct EscPosCutOff {
+  DWORD owed;
+  bool spacingChanged;
+};
+EscPosCutOff CommandsCutOff(const BYTE* run, DWORD length, DWORD written,
+                            const EscPosTable& table = kLibraryCommands);

@@ -30,7 +30,9 @@ enum class PrinterRun {
 // operation, is sent as that many zero bytes (blank dots, or zero parameters),
 // a line feed, then its own bytes, all in one WriteFile under the same bound.
 // A printer that never comes back costs no further wait: each operation still
-// waits at most one time-out.
+// waits at most one time-out. When the cut left the printer's line spacing
+// changed (a logo's ESC 3 0 went out, its band's ESC 2 did not), the filler
+// ends with ESC 2, so the printer is left as the whole command would have.
 class CCommunications {
  public:
   CCommunications();
@@ -83,6 +85,7 @@ class CCommunications {
  private:
   BOOL WriteOnce(const BYTE* data, DWORD length, DWORD* written);
   BOOL SendFillerAlone();
+  void TakeFillerTail(DWORD taken);
   void Fail(DWORD reason, const char* call = "WriteFile");
   void NoteCutOff(const BYTE* data, DWORD length, DWORD written, PrinterRun run, DWORD filler);
 
@@ -93,8 +96,14 @@ class CCommunications {
   bool m_bFailedAtOpen;      // it came while opening the port
   DWORD m_dwStallWritten;    // the write that timed out: bytes it took,
   DWORD m_dwStallLength;     // of so many
-  DWORD m_dwOwed;     // zero bytes the command cut off last still expects
-  BOOL m_bRealign;    // a filler (m_dwOwed zeros and LF) goes before the next write
+  // The filler that goes before the next write: m_dwOwed zero bytes (what
+  // the command cut off last still expects), then m_fillerTail: the line
+  // feed that ends that command's line, and ESC 2 when the cut left the
+  // line spacing changed (a logo band's ESC 3 0 without its ESC 2).
+  DWORD m_dwOwed;
+  BYTE m_fillerTail[3];
+  DWORD m_dwFillerTail;
+  BOOL m_bRealign;  // a filler goes before the next write
 };
 
 // How often a bounded read looks for the printer's bytes.

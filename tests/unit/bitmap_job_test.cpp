@@ -518,11 +518,12 @@ TEST_F(bitmapJob, PortProblems) {
   EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
   EXPECT_EQ(com2_->written.size(), 20u);
   // The next one goes whole, after the rest of the cut-off band (9 of its 24
-  // data bytes went out) as zeros and a line feed.
+  // data bytes went out) as zeros, a line feed, and the ESC 2 that undoes the
+  // band's ESC 3 0.
   EXPECT_EQ(PrintBitmapFile_stdcall(kPath, 1), RESULT_OK);
-  EXPECT_EQ(com2_->written.size(), 20u + 15u + 1u + 38u);
-  EXPECT_EQ(Bytes(com2_->written.begin() + 20, com2_->written.begin() + 36),
-            Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A}));
+  EXPECT_EQ(com2_->written.size(), 20u + 15u + 3u + 38u);
+  EXPECT_EQ(Bytes(com2_->written.begin() + 20, com2_->written.begin() + 38),
+            Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0x1B, 0x32}));
 }
 
 // Files that print right today keep their exact streams: each case's whole

@@ -555,10 +555,11 @@ class CutOffTest : public PrinterLinkTest {
 };
 using cutOff = CutOffTest;
 
-// The rest of the band goes out as zeros and a line feed, in the same
-// WriteFile as the next operation's own first bytes, whatever that is.
+// The rest of the band goes out as zeros and a line feed, and the band's
+// ESC 3 0 is undone with ESC 2, in the same WriteFile as the next
+// operation's own first bytes, whatever that is.
 TEST_F(cutOff, TheNextOperationCompletesTheBandFirst) {
-  const Bytes filler = Cat({Zeros(15), {0x0A}});  // 9 of 24 data bytes went out
+  const Bytes filler = Cat({Zeros(15), {0x0A, 0x1B, 0x32}});  // 9 of 24 data bytes went out
   const struct {
     const char* name;
     std::function<void()> arrange;
@@ -603,8 +604,9 @@ TEST_F(cutOff, TheNextOperationCompletesTheBandFirst) {
     ASSERT_GT(writes.size(), writesBefore);
     const Bytes& first = writes[writesBefore].data;
     ASSERT_GE(first.size(), filler.size() + c.firstWrite.size());
-    EXPECT_EQ(Bytes(first.begin(), first.begin() + 16), filler);
-    if (!c.firstWrite.empty()) EXPECT_EQ(Bytes(first.begin() + 16, first.end()), c.firstWrite);
+    const auto own = first.begin() + static_cast<std::ptrdiff_t>(filler.size());
+    EXPECT_EQ(Bytes(first.begin(), own), filler);
+    if (!c.firstWrite.empty()) EXPECT_EQ(Bytes(own, first.end()), c.firstWrite);
     EXPECT_EQ(com2->written.size(), filler.size() + c.ownBytes);
 
     // Owed once only.
@@ -615,19 +617,29 @@ TEST_F(cutOff, TheNextOperationCompletesTheBandFirst) {
   }
 }
 
-// Where the cut falls decides the filler: nothing when it fell between two
-// commands; the header's own missing bytes when it fell inside the header.
+// Where the cut falls decides the filler: nothing when it fell before the
+// band's ESC 3 0; the header's own missing bytes when it fell inside the
+// header; and ESC 2 whenever the ESC 3 0 went out and its ESC 2 did not, so
+// the next receipt's lines are spaced as before the logo. The band: ESC a 1
+// (0-2), ESC 3 0 (3-5), ESC * 33 8 0 and 24 dots (6-34), LF (35), ESC 2
+// (36-37).
 TEST_F(cutOff, TheFillerIsWhatTheCommandInFlightStillExpects) {
+  const Bytes cut = {0x1B, 0x69};
+  const Bytes spacing = {0x1B, 0x32};
   const struct {
     uint64_t taken;
     Bytes firstWrite;
   } cases[] = {
-      {0, {0x1B, 0x69}},
-      {9, Cat({Zeros(2), {0x0A, 0x1B, 0x69}})},
-      {10, Cat({Zeros(25), {0x0A, 0x1B, 0x69}})},
-      {34, {0x00, 0x0A, 0x1B, 0x69}},
-      {35, {0x1B, 0x69}},
-      {37, {0x00, 0x0A, 0x1B, 0x69}},
+      {0, cut},
+      {3, cut},
+      {5, Cat({Zeros(1), {0x0A}, spacing, cut})},  // ESC 3 and a zero: ESC 3 0 all the same
+      {6, Cat({spacing, cut})},
+      {9, Cat({Zeros(2), {0x0A}, spacing, cut})},
+      {10, Cat({Zeros(25), {0x0A}, spacing, cut})},
+      {34, Cat({{0x00, 0x0A}, spacing, cut})},
+      {35, Cat({spacing, cut})},
+      {36, Cat({spacing, cut})},
+      {37, Cat({{0x00, 0x0A}, spacing, cut})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.taken << " bytes of the band went out");
@@ -651,7 +663,7 @@ TEST_F(cutOff, APrinterThatStaysStalledCostsOneTimeoutAndKeepsTheDebt) {
   SetLastError(0xDEAD0001);
   EXPECT_EQ(CutPaper(1), RESULT_FAIL);
   EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
-  EXPECT_EQ(fake::Now() - start, 16u + 2u + 5000u);
+  EXPECT_EQ(fake::Now() - start, 18u + 2u + 5000u);
   EXPECT_EQ(fake::CallsOf("WriteFile").size(), 2u);
 
   com2->takes = 5;  // five of the fifteen zeros, then it stalls again
@@ -661,7 +673,7 @@ TEST_F(cutOff, APrinterThatStaysStalledCostsOneTimeoutAndKeepsTheDebt) {
   com2->takes = UINT64_MAX;
   com2->written.clear();
   EXPECT_EQ(CutPaper(1), RESULT_OK);
-  EXPECT_EQ(com2->written, Cat({Zeros(10), {0x0A, 0x1B, 0x69}}));
+  EXPECT_EQ(com2->written, Cat({Zeros(10), {0x0A, 0x1B, 0x32, 0x1B, 0x69}}));
   EXPECT_FALSE(g_printer.port.IsOpen());
   EXPECT_EQ(fake::OpenHandleCount(), 0);
 }
@@ -684,7 +696,7 @@ TEST_F(cutOff, WithoutMemoryToJoinThemTheFillerGoesAlone) {
   const std::vector<fake::Call> writes = fake::CallsOf("WriteFile");
   ASSERT_EQ(writes.size(), before + 3);
   EXPECT_EQ(writes[before].data, Zeros(15));
-  EXPECT_EQ(writes[before + 1].data, (Bytes{0x0A}));
+  EXPECT_EQ(writes[before + 1].data, (Bytes{0x0A, 0x1B, 0x32}));
   EXPECT_EQ(writes[before + 2].data, (Bytes{0x1B, 0x69}));
 }
 

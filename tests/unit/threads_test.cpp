@@ -738,10 +738,10 @@ TEST_F(threads, ALogoCutOffOnOneThreadIsCompletedByTheNextCallFromAnother) {
   EXPECT_EQ(pulseError, ERROR_SUCCESS);
   EXPECT_EQ(GetLastError(), 0xDEAD0001u) << "another thread's reason showed on this one";
 
-  ASSERT_EQ(com2->written.size(), 20u + 15u + 1u + 5u);
-  EXPECT_EQ(
-      Bytes(com2->written.begin() + 20, com2->written.end()),
-      Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0x1B, 0x70, 0x30, 0x8F, 0x9F}));
+  ASSERT_EQ(com2->written.size(), 20u + 15u + 3u + 5u);
+  EXPECT_EQ(Bytes(com2->written.begin() + 20, com2->written.end()),
+            Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0x1B, 0x32, 0x1B, 0x70, 0x30,
+                   0x8F, 0x9F}));
 }
 
 }  // namespace

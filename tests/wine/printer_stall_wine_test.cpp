@@ -212,6 +212,11 @@ TEST_F(StalledPrinterWine, AReceiptAfterACutOffLogoPrintsAsText) {
   ASSERT_LE(end, stream.size()) << "cut after " << cutAt << " bytes; the band ate the receipt";
   EXPECT_EQ(std::string(stream.begin() + long(end), stream.end()), receipt)
       << "cut after " << cutAt << " bytes; the receipt does not follow the completed band";
+  // The band's ESC 3 0 is undone before the receipt: its lines feed as they
+  // did before the logo.
+  ASSERT_GE(end, 2u);
+  EXPECT_EQ(Bytes(stream.begin() + long(end) - 2, stream.begin() + long(end)), (Bytes{0x1B, '2'}))
+      << "cut after " << cutAt << " bytes; the line spacing is left at 0";
 
   const ::sim::RenderResult paper = ::sim::RenderReceipt(stream);
   EXPECT_EQ(paper.cuts, 1);

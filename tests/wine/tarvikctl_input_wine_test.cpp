@@ -185,12 +185,15 @@ TEST(TarvikctlInputWineTest, ACallThatWaitsOnADeviceIsAnnounced) {
 
 // A printer that takes nothing holds each operation for one write time-out
 // (5 s + 1 ms a byte of that write), however many writes it would have
-// made: the notice gives that bound, not one per write.
+// made: the notice gives that bound, not one per write. A call after a logo
+// that stopped part-way counts the rest of the logo its first write may
+// carry.
 TEST(TarvikctlInputWineTest, AStalledPrinterIsAnnouncedWithOneWriteTimeOut) {
   WineRig rig;
   PtyDevice& line = rig.Own(std::make_unique<PtyDevice>(rig.com2Link()));
   rig.Own(std::make_unique<PtyDevice>(rig.com6Link()));  // a board that says nothing
-  rig.Stage("logo.bmp", bmp::Picture(64, 48, [](uint32_t x, uint32_t y) { return (x ^ y) & 1; }));
+  // One band 384 dots wide: a file of 1,214 bytes, a write of 1,166.
+  rig.Stage("logo.bmp", bmp::Picture(384, 24, [](uint32_t x, uint32_t y) { return (x ^ y) & 1; }));
   // Nobody reads the line: fill it until a moment's wait makes no room.
   const int fd = ::open(line.slavePath().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(fd, 0);
@@ -206,11 +209,13 @@ TEST(TarvikctlInputWineTest, AStalledPrinterIsAnnouncedWithOneWriteTimeOut) {
   CtlProcess ctl(rig, CtlProcess::Input::kPipe);
   ctl.Write(
       "PrintText \"one\\n\" 0\nPrintText \"two\\n\" 0\nPrintText \"THREE\" 30\n"
-      "BeginPrint 0\nPrintBitmapFile \"logo.bmp\" 1\nread_standard buf:16 => 255 error 1460\n");
+      "BeginPrint 0\nPrintBitmapFile \"logo.bmp\" 1\nCutPaper 1\n"
+      "read_standard buf:16 => 255 error 1460\n");
   ctl.CloseInput();
   EXPECT_EQ(ctl.Finish(60000), 0) << ctl.out() << ctl.err();
   for (const char* says : {"tarvikctl: BeginPrint is waiting for the printer, up to 6 s\n",
-                           "tarvikctl: PrintBitmapFile is waiting for the printer, up to 6 s\n"})
+                           "tarvikctl: PrintBitmapFile is waiting for the printer, up to 7 s\n",
+                           "tarvikctl: CutPaper is waiting for the printer, up to 7 s\n"})
     EXPECT_NE(ctl.err().find(says), std::string::npos) << says << "\nin\n" << ctl.err();
   // A time-out is the printer's paper or cable for a printer call, the
   // board's silence for a scale call.
