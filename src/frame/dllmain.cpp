@@ -5,12 +5,15 @@
 // threads' reasons are made by static initializers, which the runtime runs
 // at process attach before this function, so they exist before LoadLibrary
 // returns to any host thread. The one thing kept per thread, the words of its
-// last failure, is freed as the thread ends, and the unloading thread's at
-// unload.
+// last failure, is freed as the thread ends, and the unloading thread's when
+// the host unloads the library.
 #include "platform/win32.h"
 #include "reasons/reasons.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == DLL_THREAD_DETACH || reason == DLL_PROCESS_DETACH) ReleaseThreadReason();
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  // At process exit (reserved not null) the process's memory goes with it,
+  // and the runtime may be gone already: nothing is freed then.
+  if (reason == DLL_THREAD_DETACH || (reason == DLL_PROCESS_DETACH && !reserved))
+    ReleaseThreadReason();
   return TRUE;
 }
