@@ -333,7 +333,8 @@ TARVIK_DECLARE(42, TARVIK_CALL, BeginPrint_stdcall, (int unused));
  *     code would be wider than TARVIK_CODE_WIDTH_DOTS dots [CODE_TOO_LARGE]:
  *     use less data or a smaller module.
  * After RESULT_OK from PrintTextUtf8 or PrintTextW the last error is 0; the
- * characters the table lacks were queued as '?' (tarvikctl says how many). */
+ * characters the table lacks were queued as '?', and GetLastReason's words say
+ * how many. */
 
 /* The printer's character table, by its Windows code page: 437, 850, 852,
  * 857, 858, 860, 863, 865, 866, 1250, 1251, 1252, 1253, 1254, 1257, 1258.

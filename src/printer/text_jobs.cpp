@@ -94,6 +94,16 @@ const printer_text::CodePageTable& ChosenTable() {
   return table ? *table : *printer_text::FindCodePageTable(TARVIK_CODE_PAGE_DEFAULT);
 }
 
+// A queued text with characters its table lacks still answers RESULT_OK;
+// its words say how many print as '?', so a host can tell.
+Outcome CountedMissing(const char* call, const Outcome& queued, size_t missing) {
+  if (queued.Failed() || missing == 0) return queued;
+  return Noted("%s: queued; %lu character%s the printer's table for code page %d lacks will "
+               "print as '?'",
+               call, static_cast<unsigned long>(missing), missing == 1 ? "" : "s",
+               ChosenTable().codePage);
+}
+
 // Queues a text of the host's Unicode, converted into the chosen table:
 // UTF-8 when `units` is null, else UTF-16. `missing` gets the count of
 // characters the table lacks (sent as '?').
@@ -216,15 +226,15 @@ int TARVIK_CALL SetPrinterCodePage(int codePage) {
 
 int TARVIK_CALL PrintTextUtf8(const char* text, int style) {
   size_t missing;
-  return Answer(QueueUnicodeText("PrintTextUtf8", text, nullptr, style, &missing), RESULT_OK,
-                RESULT_FAIL);
+  const Outcome queued = QueueUnicodeText("PrintTextUtf8", text, nullptr, style, &missing);
+  return Answer(CountedMissing("PrintTextUtf8", queued, missing), RESULT_OK, RESULT_FAIL);
 }
 
 int TARVIK_CALL PrintTextW(const TARVIK_WCHAR* text, int style) {
   size_t missing;
-  return Answer(QueueUnicodeText("PrintTextW", nullptr, reinterpret_cast<const uint16_t*>(text),
-                                 style, &missing),
-                RESULT_OK, RESULT_FAIL);
+  const Outcome queued = QueueUnicodeText(
+      "PrintTextW", nullptr, reinterpret_cast<const uint16_t*>(text), style, &missing);
+  return Answer(CountedMissing("PrintTextW", queued, missing), RESULT_OK, RESULT_FAIL);
 }
 
 }  // extern "C"

@@ -76,10 +76,23 @@ Outcome Failed(Reason reason, DWORD code, const char* format, ...) {
   return outcome;
 }
 
+Outcome Noted(const char* format, ...) {
+  Outcome outcome;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(outcome.detail, sizeof outcome.detail, format, args);
+  va_end(args);
+  return outcome;
+}
+
 void ReasonWords(const Outcome& outcome, char* out, size_t size) {
   if (size == 0) return;
   out[0] = 0;
-  if (!outcome.Failed()) return;
+  if (!outcome.Failed()) {
+    size_t used = 0;
+    Append(out, size, &used, outcome.detail);  // a note, or nothing
+    return;
+  }
   const ReasonRow& row = ReasonOf(outcome.reason);
   size_t used = 0;
   if (outcome.detail[0]) {
@@ -96,8 +109,9 @@ int Answer(const Outcome& outcome, int ok, int failed) {
   // themselves.
   if (g_reasonSlot != kNoSlot)
     TlsSetValue(g_reasonSlot, reinterpret_cast<void*>(static_cast<uintptr_t>(outcome.reason)));
-  // A success keeps no words, and a thread that never failed needs no block.
-  if (ThreadWords* words = OwnWords(outcome.Failed()))
+  // A success keeps no words but its note, and a thread that never failed
+  // nor was told anything needs no block.
+  if (ThreadWords* words = OwnWords(outcome.Failed() || outcome.detail[0] != 0))
     ReasonWords(outcome, words->text, sizeof words->text);
   SetLastError(outcome.code);
   return outcome.Failed() ? failed : ok;

@@ -121,6 +121,13 @@ struct Outcome {
 };
 
 Outcome Succeeded();
+// A success with words a host should still read (last error 0, the call's
+// `ok` answer): "PrintTextUtf8: 2 characters ... as '?'". printf-formatted.
+Outcome Noted(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
 // A failure of `reason`: `code` 0 takes the row's code. The detail is
 // printf-formatted; it is cut to kReasonDetailSize.
 Outcome Failed(Reason reason, DWORD code, const char* format, ...)

@@ -545,3 +545,34 @@ TEST_F(textQueue, AUnicodeTextThatIsRefusedQueuesNothing) {
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(g_printer.textJobCount, 1);
 }
+
+// What a table lacks prints as '?': the call still answers RESULT_OK with
+// last error 0, and its words say how many, for a host that looks.
+TEST_F(textQueue, CharactersATableLacksAreCountedInTheWords) {
+  ASSERT_EQ(SetPrinterCodePage(1252), RESULT_OK);
+  char words[512];
+  const struct {
+    int (*queue)();
+    const char* said;  // "" : no words
+  } cases[] = {
+      {[] { return PrintTextUtf8("\xD0\xA1 ok \xF0\x9F\x98\x80\n", 0); },
+       "PrintTextUtf8: queued; 2 characters the printer's table for code page 1252 lacks will "
+       "print as '?'"},
+      {[] {
+         static const TARVIK_WCHAR text[] = {0x0421, 0x21, 0};
+         return PrintTextW(text, 0);
+       },
+       "PrintTextW: queued; 1 character the printer's table for code page 1252 lacks will print "
+       "as '?'"},
+      {[] { return PrintTextUtf8("Gr\xC3\xBC\xC3\x9F" "e\n", 0); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    EXPECT_EQ(c.queue(), RESULT_OK);
+    EXPECT_EQ(GetLastError(), 0u);
+    std::memset(words, 'x', sizeof words);
+    GetLastReason(words, sizeof words);
+    EXPECT_STREQ(words, c.said);
+  }
+  EXPECT_EQ(g_printer.textJobCount, 3);
+}

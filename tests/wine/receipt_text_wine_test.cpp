@@ -82,6 +82,11 @@ TEST_F(receiptTextWine, WhatATableLacksIsCountedAndMalformedTextIsRefused) {
   // Cyrillic and an emoji (a surrogate pair in UTF-16) are not in 1252.
   CallResult r = CallChecked("PrintTextUtf8 \"\\xD0\\xA1 ok \\xF0\\x9F\\x98\\x80\\n\" 0");
   EXPECT_EQ(r.result, kOk) << r.raw;
+  const CallResult words = CallChecked("GetLastReason buf:300 300");
+  EXPECT_NE(words.raw.find("2 characters the printer's table for code page 1252 lacks will print "
+                           "as '?'"),
+            std::string::npos)
+      << words.raw;
   EXPECT_EQ(Call("PrintTextW \"\\xF0\\x9F\\x98\\x80!\" 0"), kOk);
   EXPECT_EQ(Call("PrintTextUtf8 \"ok \\xE2\\x82\" 0 => 255 error 13"), kFail);  // cut short
   EXPECT_EQ(Call("PrintTextUtf8 \"\\xC0\\xAF\" 0 => 255 error 13"), kFail);    // overlong
