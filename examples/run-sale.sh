@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One example host's sale under Wine against the simulated terminal, checked:
-#   run-sale.sh WORK DLLDIR SIMS [--no-logo] -- HOST-COMMAND...
+#   run-sale.sh WORK DLLDIR SIMS [--no-logo | --unplugged] -- HOST-COMMAND...
 # WORK gets its own copy of the template prefix (TARVIK_WINE_TEMPLATE) and a
 # rig brought up by tools/rig-up. The host runs in WORK beside logo.bmp; then
 # tarvikctl runs the same calls (examples/sale.ctl) in the same rig; in both
@@ -10,6 +10,8 @@
 # tarvikctl. With a 64-bit template the rig is 64-bit (rig-up --64) and
 # TARVIK_REFERENCE_DLL may name the 32-bit build, whose tarvikctl and DLL then
 # make the reference run: a 64-bit host is held to the 32-bit run's bytes.
+# WORK also gets x86/ (x64/ in a 64-bit rig) leading to DLLDIR, the layout
+# docs/x64.md gives a host's folder, where the JS host finds its DLL by path.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -19,9 +21,18 @@ sims=${3:?}
 shift 3
 # --no-logo: the sale runs without logo.bmp beside it, so PrintBitmapFile
 # fails in the host and in tarvikctl alike: the host must say why
-# (expected-sale-no-logo.txt), exit 1, and send the same bytes as tarvikctl.
-expected=$here/expected-sale.txt host_rc=0 ctl_rc=0
-[ "${1:-}" = "--no-logo" ] && { expected=$here/expected-sale-no-logo.txt host_rc=1 ctl_rc=1; shift; }
+# (expected-sale-no-logo.txt), stop there (no receipt, no drawer), exit 1,
+# and send the same bytes as tarvikctl.
+# --unplugged: the board is unplugged (silent) before the host starts: its
+# first scale call fails, and the host must say why
+# (expected-sale-unplugged.txt), exit 1, and send the printer nothing at all.
+# words: what the library's words for the failure name (the system's text
+# for the code would name neither).
+expected=$here/expected-sale.txt host_rc=0 ctl_rc=0 mode=sale words=
+case ${1:-} in
+  --no-logo) expected=$here/expected-sale-no-logo.txt host_rc=1 ctl_rc=1 mode=no-logo words=logo.bmp; shift ;;
+  --unplugged) expected=$here/expected-sale-unplugged.txt host_rc=1 mode=unplugged words=COM6; shift ;;
+esac
 [ "${1:-}" = "--" ] || { echo "run-sale.sh: -- expected before the host command" >&2; exit 2; }
 shift
 template=${TARVIK_WINE_TEMPLATE:?the Wine template fixture must have run}/prefix
@@ -34,13 +45,22 @@ rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 "$here/copy-prefix.sh" "$template" "$work/prefix"
-[ "$expected" = "$here/expected-sale.txt" ] && cp "$root/demo/logo.bmp" "$work/logo.bmp"
+[ $mode = no-logo ] || cp "$root/demo/logo.bmp" "$work/logo.bmp"
+ln -s "$(cd "$dll" && pwd)" "$work/$([ ${#width[@]} -gt 0 ] && echo x64 || echo x86)"
 
 cd "$work"
 set +e
-TARVIK_DLL=$reference TARVIK_ROOT=$root "$root/tools/rig-up" ${width[@]+"${width[@]}"} --dir "$work/rig" --prefix "$work/prefix" --dll "$dll" --sims "$sims" \
+RUN_MODE=$mode TARVIK_DLL=$reference TARVIK_ROOT=$root "$root/tools/rig-up" ${width[@]+"${width[@]}"} --dir "$work/rig" --prefix "$work/prefix" --dll "$dll" --sims "$sims" \
   run bash -c '
     board() { "$TARVIK_ROOT/tools/rig-up" --dir rig board "$@"; }
+    if [ "$RUN_MODE" = unplugged ]; then
+      board unplug
+      for n in $(seq 100); do
+        grep -q ", unplugged" rig/board.log && break
+        [ $n -lt 100 ] || echo "run-sale.sh: the board did not unplug within 10 s" >&2
+        sleep 0.1
+      done
+    fi
     # The cashier: once the host has tared (the tare'"'"'s last trace mark is on
     # D:), the goods go on the platter; the host reads until it sees them.
     goods() {
@@ -58,6 +78,9 @@ TARVIK_DLL=$reference TARVIK_ROOT=$root "$root/tools/rig-up" ${width[@]+"${width
     kill $cashier 2>/dev/null; wait $cashier 2>/dev/null
     # What the host left, apart, before the reference run adds to it.
     cp rig/ddrive/log.txt host-log.txt 2>/dev/null
+    # An unplugged board fails the sale before anything is printed: there is
+    # no reference run to hold it to, only an empty printer.
+    [ "$RUN_MODE" = unplugged ] && exit 0
     # tarvikctl cannot wait for the goods: it runs the calls up to the tare,
     # the goods go on (the board confirms it in its log), then the rest.
     ctl() {
@@ -68,7 +91,7 @@ TARVIK_DLL=$reference TARVIK_ROOT=$root "$root/tools/rig-up" ${width[@]+"${width
     }
     : >ctl.txt
     sed "/^; the goods go on the platter/q" "$TARVIK_ROOT/examples/sale.ctl" >ctl-1.ctl
-    sed "1,/^; the goods go on the platter/d" "$TARVIK_ROOT/examples/sale.ctl" >ctl-2.ctl
+    { echo stop-on-failure; sed "1,/^; the goods go on the platter/d" "$TARVIK_ROOT/examples/sale.ctl"; } >ctl-2.ctl
     ctl ctl-1.ctl; first=$?
     seen=$(wc -l <rig/board.log)
     board weight '"$goods"'
@@ -84,17 +107,39 @@ set -e
 fail=0
 problem() { echo "FAIL: $*"; fail=1; }
 [ "$(cat host.rc 2>/dev/null)" = $host_rc ] || problem "the host exited $(cat host.rc 2>/dev/null || echo '(never ran)')"
-# The words after a last error are the system's (FormatMessage), which differ
-# between Windows versions and languages: only the code is compared.
-tr -d '\r' <host.txt | sed -E 's/^(  last error [0-9]+): .+$/\1: (the system'"'"'s words)/' >host-lf.txt
+# The words after a last error are the library's (GetLastReason); the
+# reason tests hold them, here only the code is compared and that words came.
+tr -d '\r' <host.txt | sed -E 's/^(  last error [0-9]+): .+$/\1: (the library'"'"'s words)/' >host-lf.txt
 diff -u "$expected" host-lf.txt || problem "the host printed other lines than $(basename "$expected")"
+[ -z "$words" ] || tr -d '\r' <host.txt | grep -q "^  last error [0-9]*: .*$words" ||
+  problem "the host's reason is not the library's words (they name $words): $(grep 'last error' host.txt)"
+if [ $mode = unplugged ]; then
+  # Nothing after the failed call: not a byte to the printer, so neither a
+  # receipt nor a drawer pulse.
+  bytes=rig/out/received.bin
+  size=$(stat -c %s "$bytes" 2>/dev/null || echo 0)
+  [ "$size" -eq 0 ] || problem "the host sent the printer $size bytes after its sale had failed (see $work/$bytes)"
+  if [ $fail -ne 0 ]; then
+    echo "--- host's stderr:"; head -c 3000 host-stderr.txt
+    echo "--- rig-up's stderr:"; head -c 3000 rig-stderr.txt
+    echo "(kept: $work)"
+    exit 1
+  fi
+  echo "sale stopped at its first failure, with its reason, and sent the printer nothing"
+  rm -rf "$work"
+  exit 0
+fi
 [ "$(cat ctl.rc 2>/dev/null)" = $ctl_rc ] || { cat ctl.txt; problem "tarvikctl's reference run exited other than $ctl_rc"; }
 
 # received.bin holds the host's bytes, then tarvikctl's: two equal halves.
 bytes=rig/out/received.bin
 size=$(stat -c %s "$bytes" 2>/dev/null || echo 0)
 half=$((size / 2))
-if [ "$size" -lt 100 ] || [ $((size % 2)) -ne 0 ] ||
+if [ $mode = no-logo ]; then
+  # The logo that did not open was the first call to the printer; nothing
+  # after it reached the printer, from the host or from tarvikctl.
+  [ "$size" -eq 0 ] || problem "the printer got $size bytes after the failed logo (see $work/$bytes)"
+elif [ "$size" -lt 100 ] || [ $((size % 2)) -ne 0 ] ||
    ! cmp -s <(head -c "$half" "$bytes") <(tail -c "$half" "$bytes"); then
   problem "the printer got other bytes from the host than from tarvikctl ($size bytes in all; see $work/$bytes)"
 fi

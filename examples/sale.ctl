@@ -1,6 +1,8 @@
 ; The example hosts' sale in tarvikctl's call syntax: what each host must send
 ; on COM2 and leave in d:\log.txt, byte for byte, when the platter is empty
-; for the zero and the tare and holds 1.250 kg of goods for the read.
+; for the zero and the tare and holds 1.250 kg of goods for the read. Like
+; every example, it stops at the first call that fails.
+stop-on-failure
 OpenADCom 0 0 => 1
 send_zero => 240
 send_tare buf:6:20 => 240

@@ -6,10 +6,13 @@
  * weight and tare out of it, print the shop's logo, queue the receipt's lines
  * (a double-size shop name, the weight read, a line with accents and the euro
  * sign, one in Cyrillic, a QR code), print them with the cut, open
- * the cash drawer and close the scale. Every call is checked, and each result
- * printed on its own line; after a failed call, the reason the library left
- * in the thread's last error (GetLastError, in the system's words through
- * FormatMessage).
+ * the cash drawer and close the scale. Every result is printed on its own
+ * line, and the sale stops at the first call that fails: no receipt after a
+ * weight that was not read, no drawer opened after a receipt that did not
+ * print. The failed call's reason follows it: the code the library left in
+ * the thread's last error (GetLastError) and the library's own words for it
+ * (GetLastReason), which say what happened ("COM6: the board sent nothing
+ * for 2 s after ZERO ...") where the system's text for the code would not.
  *
  * The goods go on the platter after the tare, as at a till: the sale reads
  * the weight until the net weight is above zero (30 s at most).
@@ -27,30 +30,18 @@
 
 #include "tarvik.h" /* brings <windows.h> */
 
-static int failed = 0;
-
-/* Prints code and its text, e.g. "  last error 1460: This operation returned
- * because the timeout period expired." */
-static void print_reason(DWORD code) {
-  char text[256];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code,
-                           0, text, sizeof text, NULL);
-  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
-  text[n] = '\0';
-  printf("  last error %lu: %s\n", (unsigned long)code, n > 0 ? text : "(no text for this code)");
-}
-
-/* Prints "name = result" and notes a result other than the one expected,
- * with its reason. The last error is taken first: printf may change it. */
-static int check(const char* name, int result, int expected) {
-  DWORD reason = GetLastError();
+/* Prints "name = result". A result other than the one expected is a failed
+ * call: its reason follows, and the answer is 0, which ends the sale. The
+ * last error and the words are taken first: printf may change the last
+ * error. */
+static int ok(const char* name, int result, int expected) {
+  DWORD code = GetLastError();
+  char words[512];
+  GetLastReason(words, sizeof words); /* cut short to fit; leaves the code */
   printf("%s = %d\n", name, result);
-  if (result != expected) {
-    printf("  expected %d\n", expected);
-    print_reason(reason);
-    failed = 1;
-  }
-  return result;
+  if (result == expected) return 1;
+  printf("  last error %lu: %s\n", (unsigned long)code, words);
+  return 0;
 }
 
 /* The net weight of a record ([0] sign, [1..6] kg) is above zero. */
@@ -72,17 +63,17 @@ static const char* trimmed(const char* p, size_t n, char* out) {
   return out;
 }
 
-int main(int argc, char** argv) {
-  const char* logo = argc > 1 ? argv[1] : "logo.bmp";
+/* The sale from the zero to the drawer; 0 at the first call that fails,
+ * with nothing after it done. */
+static int sell(const char* logo) {
   char field[TARVIK_TARE_FIELD_SIZE];
   char record[TARVIK_WEIGHT_RECORD_SIZE];
   char net[8], tare[8], line[64];
 
-  check("OpenADCom", OpenADCom(0, 0), 1);
-  check("send_zero", send_zero(), RESULT_OK);
+  if (!ok("send_zero", send_zero(), RESULT_OK)) return 0;
 
   memset(field, ' ', sizeof field);
-  check("send_tare", send_tare(field), RESULT_OK);
+  if (!ok("send_tare", send_tare(field), RESULT_OK)) return 0;
   printf("  tare field \"%.6s\"\n", field);
 
   /* [0] sign, [1..6] net kg, [7] '0', [8] 'P', [9..14] tare kg, [15] '0' */
@@ -94,29 +85,39 @@ int main(int argc, char** argv) {
       memset(record, ' ', sizeof record);
       result = read_standard(record); /* paced by the board's weight lines */
     } while (result == RESULT_OK && !goods_on(record) && GetTickCount() - start < 30000);
-    check("read_standard", result, RESULT_OK);
+    if (!ok("read_standard", result, RESULT_OK)) return 0;
   }
   trimmed(record + 1, 6, net);
   trimmed(record + 9, 6, tare);
   printf("  record \"%.16s\": net %c%s kg, tare %s kg\n", record, record[0], net, tare);
 
-  check("PrintBitmapFile", PrintBitmapFile(logo, 1), RESULT_OK);
-  check("PrintText", PrintText("FRESH MARKET", TARVIK_TEXT_STYLE_LARGE), RESULT_OK);
+  if (!ok("PrintBitmapFile", PrintBitmapFile(logo, 1), RESULT_OK)) return 0;
+  if (!ok("PrintText", PrintText("FRESH MARKET", TARVIK_TEXT_STYLE_LARGE), RESULT_OK)) return 0;
   snprintf(line, sizeof line, "Apples, net %s kg\n", net);
-  check("PrintText", PrintText(line, 0), RESULT_OK);
+  if (!ok("PrintText", PrintText(line, 0), RESULT_OK)) return 0;
   snprintf(line, sizeof line, "Tare %s kg\nThank you!\n", tare);
-  check("PrintText", PrintText(line, 0), RESULT_OK);
+  if (!ok("PrintText", PrintText(line, 0), RESULT_OK)) return 0;
   /* Unicode text in the printer's table: "Grüße, 2,40 €" as UTF-8 in 858,
    * "Спасибо!" as UTF-16 in 866; then a QR code for the receipt online. */
-  check("SetPrinterCodePage", SetPrinterCodePage(858), RESULT_OK);
-  check("PrintTextUtf8", PrintTextUtf8("Gr\xC3\xBC\xC3\x9F" "e, 2,40 \xE2\x82\xAC\n", 0), RESULT_OK);
-  check("SetPrinterCodePage", SetPrinterCodePage(866), RESULT_OK);
-  check("PrintTextW", PrintTextW(L"\x0421\x043F\x0430\x0441\x0438\x0431\x043E!\n", 0), RESULT_OK);
-  check("PrintQrCode", PrintQrCode("https://example.test/r/42", 4, 1), RESULT_OK);
-  check("BeginPrint", BeginPrint(0), RESULT_OK);
-  check("OpenCashDrawerEx", OpenCashDrawerEx(), RESULT_OK);
-  check("CloseADCom", CloseADCom(), 1);
+  if (!ok("SetPrinterCodePage", SetPrinterCodePage(858), RESULT_OK)) return 0;
+  if (!ok("PrintTextUtf8", PrintTextUtf8("Gr\xC3\xBC\xC3\x9F" "e, 2,40 \xE2\x82\xAC\n", 0), RESULT_OK))
+    return 0;
+  if (!ok("SetPrinterCodePage", SetPrinterCodePage(866), RESULT_OK)) return 0;
+  if (!ok("PrintTextW", PrintTextW(L"\x0421\x043F\x0430\x0441\x0438\x0431\x043E!\n", 0), RESULT_OK))
+    return 0;
+  if (!ok("PrintQrCode", PrintQrCode("https://example.test/r/42", 4, 1), RESULT_OK)) return 0;
+  if (!ok("BeginPrint", BeginPrint(0), RESULT_OK)) return 0;
+  if (!ok("OpenCashDrawerEx", OpenCashDrawerEx(), RESULT_OK)) return 0;
+  return 1;
+}
 
-  printf(failed ? "sale failed\n" : "sale done\n");
-  return failed;
+int main(int argc, char** argv) {
+  const char* logo = argc > 1 ? argv[1] : "logo.bmp";
+  int sold = ok("OpenADCom", OpenADCom(0, 0), 1) && sell(logo);
+
+  /* Texts a failed sale queued would print with the next sale's receipt. */
+  if (!sold) ClearPrintQueue();
+  ok("CloseADCom", CloseADCom(), 1);
+  printf(sold ? "sale done\n" : "sale stopped: nothing after the failed call was done\n");
+  return sold ? 0 : 1;
 }

@@ -8,8 +8,10 @@
  * (TARVIK_PFN_send_zero): a pointer of a wrong convention or argument count
  * would leave the stack unbalanced after each call. It needs no import
  * library: the header's own declarations are never called. As sale.c, it
- * prints the reason after a failed call, and waits for the goods on the
- * platter after the tare.
+ * stops at the first call that fails and prints its code and the library's
+ * words (GetLastReason, bound as the others), and waits for the goods on the
+ * platter after the tare. A tarvik.dll of the other width does not load
+ * (193): it says which width each is, as a technician needs to hear it.
  *
  *   i686-w64-mingw32-gcc -Iinclude sale_bind.c -o sale_bind.exe
  *   wine sale_bind.exe [--ordinal] [logo.bmp]
@@ -42,13 +44,15 @@ static struct {
   TARVIK_PFN_read_standard read_standard;
   TARVIK_PFN_PrintBitmapFile PrintBitmapFile;
   TARVIK_PFN_PrintText PrintText;
+  TARVIK_PFN_BeginPrint BeginPrint;
+  TARVIK_PFN_OpenCashDrawerEx OpenCashDrawerEx;
+  TARVIK_PFN_CloseADCom CloseADCom;
   TARVIK_PFN_SetPrinterCodePage SetPrinterCodePage;
   TARVIK_PFN_PrintTextUtf8 PrintTextUtf8;
   TARVIK_PFN_PrintTextW PrintTextW;
   TARVIK_PFN_PrintQrCode PrintQrCode;
-  TARVIK_PFN_BeginPrint BeginPrint;
-  TARVIK_PFN_OpenCashDrawerEx OpenCashDrawerEx;
-  TARVIK_PFN_CloseADCom CloseADCom;
+  TARVIK_PFN_GetLastReason GetLastReason;
+  TARVIK_PFN_ClearPrintQueue ClearPrintQueue;
 } tv;
 
 /* GetProcAddress gives every export as a FARPROC; the cast gives it back
@@ -57,25 +61,62 @@ static struct {
 #define BIND(name) \
   (tv.name = (TARVIK_PFN_##name)(void (*)(void))lookup(#name, TARVIK_ORDINAL_##name))
 
-static void print_reason(DWORD code) {
-  char text[256];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code,
-                           0, text, sizeof text, NULL);
-  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
-  text[n] = '\0';
-  printf("  last error %lu: %s\n", (unsigned long)code, n > 0 ? text : "(no text for this code)");
+/* Prints "name = result"; 0 for a failed call, after its reason: the code
+ * and the library's words, both taken before printf may change them. */
+static int ok(const char* name, int result, int expected) {
+  DWORD code = GetLastError();
+  char words[512];
+  tv.GetLastReason(words, sizeof words);
+  printf("%s = %d\n", name, result);
+  if (result == expected) return 1;
+  printf("  last error %lu: %s\n", (unsigned long)code, words);
+  return 0;
 }
 
-/* The last error is taken first: printf may change it. */
-static int check(const char* name, int result, int expected) {
-  DWORD reason = GetLastError();
-  printf("%s = %d\n", name, result);
-  if (result != expected) {
-    printf("  expected %d\n", expected);
-    print_reason(reason);
-    failed = 1;
+/* The width a DLL file was built for, from its PE header's machine field:
+ * 32, 64, or 0 when the file is neither or cannot be read. */
+static int dll_width(const char* path) {
+  unsigned char header[0x40], pe[6];
+  unsigned long at;
+  int width = 0;
+  FILE* f = fopen(path, "rb");
+  if (f == NULL) return 0;
+  if (fread(header, 1, sizeof header, f) == sizeof header && header[0] == 'M' &&
+      header[1] == 'Z') {
+    at = header[0x3C] | header[0x3D] << 8 | (unsigned long)header[0x3E] << 16 |
+         (unsigned long)header[0x3F] << 24;
+    if (at < 0x10000000 && fseek(f, (long)at, SEEK_SET) == 0 &&
+        fread(pe, 1, sizeof pe, f) == sizeof pe && memcmp(pe, "PE\0\0", 4) == 0) {
+      unsigned machine = pe[4] | pe[5] << 8;
+      width = machine == 0x014C ? 32 : machine == 0x8664 ? 64 : 0;
+    }
   }
-  return result;
+  fclose(f);
+  return width;
+}
+
+/* Why tarvik.dll did not load, in words: 193 is most often a DLL of the
+ * other width (a process loads only DLLs of its own), which "not found"
+ * would hide. */
+static void say_why_not_loaded(DWORD error) {
+  const int mine = (int)sizeof(void*) * 8;
+  char path[MAX_PATH];
+  int theirs = 0;
+  if (SearchPathA(NULL, "tarvik.dll", NULL, sizeof path, path, NULL) == 0)
+    strcpy(path, "tarvik.dll");
+  else
+    theirs = dll_width(path);
+  if (error == ERROR_BAD_EXE_FORMAT && theirs != 0 && theirs != mine)
+    printf("%s is the %d-bit DLL and this process is %d-bit (error 193): run the %d-bit build "
+           "of this program, or put the %d-bit tarvik.dll on its path\n",
+           path, theirs, mine, theirs, mine);
+  else if (error == ERROR_BAD_EXE_FORMAT)
+    printf("%s is not a DLL this %d-bit process can load (error 193)\n", path, mine);
+  else if (error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND)
+    printf("tarvik.dll not found (error %lu): put it beside this program or on its path\n",
+           (unsigned long)error);
+  else
+    printf("tarvik.dll did not load (error %lu)\n", (unsigned long)error);
 }
 
 static int goods_on(const TARVIK_WEIGHT_RECORD* record) {
@@ -95,43 +136,16 @@ static const char* trimmed(const char* p, size_t n, char* out) {
   return out;
 }
 
-int main(int argc, char** argv) {
-  const char* logo = "logo.bmp";
+/* The sale from the zero to the drawer; 0 at the first call that fails,
+ * with nothing after it done. */
+static int sell(const char* logo) {
   char field[TARVIK_TARE_FIELD_SIZE], net[8], tare[8], line[64];
   TARVIK_WEIGHT_RECORD record;
-  int i;
 
-  for (i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--ordinal") == 0)
-      byOrdinal = 1;
-    else
-      logo = argv[i];
-  }
-  dll = LoadLibraryA("tarvik.dll");
-  if (dll == NULL) {
-    printf("tarvik.dll not found (error %lu)\n", (unsigned long)GetLastError());
-    return 1;
-  }
-  BIND(OpenADCom);
-  BIND(send_zero);
-  BIND(send_tare);
-  BIND(read_standard);
-  BIND(PrintBitmapFile);
-  BIND(PrintText);
-  BIND(SetPrinterCodePage);
-  BIND(PrintTextUtf8);
-  BIND(PrintTextW);
-  BIND(PrintQrCode);
-  BIND(BeginPrint);
-  BIND(OpenCashDrawerEx);
-  BIND(CloseADCom);
-  if (failed) return 1;
-
-  check("OpenADCom", tv.OpenADCom(0, 0), 1);
-  check("send_zero", tv.send_zero(), RESULT_OK);
+  if (!ok("send_zero", tv.send_zero(), RESULT_OK)) return 0;
 
   memset(field, ' ', sizeof field);
-  check("send_tare", tv.send_tare(field), RESULT_OK);
+  if (!ok("send_tare", tv.send_tare(field), RESULT_OK)) return 0;
   printf("  tare field \"%.6s\"\n", field);
 
   printf("waiting for the goods on the platter\n");
@@ -142,32 +156,71 @@ int main(int argc, char** argv) {
       memset(&record, ' ', sizeof record);
       result = tv.read_standard((char*)&record);
     } while (result == RESULT_OK && !goods_on(&record) && GetTickCount() - start < 30000);
-    check("read_standard", result, RESULT_OK);
+    if (!ok("read_standard", result, RESULT_OK)) return 0;
   }
   trimmed(record.net, sizeof record.net, net);
   trimmed(record.tare, sizeof record.tare, tare);
   printf("  record \"%.16s\": net %c%s kg, tare %s kg\n", (const char*)&record, record.sign, net,
          tare);
 
-  check("PrintBitmapFile", tv.PrintBitmapFile(logo, 1), RESULT_OK);
-  check("PrintText", tv.PrintText("FRESH MARKET", TARVIK_TEXT_STYLE_LARGE), RESULT_OK);
+  if (!ok("PrintBitmapFile", tv.PrintBitmapFile(logo, 1), RESULT_OK)) return 0;
+  if (!ok("PrintText", tv.PrintText("FRESH MARKET", TARVIK_TEXT_STYLE_LARGE), RESULT_OK)) return 0;
   snprintf(line, sizeof line, "Apples, net %s kg\n", net);
-  check("PrintText", tv.PrintText(line, 0), RESULT_OK);
+  if (!ok("PrintText", tv.PrintText(line, 0), RESULT_OK)) return 0;
   snprintf(line, sizeof line, "Tare %s kg\nThank you!\n", tare);
-  check("PrintText", tv.PrintText(line, 0), RESULT_OK);
+  if (!ok("PrintText", tv.PrintText(line, 0), RESULT_OK)) return 0;
   /* "Grüße, 2,40 €" as UTF-8 in 858, "Спасибо!" as UTF-16 in 866, a QR code. */
-  check("SetPrinterCodePage", tv.SetPrinterCodePage(858), RESULT_OK);
-  check("PrintTextUtf8", tv.PrintTextUtf8("Gr\xC3\xBC\xC3\x9F" "e, 2,40 \xE2\x82\xAC\n", 0),
-        RESULT_OK);
-  check("SetPrinterCodePage", tv.SetPrinterCodePage(866), RESULT_OK);
-  check("PrintTextW", tv.PrintTextW(L"\x0421\x043F\x0430\x0441\x0438\x0431\x043E!\n", 0),
-        RESULT_OK);
-  check("PrintQrCode", tv.PrintQrCode("https://example.test/r/42", 4, 1), RESULT_OK);
-  check("BeginPrint", tv.BeginPrint(0), RESULT_OK);
-  check("OpenCashDrawerEx", tv.OpenCashDrawerEx(), RESULT_OK);
-  check("CloseADCom", tv.CloseADCom(), 1);
+  if (!ok("SetPrinterCodePage", tv.SetPrinterCodePage(858), RESULT_OK)) return 0;
+  if (!ok("PrintTextUtf8", tv.PrintTextUtf8("Gr\xC3\xBC\xC3\x9F" "e, 2,40 \xE2\x82\xAC\n", 0),
+          RESULT_OK))
+    return 0;
+  if (!ok("SetPrinterCodePage", tv.SetPrinterCodePage(866), RESULT_OK)) return 0;
+  if (!ok("PrintTextW", tv.PrintTextW(L"\x0421\x043F\x0430\x0441\x0438\x0431\x043E!\n", 0),
+          RESULT_OK))
+    return 0;
+  if (!ok("PrintQrCode", tv.PrintQrCode("https://example.test/r/42", 4, 1), RESULT_OK)) return 0;
+  if (!ok("BeginPrint", tv.BeginPrint(0), RESULT_OK)) return 0;
+  if (!ok("OpenCashDrawerEx", tv.OpenCashDrawerEx(), RESULT_OK)) return 0;
+  return 1;
+}
 
+int main(int argc, char** argv) {
+  const char* logo = "logo.bmp";
+  int i, sold;
+
+  for (i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--ordinal") == 0)
+      byOrdinal = 1;
+    else
+      logo = argv[i];
+  }
+  dll = LoadLibraryA("tarvik.dll");
+  if (dll == NULL) {
+    say_why_not_loaded(GetLastError());
+    return 1;
+  }
+  BIND(OpenADCom);
+  BIND(send_zero);
+  BIND(send_tare);
+  BIND(read_standard);
+  BIND(PrintBitmapFile);
+  BIND(PrintText);
+  BIND(BeginPrint);
+  BIND(OpenCashDrawerEx);
+  BIND(CloseADCom);
+  BIND(SetPrinterCodePage);
+  BIND(PrintTextUtf8);
+  BIND(PrintTextW);
+  BIND(PrintQrCode);
+  BIND(GetLastReason);
+  BIND(ClearPrintQueue);
+  if (failed) return 1;
+
+  sold = ok("OpenADCom", tv.OpenADCom(0, 0), 1) && sell(logo);
+  /* Texts a failed sale queued would print with the next sale's receipt. */
+  if (!sold) tv.ClearPrintQueue();
+  ok("CloseADCom", tv.CloseADCom(), 1);
   FreeLibrary(dll);
-  printf(failed ? "sale failed\n" : "sale done\n");
-  return failed;
+  printf(sold ? "sale done\n" : "sale stopped: nothing after the failed call was done\n");
+  return sold ? 0 : 1;
 }

@@ -4,35 +4,33 @@
 // and the weight record (no terminator, so they are cut by position, not
 // read as strings), texts handed over as ANSI strings, each result checked.
 // The same steps as the C example: zero, tare, read the weight, print the
-// logo, queue and print the receipt (BeginPrint cuts), open the drawer.
-// After a failed call it prints the reason (Marshal.GetLastWin32Error, in
-// the system's words); after the tare it waits for the goods on the platter.
+// logo, queue and print the receipt (BeginPrint cuts), open the drawer. The
+// sale stops at the first call that fails (no receipt after a weight that
+// was not read, no drawer after a receipt that did not print) and prints its
+// reason: the code (Marshal.GetLastWin32Error) and the library's own words
+// (Tarvik.GetLastReason). After the tare it waits for the goods on the
+// platter. A tarvik.dll of the other width is named as such.
 //
 //   mcs -platform:x86 -out:Sale.exe Sale.cs Tarvik.cs
 //   wine dotnet.exe Sale.exe [logo.bmp]     (32-bit runtime; Sale.runtimeconfig.json beside it)
 // or, for "Any CPU" on a 64-bit runtime with the 64-bit tarvik.dll on its path:
 //   mcs -platform:anycpu -out:Sale.exe Sale.cs Tarvik.cs
 using System;
-using System.ComponentModel;
 using System.Runtime.InteropServices;
 using System.Text;
 
 public static class Sale
 {
-    static bool failed;
-
-    // The last error is taken first: Console output may change it.
-    static int Check(string name, int result, int expected)
+    // Prints "name = result"; false for a failed call, after its reason. The
+    // code and the words are taken first: Console output may change the code.
+    static bool Ok(string name, int result, int expected)
     {
-        int reason = Marshal.GetLastWin32Error();
+        int code = Marshal.GetLastWin32Error();
+        string words = Tarvik.LastReason();
         Console.WriteLine(name + " = " + result);
-        if (result != expected)
-        {
-            Console.WriteLine("  expected " + expected);
-            Console.WriteLine("  last error " + reason + ": " + new Win32Exception(reason).Message);
-            failed = true;
-        }
-        return result;
+        if (result == expected) return true;
+        Console.WriteLine("  last error " + code + ": " + words);
+        return false;
     }
 
     // The net weight of a record ([0] sign, [1..6] kg) is above zero.
@@ -52,15 +50,14 @@ public static class Sale
         return Encoding.ASCII.GetString(buffer, start, count).TrimStart(' ');
     }
 
-    public static int Main(string[] args)
+    // The sale from the zero to the drawer; false at the first call that
+    // fails, with nothing after it done.
+    static bool Sell(string logo)
     {
-        string logo = args.Length > 0 ? args[0] : "logo.bmp";
-
-        Check("OpenADCom", Tarvik.OpenADCom(0, 0), 1);
-        Check("send_zero", Tarvik.send_zero(), Tarvik.ResultOk);
+        if (!Ok("send_zero", Tarvik.send_zero(), Tarvik.ResultOk)) return false;
 
         byte[] field = Encoding.ASCII.GetBytes("      ");
-        Check("send_tare", Tarvik.send_tare(field), Tarvik.ResultOk);
+        if (!Ok("send_tare", Tarvik.send_tare(field), Tarvik.ResultOk)) return false;
         Console.WriteLine("  tare field \"" + Encoding.ASCII.GetString(field) + "\"");
 
         Console.WriteLine("waiting for the goods on the platter");
@@ -71,27 +68,50 @@ public static class Sale
         {
             result = Tarvik.read_standard(record);  // paced by the board's weight lines
         } while (result == Tarvik.ResultOk && !GoodsOn(record) && waited.ElapsedMilliseconds < 30000);
-        Check("read_standard", result, Tarvik.ResultOk);
+        if (!Ok("read_standard", result, Tarvik.ResultOk)) return false;
         string net = Part(record, 1, 6);
         string tare = Part(record, 9, 6);
         Console.WriteLine("  record \"" + Encoding.ASCII.GetString(record) + "\": net "
                           + (char)record[0] + net + " kg, tare " + tare + " kg");
 
-        Check("PrintBitmapFile", Tarvik.PrintBitmapFile(logo, 1), Tarvik.ResultOk);
-        Check("PrintText", Tarvik.PrintText("FRESH MARKET", Tarvik.TextStyleLarge), Tarvik.ResultOk);
-        Check("PrintText", Tarvik.PrintText("Apples, net " + net + " kg\n", 0), Tarvik.ResultOk);
-        Check("PrintText", Tarvik.PrintText("Tare " + tare + " kg\nThank you!\n", 0), Tarvik.ResultOk);
+        if (!Ok("PrintBitmapFile", Tarvik.PrintBitmapFile(logo, 1), Tarvik.ResultOk)) return false;
+        if (!Ok("PrintText", Tarvik.PrintText("FRESH MARKET", Tarvik.TextStyleLarge), Tarvik.ResultOk)) return false;
+        if (!Ok("PrintText", Tarvik.PrintText("Apples, net " + net + " kg\n", 0), Tarvik.ResultOk)) return false;
+        if (!Ok("PrintText", Tarvik.PrintText("Tare " + tare + " kg\nThank you!\n", 0), Tarvik.ResultOk)) return false;
         // .NET strings in the printer's table: as UTF-8 bytes, or as they are (UTF-16).
-        Check("SetPrinterCodePage", Tarvik.SetPrinterCodePage(858), Tarvik.ResultOk);
-        Check("PrintTextUtf8", Tarvik.PrintTextUtf8(Tarvik.Utf8Text("Grüße, 2,40 €\n"), 0), Tarvik.ResultOk);
-        Check("SetPrinterCodePage", Tarvik.SetPrinterCodePage(866), Tarvik.ResultOk);
-        Check("PrintTextW", Tarvik.PrintTextW("Спасибо!\n", 0), Tarvik.ResultOk);
-        Check("PrintQrCode", Tarvik.PrintQrCode(Tarvik.Utf8Text("https://example.test/r/42"), 4, 1), Tarvik.ResultOk);
-        Check("BeginPrint", Tarvik.BeginPrint(0), Tarvik.ResultOk);
-        Check("OpenCashDrawerEx", Tarvik.OpenCashDrawerEx(), Tarvik.ResultOk);
-        Check("CloseADCom", Tarvik.CloseADCom(), 1);
+        if (!Ok("SetPrinterCodePage", Tarvik.SetPrinterCodePage(858), Tarvik.ResultOk)) return false;
+        if (!Ok("PrintTextUtf8", Tarvik.PrintTextUtf8(Tarvik.Utf8Text("Grüße, 2,40 €\n"), 0), Tarvik.ResultOk)) return false;
+        if (!Ok("SetPrinterCodePage", Tarvik.SetPrinterCodePage(866), Tarvik.ResultOk)) return false;
+        if (!Ok("PrintTextW", Tarvik.PrintTextW("Спасибо!\n", 0), Tarvik.ResultOk)) return false;
+        if (!Ok("PrintQrCode", Tarvik.PrintQrCode(Tarvik.Utf8Text("https://example.test/r/42"), 4, 1), Tarvik.ResultOk)) return false;
+        if (!Ok("BeginPrint", Tarvik.BeginPrint(0), Tarvik.ResultOk)) return false;
+        if (!Ok("OpenCashDrawerEx", Tarvik.OpenCashDrawerEx(), Tarvik.ResultOk)) return false;
+        return true;
+    }
 
-        Console.WriteLine(failed ? "sale failed" : "sale done");
-        return failed ? 1 : 0;
+    public static int Main(string[] args)
+    {
+        string logo = args.Length > 0 ? args[0] : "logo.bmp";
+        bool sold;
+        try
+        {
+            sold = Ok("OpenADCom", Tarvik.OpenADCom(0, 0), 1) && Sell(logo);
+        }
+        catch (BadImageFormatException)
+        {
+            // The runtime's own words say neither width.
+            Console.WriteLine(Tarvik.WidthProblem());
+            return 1;
+        }
+        catch (DllNotFoundException)
+        {
+            Console.WriteLine(Tarvik.Dll + " not found: put it beside the program or on its path");
+            return 1;
+        }
+        // Texts a failed sale queued would print with the next sale's receipt.
+        if (!sold) Tarvik.ClearPrintQueue();
+        Ok("CloseADCom", Tarvik.CloseADCom(), 1);
+        Console.WriteLine(sold ? "sale done" : "sale stopped: nothing after the failed call was done");
+        return sold ? 0 : 1;
     }
 }

@@ -199,4 +199,63 @@ public static class Tarvik
     // The one __cdecl export.
     [DllImport(Dll, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true, SetLastError = true)]
     public static extern int add_test(int a, int b);
+
+    // The calling thread's last failure in the library's words ("" after a
+    // success): read it right after the failed call, as the code.
+    public static string LastReason()
+    {
+        var words = new System.Text.StringBuilder(512);
+        GetLastReason(words, words.Capacity);
+        return words.ToString();
+    }
+
+    // Why tarvik.dll does not load into this process (the runtime throws
+    // BadImageFormatException), in words: a process loads only DLLs of its
+    // own width, and the runtime's message names neither.
+    public static string WidthProblem()
+    {
+        int mine = IntPtr.Size * 8;
+        string path = FindDll();
+        int theirs = path == null ? 0 : DllWidth(path);
+        if (theirs != 0 && theirs != mine)
+            return path + " is the " + theirs + "-bit DLL and this process is " + mine
+                + "-bit: run the program as a " + theirs + "-bit process, or give it the "
+                + mine + "-bit tarvik.dll";
+        return (path ?? Dll) + " is not a DLL this " + mine + "-bit process can load";
+    }
+
+    // Where the runtime looks for the DLL: the program's folder, then PATH.
+    static string FindDll()
+    {
+        var folders = new System.Collections.Generic.List<string> { AppContext.BaseDirectory };
+        folders.AddRange((Environment.GetEnvironmentVariable("PATH") ?? "").Split(System.IO.Path.PathSeparator));
+        foreach (string folder in folders)
+        {
+            if (folder.Length == 0) continue;
+            string path = System.IO.Path.Combine(folder, Dll);
+            if (System.IO.File.Exists(path)) return path;
+        }
+        return null;
+    }
+
+    // The width a DLL was built for, from its PE header's machine field: 32,
+    // 64, or 0 when it is neither or cannot be read.
+    static int DllWidth(string path)
+    {
+        try
+        {
+            byte[] head = new byte[4096];
+            int n;
+            using (var file = System.IO.File.OpenRead(path)) n = file.Read(head, 0, head.Length);
+            if (n < 0x40 || head[0] != 'M' || head[1] != 'Z') return 0;
+            int at = BitConverter.ToInt32(head, 0x3C);
+            if (at < 0 || at + 6 > n || head[at] != 'P' || head[at + 1] != 'E') return 0;
+            int machine = BitConverter.ToUInt16(head, at + 4);
+            return machine == 0x014C ? 32 : machine == 0x8664 ? 64 : 0;
+        }
+        catch (System.IO.IOException)
+        {
+            return 0;
+        }
+    }
 }

@@ -4,67 +4,83 @@
 // field and the weight record, read by position because the library leaves
 // them unterminated; texts handed over as bytes; every result checked. The
 // same steps as the C example: zero, tare, read the weight, print the logo,
-// queue and print the receipt (BeginPrint cuts), open the drawer. After a
-// failed call it prints the reason (tarvik.lastError()); after the tare it
-// waits for the goods on the platter.
+// queue and print the receipt (BeginPrint cuts), open the drawer. The sale
+// stops at the first call that fails (no receipt after a weight that was not
+// read, no drawer after a receipt that did not print) and prints its reason:
+// the code (tarvik.lastError()) and the library's words
+// (tarvik.lastReason()). After the tare it waits for the goods on the
+// platter. tarvik.js loads the DLL of Node's width by path: x86\tarvik.dll
+// or x64\tarvik.dll in TARVIK_DLL_DIR, else beside tarvik.js or above it.
 //
 //   wine node.exe sale.js [logo.bmp] > sale.txt
 // (Under Wine, give node's standard output a file, not a pipe.)
 'use strict';
-const tarvik = require('./tarvik.js');
+let tarvik;
+try {
+  tarvik = require('./tarvik.js');
+} catch (e) {
+  console.log(e.message); // not found, or the other width, in words
+  process.exit(1);
+}
 
 const logo = process.argv[2] || 'logo.bmp';
-let failed = false;
 
-// The last error is read first, by the next koffi call after the export.
-function check(name, result, expected) {
-  const reason = tarvik.lastError();
+// Prints "name = result"; false for a failed call, after its reason. The
+// code is read first, by the next koffi call after the export.
+function ok(name, result, expected) {
+  const code = tarvik.lastError();
+  const words = tarvik.lastReason();
   console.log(`${name} = ${result}`);
-  if (result !== expected) {
-    console.log(`  expected ${expected}`);
-    console.log(`  last error ${reason}: ${tarvik.errorText(reason)}`);
-    failed = true;
-  }
-  return result;
+  if (result === expected) return true;
+  console.log(`  last error ${code}: ${words}`);
+  return false;
 }
 
 // The net weight of a record ([0] sign, [1..6] kg) is above zero.
 const goodsOn = (record) => record[0] === 0x2B && parseFloat(record.toString('latin1', 1, 7)) > 0;
 
 const OK = tarvik.RESULT_OK;
-check('OpenADCom', tarvik.OpenADCom(0, 0), 1);
-check('send_zero', tarvik.send_zero(), OK);
 
-const field = Buffer.alloc(tarvik.TARE_FIELD_SIZE, ' ');
-check('send_tare', tarvik.send_tare(field), OK);
-console.log(`  tare field "${field.toString('latin1')}"`);
+// The sale from the zero to the drawer; false at the first call that fails,
+// with nothing after it done.
+function sell() {
+  if (!ok('send_zero', tarvik.send_zero(), OK)) return false;
 
-// [0] sign, [1..6] net kg, [7] '0', [8] 'P', [9..14] tare kg, [15] '0'
-console.log('waiting for the goods on the platter');
-const record = Buffer.alloc(tarvik.WEIGHT_RECORD_SIZE, ' ');
-const start = Date.now();
-let result;
-do {
-  result = tarvik.read_standard(record); // paced by the board's weight lines
-} while (result === OK && !goodsOn(record) && Date.now() - start < 30000);
-check('read_standard', result, OK);
-const net = record.toString('latin1', 1, 7).trimStart();
-const tare = record.toString('latin1', 9, 15).trimStart();
-console.log(`  record "${record.toString('latin1')}": net ${String.fromCharCode(record[0])}${net} kg, tare ${tare} kg`);
+  const field = Buffer.alloc(tarvik.TARE_FIELD_SIZE, ' ');
+  if (!ok('send_tare', tarvik.send_tare(field), OK)) return false;
+  console.log(`  tare field "${field.toString('latin1')}"`);
 
-check('PrintBitmapFile', tarvik.PrintBitmapFile(tarvik.text(logo), 1), OK);
-check('PrintText', tarvik.PrintText(tarvik.text('FRESH MARKET'), tarvik.TEXT_STYLE_LARGE), OK);
-check('PrintText', tarvik.PrintText(tarvik.text(`Apples, net ${net} kg\n`), 0), OK);
-check('PrintText', tarvik.PrintText(tarvik.text(`Tare ${tare} kg\nThank you!\n`), 0), OK);
-// JavaScript strings in the printer's table: koffi passes them as UTF-8 or UTF-16.
-check('SetPrinterCodePage', tarvik.SetPrinterCodePage(858), OK);
-check('PrintTextUtf8', tarvik.PrintTextUtf8('Grüße, 2,40 €\n', 0), OK);
-check('SetPrinterCodePage', tarvik.SetPrinterCodePage(866), OK);
-check('PrintTextW', tarvik.PrintTextW('Спасибо!\n', 0), OK);
-check('PrintQrCode', tarvik.PrintQrCode('https://example.test/r/42', 4, 1), OK);
-check('BeginPrint', tarvik.BeginPrint(0), OK);
-check('OpenCashDrawerEx', tarvik.OpenCashDrawerEx(), OK);
-check('CloseADCom', tarvik.CloseADCom(), 1);
+  // [0] sign, [1..6] net kg, [7] '0', [8] 'P', [9..14] tare kg, [15] '0'
+  console.log('waiting for the goods on the platter');
+  const record = Buffer.alloc(tarvik.WEIGHT_RECORD_SIZE, ' ');
+  const start = Date.now();
+  let result;
+  do {
+    result = tarvik.read_standard(record); // paced by the board's weight lines
+  } while (result === OK && !goodsOn(record) && Date.now() - start < 30000);
+  if (!ok('read_standard', result, OK)) return false;
+  const net = record.toString('latin1', 1, 7).trimStart();
+  const tare = record.toString('latin1', 9, 15).trimStart();
+  console.log(`  record "${record.toString('latin1')}": net ${String.fromCharCode(record[0])}${net} kg, tare ${tare} kg`);
 
-console.log(failed ? 'sale failed' : 'sale done');
-process.exitCode = failed ? 1 : 0;
+  if (!ok('PrintBitmapFile', tarvik.PrintBitmapFile(tarvik.text(logo), 1), OK)) return false;
+  if (!ok('PrintText', tarvik.PrintText(tarvik.text('FRESH MARKET'), tarvik.TEXT_STYLE_LARGE), OK)) return false;
+  if (!ok('PrintText', tarvik.PrintText(tarvik.text(`Apples, net ${net} kg\n`), 0), OK)) return false;
+  if (!ok('PrintText', tarvik.PrintText(tarvik.text(`Tare ${tare} kg\nThank you!\n`), 0), OK)) return false;
+  // JavaScript strings in the printer's table: koffi passes them as UTF-8 or UTF-16.
+  if (!ok('SetPrinterCodePage', tarvik.SetPrinterCodePage(858), OK)) return false;
+  if (!ok('PrintTextUtf8', tarvik.PrintTextUtf8('Grüße, 2,40 €\n', 0), OK)) return false;
+  if (!ok('SetPrinterCodePage', tarvik.SetPrinterCodePage(866), OK)) return false;
+  if (!ok('PrintTextW', tarvik.PrintTextW('Спасибо!\n', 0), OK)) return false;
+  if (!ok('PrintQrCode', tarvik.PrintQrCode('https://example.test/r/42', 4, 1), OK)) return false;
+  if (!ok('BeginPrint', tarvik.BeginPrint(0), OK)) return false;
+  if (!ok('OpenCashDrawerEx', tarvik.OpenCashDrawerEx(), OK)) return false;
+  return true;
+}
+
+const sold = ok('OpenADCom', tarvik.OpenADCom(0, 0), 1) && sell();
+// Texts a failed sale queued would print with the next sale's receipt.
+if (!sold) tarvik.ClearPrintQueue();
+ok('CloseADCom', tarvik.CloseADCom(), 1);
+console.log(sold ? 'sale done' : 'sale stopped: nothing after the failed call was done');
+process.exitCode = sold ? 0 : 1;

@@ -2,7 +2,7 @@
 //
 // A 32-bit Windows Node loads the 32-bit tarvik.dll, a 64-bit one the 64-bit
 // DLL (koffi with its win32-x64 build); a process cannot load the other
-// width. On 32-bit every export but add_test is __stdcall; on x64 koffi
+// width, and this file loads the one of its own by path (below). On 32-bit every export but add_test is __stdcall; on x64 koffi
 // takes __stdcall as the one convention there is. Buffers are Node
 // Buffers the caller owns (6 bytes for a tare field, 16 for the weight
 // record); the library fills them in place and adds no terminating zero.
@@ -13,9 +13,54 @@
 // second, a silent board a few seconds before 255: tarvik.h gives each call's
 // bound): run the sale off the UI thread.
 'use strict';
+const fs = require('fs');
+const path = require('path');
 const koffi = require('koffi');
 
-const lib = koffi.load('tarvik.dll');
+// The DLL of this process's width, by path (docs/x64.md): x86\tarvik.dll or
+// x64\tarvik.dll in the folder TARVIK_DLL_DIR names, else in this file's
+// folder or the first above it that has one (the release has them two
+// folders up). By name, a DLL of the other width found first on the path
+// would fail with no more than "Module not found".
+const width = process.arch === 'x64' ? 64 : 32;
+const widthFolder = width === 64 ? 'x64' : 'x86';
+const candidates = process.env.TARVIK_DLL_DIR
+  ? [path.resolve(process.env.TARVIK_DLL_DIR, widthFolder, 'tarvik.dll')]
+  : [__dirname, path.join(__dirname, '..'), path.join(__dirname, '..', '..')].map(
+      (folder) => path.resolve(folder, widthFolder, 'tarvik.dll'));
+const dllPath = candidates.find((file) => fs.existsSync(file)) || candidates[0];
+
+// The width a DLL file was built for, from its PE header's machine field:
+// 32, 64, or 0 when it is neither or cannot be read.
+function dllWidth(file) {
+  try {
+    const head = Buffer.alloc(4096);
+    const fd = fs.openSync(file, 'r');
+    const n = fs.readSync(fd, head, 0, head.length, 0);
+    fs.closeSync(fd);
+    if (n < 0x40 || head.toString('latin1', 0, 2) !== 'MZ') return 0;
+    const at = head.readInt32LE(0x3C);
+    if (at < 0 || at + 6 > n || head.toString('latin1', at, at + 4) !== 'PE\0\0') return 0;
+    const machine = head.readUInt16LE(at + 4);
+    return machine === 0x014C ? 32 : machine === 0x8664 ? 64 : 0;
+  } catch (e) {
+    return 0;
+  }
+}
+
+function load() {
+  if (!fs.existsSync(dllPath)) {
+    throw new Error(`no ${widthFolder}\\tarvik.dll in ${candidates.map(path.dirname).map(path.dirname).join(', ')}: ` +
+                    `put the ${width}-bit tarvik.dll there, or name its folder's parent in TARVIK_DLL_DIR`);
+  }
+  const theirs = dllWidth(dllPath);
+  if (theirs !== 0 && theirs !== width) {
+    throw new Error(`${dllPath} is the ${theirs}-bit DLL and this process is ${width}-bit: ` +
+                    `run it with a ${theirs}-bit Node, or put the ${width}-bit tarvik.dll there`);
+  }
+  return koffi.load(dllPath);
+}
+const lib = load();
 
 // [name, result and argument types] for every export under every name.
 const declarations = [
@@ -135,5 +180,15 @@ tarvik.errorText = (code) => {
   const n = FormatMessageA(FROM_SYSTEM | IGNORE_INSERTS, null, code, 0, text, text.length, null);
   return n > 0 ? text.toString('latin1', 0, n).trimEnd() : '(no text for this code)';
 };
+
+// The calling thread's last failure in the library's words ("" after a
+// success): read it as the first call after the failed one, beside the code.
+tarvik.lastReason = () => {
+  const words = Buffer.alloc(512);
+  tarvik.GetLastReason(words, words.length);
+  const end = words.indexOf(0);
+  return words.toString('latin1', 0, end < 0 ? words.length : end);
+};
+tarvik.dllPath = dllPath;
 
 module.exports = tarvik;

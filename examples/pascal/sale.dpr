@@ -4,10 +4,12 @@
   typed buffers read by position (the library leaves them unterminated),
   texts as zero-terminated AnsiStrings, every result checked. The same steps
   as the C example: zero, tare, read the weight, print the logo, queue and
-  print the receipt (BeginPrint cuts), open the drawer. After a failed call
-  it prints the reason the library left in the thread's last error
-  (GetLastError, in the system's words); after the tare it waits for the
-  goods on the platter.
+  print the receipt (BeginPrint cuts), open the drawer. The sale stops at
+  the first call that fails (no receipt after a weight that was not read, no
+  drawer after a receipt that did not print) and prints its reason: the code
+  the library left in the thread's last error (GetLastError) and the
+  library's own words (GetLastReason). After the tare it waits for the goods
+  on the platter.
 
     fpc -Twin32 -Pi386 sale.dpr        (or a Delphi Win32 console project;
                                         build-win32.sh makes that compiler here)
@@ -23,44 +25,28 @@ uses tarvik;
   with Free Pascal's system unit alone. }
 function GetLastError: LongWord; stdcall; external 'kernel32.dll' name 'GetLastError';
 function GetTickCount: LongWord; stdcall; external 'kernel32.dll' name 'GetTickCount';
-function FormatMessageA(Flags: LongWord; Source: Pointer; Id, Language: LongWord; Text: PAnsiChar;
-  Size: LongWord; Args: Pointer): LongWord; stdcall; external 'kernel32.dll' name 'FormatMessageA';
 
+{ The calling thread's last failure in the library's words. }
+function LastReason: AnsiString;
 var
-  Failed: Boolean = False;
-
-{ The system's words for a code, without the line end. }
-function ErrorText(Code: LongWord): AnsiString;
-var
-  Text: array[0..255] of AnsiChar;
-  N: LongWord;
-  S: AnsiString;
+  Words: array[0..511] of AnsiChar;
 begin
-  N := FormatMessageA($1000 or $200, nil, Code, 0, @Text[0], SizeOf(Text), nil);
-  while (N > 0) and (Text[N - 1] in [#10, #13, ' ']) do Dec(N);
-  if N = 0 then S := '(no text for this code)'
-  else
-  begin
-    SetLength(S, N);
-    Move(Text[0], S[1], N);
-  end;
-  ErrorText := S;
+  GetLastReason(@Words[0], SizeOf(Words));
+  LastReason := AnsiString(PAnsiChar(@Words[0]));
 end;
 
-{ The last error is taken first: WriteLn may change it. }
-function Check(const Name: AnsiString; Value, Expected: LongInt): LongInt;
+{ Writes "name = value"; False for a failed call, after its reason. The code
+  and the words are taken first: WriteLn may change the code. }
+function Ok(const Name: AnsiString; Value, Expected: LongInt): Boolean;
 var
-  Reason: LongWord;
+  Code: LongWord;
+  Words: AnsiString;
 begin
-  Reason := GetLastError;
+  Code := GetLastError;
+  Words := LastReason;
   WriteLn(Name, ' = ', Value);
-  if Value <> Expected then
-  begin
-    WriteLn('  expected ', Expected);
-    WriteLn('  last error ', Reason, ': ', ErrorText(Reason));
-    Failed := True;
-  end;
-  Check := Value;
+  if Value <> Expected then WriteLn('  last error ', Code, ': ', Words);
+  Ok := Value = Expected;
 end;
 
 { The characters of a field without leading spaces. }
@@ -90,20 +76,21 @@ begin
   GoodsOn := (Rec.Sign = '+') and (Code = 0) and (Kg > 0);
 end;
 
+{ The sale from the zero to the drawer; False at the first call that fails,
+  with nothing after it done. }
+function Sell(const Logo: AnsiString): Boolean;
 var
-  Logo, Net, Tare, Line: AnsiString;
+  Net, Tare, Line: AnsiString;
   Field: TTareField;
   Rec: TWeightRecord;
   I, Answer: LongInt;
   Start: LongWord;
 begin
-  if ParamCount > 0 then Logo := AnsiString(ParamStr(1)) else Logo := 'logo.bmp';
-
-  Check('OpenADCom', OpenADCom(0, 0), 1);
-  Check('send_zero', send_zero, RESULT_OK);
+  Sell := False;
+  if not Ok('send_zero', send_zero, RESULT_OK) then Exit;
 
   FillChar(Field, SizeOf(Field), Ord(' '));
-  Check('send_tare', send_tare(@Field), RESULT_OK);
+  if not Ok('send_tare', send_tare(@Field), RESULT_OK) then Exit;
   Line := '';
   for I := 0 to High(Field) do Line := Line + Field[I];
   WriteLn('  tare field "', Line, '"');
@@ -114,29 +101,43 @@ begin
   repeat
     Answer := read_standard(@Rec); { paced by the board's weight lines }
   until (Answer <> RESULT_OK) or GoodsOn(Rec) or (GetTickCount - Start >= 30000);
-  Check('read_standard', Answer, RESULT_OK);
+  if not Ok('read_standard', Answer, RESULT_OK) then Exit;
   Net := Trimmed(Rec.Net);
   Tare := Trimmed(Rec.Tare);
   SetLength(Line, SizeOf(Rec));
   Move(Rec, Line[1], SizeOf(Rec));
   WriteLn('  record "', Line, '": net ', Rec.Sign, Net, ' kg, tare ', Tare, ' kg');
 
-  Check('PrintBitmapFile', PrintBitmapFile(PAnsiChar(Logo), 1), RESULT_OK);
-  Check('PrintText', PrintText('FRESH MARKET', TEXT_STYLE_LARGE), RESULT_OK);
+  if not Ok('PrintBitmapFile', PrintBitmapFile(PAnsiChar(Logo), 1), RESULT_OK) then Exit;
+  if not Ok('PrintText', PrintText('FRESH MARKET', TEXT_STYLE_LARGE), RESULT_OK) then Exit;
   Line := 'Apples, net ' + Net + ' kg'#10;
-  Check('PrintText', PrintText(PAnsiChar(Line), 0), RESULT_OK);
+  if not Ok('PrintText', PrintText(PAnsiChar(Line), 0), RESULT_OK) then Exit;
   Line := 'Tare ' + Tare + ' kg'#10'Thank you!'#10;
-  Check('PrintText', PrintText(PAnsiChar(Line), 0), RESULT_OK);
+  if not Ok('PrintText', PrintText(PAnsiChar(Line), 0), RESULT_OK) then Exit;
   { 'Grüße, 2,40 €' as UTF-8 bytes in 858, 'Спасибо!' as UTF-16 in 866. }
-  Check('SetPrinterCodePage', SetPrinterCodePage(858), RESULT_OK);
-  Check('PrintTextUtf8', PrintTextUtf8('Gr'#$C3#$BC#$C3#$9F'e, 2,40 '#$E2#$82#$AC#10, 0), RESULT_OK);
-  Check('SetPrinterCodePage', SetPrinterCodePage(866), RESULT_OK);
-  Check('PrintTextW', PrintTextW(PWideChar(UnicodeString(#$0421#$043F#$0430#$0441#$0438#$0431#$043E'!'#10)), 0), RESULT_OK);
-  Check('PrintQrCode', PrintQrCode('https://example.test/r/42', 4, 1), RESULT_OK);
-  Check('BeginPrint', BeginPrint(0), RESULT_OK);
-  Check('OpenCashDrawerEx', OpenCashDrawerEx, RESULT_OK);
-  Check('CloseADCom', CloseADCom, 1);
+  if not Ok('SetPrinterCodePage', SetPrinterCodePage(858), RESULT_OK) then Exit;
+  if not Ok('PrintTextUtf8', PrintTextUtf8('Gr'#$C3#$BC#$C3#$9F'e, 2,40 '#$E2#$82#$AC#10, 0), RESULT_OK) then Exit;
+  if not Ok('SetPrinterCodePage', SetPrinterCodePage(866), RESULT_OK) then Exit;
+  if not Ok('PrintTextW', PrintTextW(PWideChar(UnicodeString(#$0421#$043F#$0430#$0441#$0438#$0431#$043E'!'#10)), 0), RESULT_OK) then Exit;
+  if not Ok('PrintQrCode', PrintQrCode('https://example.test/r/42', 4, 1), RESULT_OK) then Exit;
+  if not Ok('BeginPrint', BeginPrint(0), RESULT_OK) then Exit;
+  if not Ok('OpenCashDrawerEx', OpenCashDrawerEx, RESULT_OK) then Exit;
+  Sell := True;
+end;
 
-  if Failed then WriteLn('sale failed') else WriteLn('sale done');
-  if Failed then Halt(1);
+var
+  Logo: AnsiString;
+  Sold: Boolean;
+begin
+  if ParamCount > 0 then Logo := AnsiString(ParamStr(1)) else Logo := 'logo.bmp';
+
+  Sold := Ok('OpenADCom', OpenADCom(0, 0), 1);
+  if Sold then Sold := Sell(Logo);
+  { Texts a failed sale queued would print with the next sale's receipt. }
+  if not Sold then ClearPrintQueue;
+  Ok('CloseADCom', CloseADCom, 1);
+
+  if Sold then WriteLn('sale done')
+  else WriteLn('sale stopped: nothing after the failed call was done');
+  if not Sold then Halt(1);
 end.

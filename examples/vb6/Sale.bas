@@ -7,38 +7,33 @@ Attribute VB_Name = "Sale"
 ' result checked. The same steps as the C example: zero, tare, read the
 ' weight, print the logo, queue and print the receipt (BeginPrint cuts), open
 ' the drawer. Call RunSale from a form or Sub Main; the lines it logs go to
-' the Immediate window (Debug.Print). After a failed call it logs the reason
-' the library left in the thread's last error: VB keeps it in Err.LastDllError
-' after every Declare'd call, until the next one. After the tare it waits for
-' the goods on the platter.
+' the Immediate window (Debug.Print). The sale stops at the first call that
+' fails (no receipt after a weight that was not read, no drawer after a
+' receipt that did not print) and logs its reason: the code the library left
+' in the thread's last error, which VB keeps in Err.LastDllError after every
+' Declare'd call until the next one, and the library's own words
+' (GetLastReason). After the tare it waits for the goods on the platter.
 Option Explicit
 
 Private Declare Function GetTickCount Lib "kernel32" () As Long
-Private Declare Function FormatMessageA Lib "kernel32" (ByVal Flags As Long, ByVal Source As Long, _
-    ByVal Id As Long, ByVal Language As Long, ByVal Text As String, ByVal Size As Long, _
-    ByVal Args As Long) As Long
 
-Private Failed As Boolean
-
-' The system's words for a code.
-Private Function ErrorText(ByVal Code As Long) As String
-    Dim Text As String, n As Long
-    Text = String$(256, vbNullChar)
-    n = FormatMessageA(&H1000 Or &H200, 0, Code, 0, Text, Len(Text), 0)
-    If n = 0 Then ErrorText = "(no text for this code)" Else ErrorText = Trim$(Replace(Left$(Text, n), vbCrLf, ""))
+' The calling thread's last failure in the library's words.
+Private Function LastReason() As String
+    Dim Words As String, n As Long
+    Words = String$(512, vbNullChar)
+    GetLastReason Words, Len(Words)
+    n = InStr(Words, vbNullChar)
+    If n > 0 Then LastReason = Left$(Words, n - 1) Else LastReason = Words
 End Function
 
-' The last error is taken first: the next Declare'd call replaces it.
-Private Function Check(ByVal Name As String, ByVal Result As Long, ByVal Expected As Long) As Long
-    Dim Reason As Long
-    Reason = Err.LastDllError
+' Logs "name = result"; False for a failed call, after its reason. The code
+' is taken first: the next Declare'd call (GetLastReason too) replaces it.
+Private Function Ok(ByVal Name As String, ByVal Result As Long, ByVal Expected As Long) As Boolean
+    Dim Code As Long
+    Code = Err.LastDllError
     Debug.Print Name & " = " & Result
-    If Result <> Expected Then
-        Debug.Print "  expected " & Expected
-        Debug.Print "  last error " & Reason & ": " & ErrorText(Reason)
-        Failed = True
-    End If
-    Check = Result
+    If Result <> Expected Then Debug.Print "  last error " & Code & ": " & LastReason()
+    Ok = Result = Expected
 End Function
 
 ' The net weight of a record ([0] sign, [1..6] kg) is above zero.
@@ -55,17 +50,17 @@ Private Function Part(Buffer() As Byte, ByVal First As Long, ByVal Count As Long
     Part = LTrim$(s)
 End Function
 
-Public Function RunSale(Optional ByVal Logo As String = "logo.bmp") As Boolean
+' The sale from the zero to the drawer; False at the first call that fails,
+' with nothing after it done.
+Private Function Sell(ByVal Logo As String) As Boolean
     Dim Field(0 To 5) As Byte
     Dim Record(0 To 15) As Byte
     Dim NetKg As String, TareKg As String, i As Long, Result As Long, Start As Long
 
-    Failed = False
-    Check "OpenADCom", OpenADCom(0, 0), 1
-    Check "send_zero", send_zero(), RESULT_OK
+    If Not Ok("send_zero", send_zero(), RESULT_OK) Then Exit Function
 
     For i = 0 To 5: Field(i) = 32: Next i
-    Check "send_tare", send_tare(Field(0)), RESULT_OK
+    If Not Ok("send_tare", send_tare(Field(0)), RESULT_OK) Then Exit Function
     Debug.Print "  tare field """ & Part(Field, 0, 6) & """"
 
     Debug.Print "waiting for the goods on the platter"
@@ -75,28 +70,50 @@ Public Function RunSale(Optional ByVal Logo As String = "logo.bmp") As Boolean
         Result = read_standard(Record(0))
         If Result <> RESULT_OK Then Exit Do   ' VB's And does not stop early
     Loop While Not GoodsOn(Record) And GetTickCount() - Start < 30000
-    Check "read_standard", Result, RESULT_OK
+    If Not Ok("read_standard", Result, RESULT_OK) Then Exit Function
     NetKg = Part(Record, 1, 6)
     TareKg = Part(Record, 9, 6)
     Debug.Print "  net " & Chr$(Record(0)) & NetKg & " kg, tare " & TareKg & " kg"
 
-    Check "PrintBitmapFile", PrintBitmapFile(Logo, 1), RESULT_OK
-    Check "PrintText", PrintText("FRESH MARKET", TEXT_STYLE_LARGE), RESULT_OK
-    Check "PrintText", PrintText("Apples, net " & NetKg & " kg" & vbLf, 0), RESULT_OK
-    Check "PrintText", PrintText("Tare " & TareKg & " kg" & vbLf & "Thank you!" & vbLf, 0), RESULT_OK
+    If Not Ok("PrintBitmapFile", PrintBitmapFile(Logo, 1), RESULT_OK) Then Exit Function
+    If Not Ok("PrintText", PrintText("FRESH MARKET", TEXT_STYLE_LARGE), RESULT_OK) Then Exit Function
+    If Not Ok("PrintText", PrintText("Apples, net " & NetKg & " kg" & vbLf, 0), RESULT_OK) Then Exit Function
+    If Not Ok("PrintText", PrintText("Tare " & TareKg & " kg" & vbLf & "Thank you!" & vbLf, 0), RESULT_OK) Then Exit Function
     ' VB strings in the printer's table: as UTF-8 bytes, or as they are (UTF-16).
     Dim Utf8() As Byte
     Utf8 = Utf8Bytes("Gr" & ChrW$(&HFC) & ChrW$(&HDF) & "e, 2,40 " & ChrW$(&H20AC) & vbLf)
-    Check "SetPrinterCodePage", SetPrinterCodePage(858), RESULT_OK
-    Check "PrintTextUtf8", PrintTextUtf8(Utf8(0), 0), RESULT_OK
-    Check "SetPrinterCodePage", SetPrinterCodePage(866), RESULT_OK
-    Check "PrintTextW", PrintTextW(StrPtr(ChrW$(&H421) & ChrW$(&H43F) & ChrW$(&H430) & ChrW$(&H441) & ChrW$(&H438) & ChrW$(&H431) & ChrW$(&H43E) & "!" & vbLf), 0), RESULT_OK
-    Check "PrintQrCode", PrintQrCode("https://example.test/r/42", 4, 1), RESULT_OK
-    Check "BeginPrint", BeginPrint(0), RESULT_OK
-    Check "OpenCashDrawerEx", OpenCashDrawerEx(), RESULT_OK
-    Check "CloseADCom", CloseADCom(), 1
+    If Not Ok("SetPrinterCodePage", SetPrinterCodePage(858), RESULT_OK) Then Exit Function
+    If Not Ok("PrintTextUtf8", PrintTextUtf8(Utf8(0), 0), RESULT_OK) Then Exit Function
+    If Not Ok("SetPrinterCodePage", SetPrinterCodePage(866), RESULT_OK) Then Exit Function
+    If Not Ok("PrintTextW", PrintTextW(StrPtr(ChrW$(&H421) & ChrW$(&H43F) & ChrW$(&H430) & ChrW$(&H441) & ChrW$(&H438) & ChrW$(&H431) & ChrW$(&H43E) & "!" & vbLf), 0), RESULT_OK) Then Exit Function
+    If Not Ok("PrintQrCode", PrintQrCode("https://example.test/r/42", 4, 1), RESULT_OK) Then Exit Function
+    If Not Ok("BeginPrint", BeginPrint(0), RESULT_OK) Then Exit Function
+    If Not Ok("OpenCashDrawerEx", OpenCashDrawerEx(), RESULT_OK) Then Exit Function
+    Sell = True
+End Function
 
-    RunSale = Not Failed
+Public Function RunSale(Optional ByVal Logo As String = "logo.bmp") As Boolean
+    Dim Sold As Boolean
+    On Error GoTo NotLoaded
+    Sold = Ok("OpenADCom", OpenADCom(0, 0), 1)
+    On Error GoTo 0
+    If Sold Then Sold = Sell(Logo)
+    ' Texts a failed sale queued would print with the next sale's receipt.
+    If Not Sold Then ClearPrintQueue
+    Ok "CloseADCom", CloseADCom(), 1
+    If Sold Then Debug.Print "sale done" Else Debug.Print "sale stopped: nothing after the failed call was done"
+    RunSale = Sold
+    Exit Function
+NotLoaded:
+    ' Error 48: VB6 is a 32-bit process, so it loads only the 32-bit tarvik.dll
+    ' (the 64-bit one answers 193, a file that is missing 126).
+    If Err.Number = 48 Or Err.Number = 53 Then
+        Debug.Print "tarvik.dll did not load: VB6 is 32-bit, so it needs the 32-bit tarvik.dll " & _
+            "beside the program or on its path (the 64-bit one does not load into it)"
+    Else
+        Debug.Print "OpenADCom: error " & Err.Number & ": " & Err.Description
+    End If
+    RunSale = False
 End Function
 
 ' The UTF-8 bytes of a VB string (characters below U+10000), with a zero at
