@@ -480,39 +480,54 @@ TEST_F(scaleWine, APortThatVanishesOrRefusesComesBackWithoutOpenADCom) {
 // ---- The reason of every failure ----
 
 // Each row a real fault on the rig, the call, and what tarvikctl must see:
-// the result and the thread's last error right after it ("=> R error N").
+// the result and the thread's last error right after it ("=> R error N"),
+// and what the library's words say happened.
 TEST_F(scaleWine, EveryFailureLeavesItsReasonInTheLastError) {
+  struct Expected {
+    std::string call;   // with its expectation
+    std::string words;  // a part of the words; "" for a success
+  };
   struct Row {
     const char* fault;
     std::function<void(ScaleBoard&)> make;
-    std::vector<std::string> calls;  // each with its expectation
+    std::vector<Expected> calls;
   };
   const auto behaves = [](ScaleBoard&) {};
+  const std::string held = "COM6 is held by another program, or may not be opened (CreateFileA "
+                           "answered 5)";
   const std::vector<Row> rows = {
       {"board behaves",
        behaves,
-       {"OpenADCom 0 0 => 1 error 0", "send_zero => 240 error 0", "send_tare buf:6 => 240 error 0",
-        "send_pre_tare hex:20302E323530 => 240 error 0", "read_standard buf:16 => 240 error 0",
-        "CloseADCom => 1 error 0xDEAD0001"}},
+       {{"OpenADCom 0 0 => 1 error 0", ""},
+        {"send_zero => 240 error 0", ""},
+        {"send_tare buf:6 => 240 error 0", ""},
+        {"send_pre_tare hex:20302E323530 => 240 error 0", ""},
+        {"read_standard buf:16 => 240 error 0", ""},
+        {"CloseADCom => 1 error 0xDEAD0001", ""}}},
       {"COM6 a folder",
        [](ScaleBoard& b) { b.pty()->SetState(PortState::Absent); },
-       {"OpenADCom 0 0 => 0 error 5", "send_zero => 255 error 5",
-        "read_standard buf:16 => 255 error 5"}},
+       {{"OpenADCom 0 0 => 0 error 5", held},
+        {"send_zero => 255 error 5", held},
+        {"read_standard buf:16 => 255 error 5", held}}},
       // A link to nothing opens, to a device that refuses every comm call.
       {"COM6 dangling",
        [](ScaleBoard& b) { b.pty()->SetState(PortState::Refusing); },
-       {"OpenADCom 0 0 => 0 error 1", "send_tare buf:6 => 255 error 1"}},
+       {{"OpenADCom 0 0 => 0 error 1", "refused it with error 1; the port is closed again"},
+        {"send_tare buf:6 => 255 error 1", "COM6 opened, but "}}},
       {"board refuses",
        [](ScaleBoard& b) {
          b.SetReply(BoardReply{ScaleBoard::kError, 0, {}});
        },
-       {"send_zero => 255 error 31", "set_tare_bykey buf:6 => 255 error 31"}},
+       {{"send_zero => 255 error 31", "COM6: the board answered \"RET:ERR\" to ZERO, not RET:OK"},
+        {"set_tare_bykey buf:6 => 255 error 31", "to TARE, not RET:OK"}}},
       {"weight line broken off",
        [](ScaleBoard& b) { b.SetMidLineStall(9, 3000); },
-       {"read_standard buf:16 => 255 error 13"}},
+       {{"read_standard buf:16 => 255 error 13", "COM6: the board's line was broken off after"}}},
       {"null arguments",
        behaves,
-       {"send_pre_tare null => 255 error 87", "read_standard null => 255 error 87"}},
+       {{"send_pre_tare null => 255 error 87",
+         "send_pre_tare: the preset field is a null pointer; nothing was sent to the board"},
+        {"read_standard null => 255 error 87", "read_standard: the record is a null pointer"}}},
       // The one silent case: each call costs a real read time-out.
       {"board silent",
        [](ScaleBoard& b) {
@@ -520,7 +535,9 @@ TEST_F(scaleWine, EveryFailureLeavesItsReasonInTheLastError) {
          b.SetReply(BoardReply{"", 0, {}});
          b.SetPauseResumeReply("");
        },
-       {"read_standard buf:16 => 255 error 1460", "send_zero => 255 error 1460"}},
+       {{"read_standard buf:16 => 255 error 1460",
+         "COM6: the board sent nothing for 2 s while a weight line was awaited"},
+        {"send_zero => 255 error 1460", "COM6: the board sent nothing for 2 s after ZERO"}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fault);
@@ -532,9 +549,12 @@ TEST_F(scaleWine, EveryFailureLeavesItsReasonInTheLastError) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Call("OpenADCom 0 0");  // each row starts from an open port, or the fault's own open
     row.make(*board_);
-    for (const std::string& call : row.calls) {
-      CallResult r = Call(call);
-      EXPECT_EQ(r.raw.find("UNEXPECTED"), std::string::npos) << call << "\n" << r.raw;
+    for (const Expected& e : row.calls) {
+      CallResult r = Call(e.call);
+      EXPECT_EQ(r.raw.find("UNEXPECTED"), std::string::npos) << e.call << "\n" << r.raw;
+      if (!e.words.empty())
+        EXPECT_NE(r.raw.find(e.words), std::string::npos)
+            << e.call << ": the words lack \"" << e.words << "\"\n" << r.raw;
     }
   }
 }
