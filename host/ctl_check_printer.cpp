@@ -1,6 +1,5 @@
-// check's look at the receipt printer: COM2's flow control and the
-// printer's own status by hand, then the print steps asked for through the
-// library.
+// check's look at the receipt printer: COM2's flow control by hand, the
+// printer's own status and the print steps asked for through the library.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,7 +11,6 @@
 namespace tarvikctl {
 namespace {
 
-const DWORD kStatusWaitMs = 250;
 // One short line on every check of such a port; the long form comes with
 // --verbose and is in docs/tarvikctl.md.
 const char kNoFlowWarning[] = TARVIK_PRINTER_PORT
@@ -52,52 +50,40 @@ bool ReportFlowControl(const DCB& dcb, bool verbose, std::vector<std::string>* w
   return true;
 }
 
-// Asks the printer for its real-time status (DLE EOT 1 to 4) and says what
-// the answers mean. Returns the fault, "" when there is none.
-std::string ReportStatus(HANDLE h, bool flow, std::vector<std::string>* warnings) {
-  StatusReply replies[kStatusRequests];
-  bool held = false;
-  for (int n = 1; n <= kStatusRequests; ++n) {
-    const uint8_t request[3] = {0x10, 0x04, static_cast<uint8_t>(n)};
-    DWORD written = 0;
-    if (!WriteFile(h, request, sizeof request, &written, nullptr) || written != sizeof request) {
-      held = true;
-      break;
-    }
-    // A printer answers at once; a quarter second is generous.
-    std::vector<uint8_t> got;
-    DWORD start = GetTickCount();
-    do {
-      uint8_t buf[64];
-      DWORD read = 0;
-      if (ReadFile(h, buf, sizeof buf, &read, nullptr) && read > 0) {
-        if (got.size() < 256) got.insert(got.end(), buf, buf + read);
-        replies[n - 1] = ReadStatusReply(got.data(), got.size());
-        if (replies[n - 1].kind == StatusReply::kStatus) break;
-        continue;
-      }
-      Sleep(10);
-    } while (GetTickCount() - start < kStatusWaitMs);
-    // One that answers nothing to the first answers nothing to the others.
-    if (n == 1 && replies[0].kind == StatusReply::kNone) break;
+// Asks the printer for its real-time status through the library
+// (GetPrinterStatus) and says what the answer means. Returns the fault, ""
+// when there is none.
+std::string ReportStatus(HMODULE dll, bool flow, std::vector<std::string>* warnings) {
+  typedef int(__stdcall * StatusFn)(int*);
+  StatusFn getStatus = dll ? Proc<StatusFn>(dll, "GetPrinterStatus") : nullptr;
+  if (!getStatus) {
+    Out(std::string("  status: not asked (") +
+        (dll ? "tarvik.dll lacks GetPrinterStatus" : "tarvik.dll did not load") + ")");
+    return "";
   }
-  if (held) {
-    const std::string fault =
-        flow ? "the printer holds the line and takes nothing: it is out of paper, its cover is "
-               "open, it is offline or switched off; see to it, then run check again"
-             : TARVIK_PRINTER_PORT
-            " takes nothing, though it has no flow control: the port or "
-            "its adapter is stuck; unplug the adapter and plug it in again";
-    Out("  FAULT: " + fault);
-    return fault;
+  StatusAnswer answer;
+  const DWORD start = GetTickCount();
+  {
+    WaitNotice notice("GetPrinterStatus", kPrinterDevice, WaitBoundSeconds(Wait::kPrinterWrite, 3));
+    SetLastError(kLastErrorPoison);
+    answer.result = getStatus(&answer.flags);
+    answer.error = GetLastError();
   }
+  // A request the printer did not take costs the write's whole time-out; an
+  // unanswered one only the status bound.
+  answer.writeTimedOut = GetTickCount() - start >= TARVIK_PRINTER_WRITE_MS_CONSTANT;
   std::string fault;
-  for (const StatusFinding& f : DescribePrinterStatus(replies)) {
+  for (const StatusFinding& f : DescribePrinterStatus(answer, flow)) {
     switch (f.severity) {
-      case Severity::kFault:
-        Out("  FAULT: " + f.text);
-        if (fault.empty()) fault = f.text;
+      case Severity::kFault: {
+        const std::string text =
+            answer.result == RESULT_OK || answer.error == ERROR_TIMEOUT
+                ? f.text
+                : f.text + ": " + LastErrorWords(answer.error, Family::kPrinter);
+        Out("  FAULT: " + text);
+        if (fault.empty()) fault = text;
         break;
+      }
       case Severity::kWarning:
         Out("  WARNING: " + f.text);
         warnings->push_back(f.text);
@@ -143,9 +129,8 @@ std::string CheckPrinter(HMODULE dll, const CheckOptions& options,
   }
   Out("  port: opened, " + LineName(TARVIK_PRINTER_BAUD));
   const bool flow = ReportFlowControl(asFound, options.verbose, warnings);
-  std::string fault = ReportStatus(h, flow, warnings);
-  PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);  // requests a held line still holds
   CloseHandle(h);
+  std::string fault = ReportStatus(dll, flow, warnings);
   if (!fault.empty()) {
     skipRest("the printer is not ready");
     return fault;

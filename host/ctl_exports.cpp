@@ -17,6 +17,8 @@ constexpr ArgSpec kData{ArgKind::kText, 0, true, "the data"};
 constexpr ArgSpec kPath{ArgKind::kText, 0, true, "the file's path"};
 constexpr ArgSpec kRecord{ArgKind::kOut, TARVIK_WEIGHT_RECORD_SIZE, true, "the weight record"};
 constexpr ArgSpec kTareField{ArgKind::kOut, TARVIK_TARE_FIELD_SIZE, true, "the tare field"};
+constexpr ArgSpec kStatusOut{ArgKind::kOut, 4, true, "the status"};
+constexpr ArgSpec kWeightLine{ArgKind::kOut, TARVIK_WEIGHT_LINE_MAX + 1, true, "the weight line"};
 constexpr ArgSpec kPresetField{ArgKind::kInOut, TARVIK_TARE_FIELD_SIZE, true,
                                "the preset tare field"};
 constexpr ArgSpec kWordsBuffer{ArgKind::kOut, 0, true, "the words' buffer", true};
@@ -81,6 +83,22 @@ constexpr FunctionSpec kFunctions[] = {
     // last error of a good call is still the failed call's.
     {"GetLastReason", Wait::kNone, Failure::kNever, Family::kNone, 2, {kWordsBuffer, kInt}},
     {"ClearPrintQueue", Wait::kNone, Failure::kNever, Family::kQueue, 0, {}},
+    {"GetPrinterStatus",
+     Wait::kPrinterStatus,
+     Failure::kResultFail,
+     Family::kStatus,
+     1,
+     {kStatusOut}},
+    {"GetDrawerState", Wait::kPrinterStatus, Failure::kResultFail, Family::kStatus, 1, {kStatusOut}},
+    {"WaitDrawerClosed", Wait::kDrawerWait, Failure::kResultFail, Family::kStatus, 1, {kInt}},
+    // The size argument is the host's; the buffer holds the longest line
+    // whatever size says.
+    {"read_weight_line",
+     Wait::kScaleWeight,
+     Failure::kResultFail,
+     Family::kScale,
+     2,
+     {kWeightLine, kInt}},
     {"SetPrinterCodePage", Wait::kNone, Failure::kResultFail, Family::kQueue, 1, {kInt}},
     {"PrintTextUtf8", Wait::kNone, Failure::kResultFail, Family::kQueue, 2, {kText, kInt}},
     {"PrintTextW", Wait::kNone, Failure::kResultFail, Family::kQueue, 2, {kWideText, kInt}},
@@ -220,6 +238,9 @@ double WaitBoundSeconds(Wait wait, uint32_t largestWrite) {
     case Wait::kPrinterJob:
     case Wait::kPrinterBitmap:
       return Seconds(TARVIK_PRINTER_WRITE_TIMEOUT_MS(static_cast<double>(largestWrite)));
+    case Wait::kPrinterStatus:
+      return Seconds(TARVIK_PRINTER_STATUS_LONGEST_MS + TARVIK_PRINTER_WRITE_TIMEOUT_MS(3.0));
+    case Wait::kDrawerWait: return Seconds(TARVIK_DRAWER_WAIT_MAX_MS);
   }
   return 0;
 }

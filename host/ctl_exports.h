@@ -40,6 +40,8 @@ enum class Wait : uint8_t {
   kPrinterWrite,   // one short write to COM2
   kPrinterJob,     // every queued text, then the cut
   kPrinterBitmap,  // a logo file, in one write
+  kPrinterStatus,  // status requests and their answers
+  kDrawerWait,     // as long as the host asked, at most TARVIK_DRAWER_WAIT_MAX_MS
 };
 
 // Which results of an export mean it failed, so that tarvikctl reports the
@@ -59,6 +61,7 @@ enum class Family : uint8_t {
   kQueue,    // the text queue, in memory
   kPrinter,  // a write to the printer port
   kBitmap,   // a logo file, then the printer port
+  kStatus,   // the printer's answer to a status request
 };
 
 const int kMaxKnownArgs = 6;

@@ -41,6 +41,7 @@ void HintFailure(const KnownExport& known, const Command& cmd) {
       return;
     }
     case Family::kPrinter:
+    case Family::kStatus:
       std::fprintf(stderr,
                    "tarvikctl: %s failed; 'tarvikctl check' says what is wrong with the printer\n",
                    call);

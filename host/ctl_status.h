@@ -1,41 +1,17 @@
-// The receipt printer's real-time status, as an ESC/POS printer answers
-// DLE EOT n (10 04 n): n = 1 the printer, 2 why it is offline, 3 its errors,
-// 4 the roll's paper sensors, one byte each. The bytes come from a device
-// that may be anything (a printer without status, another device, noise at
-// the wrong speed), so nothing here trusts them. No Win32 here, so the native
-// build can fuzz it.
+// What the library's answer to GetPrinterStatus means for the technician:
+// tarvikctl asks the printer through the export (the library holds the one
+// reader of the printer's status bytes) and puts its result, last error and
+// flags into findings. No Win32 here, so the native build tests it.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace tarvikctl {
 
-inline constexpr int kStatusRequests = 4;  // DLE EOT 1 to 4
-
-// Every status byte has bits 1 and 4 set and bits 0 and 7 clear, so that it
-// can be neither XON (0x11), XOFF (0x13) nor a text byte.
-inline constexpr uint8_t kStatusFixedMask = 0x93;
-inline constexpr uint8_t kStatusFixedBits = 0x12;
-
-struct StatusReply {
-  enum Kind : uint8_t {
-    kNone,       // nothing came back
-    kStatus,     // a status byte
-    kNotStatus,  // bytes came, none of them a status byte
-  } kind = kNone;
-  uint8_t byte = 0;  // kStatus: the status byte; kNotStatus: the first byte that came
-};
-
-// The answer among the bytes read after one request. XON and XOFF are the
-// printer's flow control, not an answer, and are passed over; the first
-// status byte is the answer.
-StatusReply ReadStatusReply(const uint8_t* bytes, size_t count);
-
 enum class Severity : uint8_t {
-  kInfo,     // the state of a part: the drawer, the feed button
+  kInfo,     // the state of a part: the drawer, the paper
   kWarning,  // no fault yet, but one is coming or cannot be seen
   kFault,    // the printer will not print now
 };
@@ -45,9 +21,19 @@ struct StatusFinding {
   std::string text;  // what it is, then what to do
 };
 
-// What the replies to DLE EOT 1 to 4 (replies[0] for n = 1) say, faults
-// first. With no reply at all, one warning saying so. Each finding's text
-// is one line.
-std::vector<StatusFinding> DescribePrinterStatus(const StatusReply (&replies)[kStatusRequests]);
+// The answer of one GetPrinterStatus call: its result, the last error it
+// left, the flags it filled, and whether it took a whole write time-out
+// (the printer held the line: the request did not go out).
+struct StatusAnswer {
+  int result = 0;
+  uint32_t error = 0;
+  int flags = 0;
+  bool writeTimedOut = false;
+};
+
+// What the answer says, faults first; each finding's text is one line. A
+// failed call gives one finding (`flowControl`: whether the line has it,
+// which decides what a held line means).
+std::vector<StatusFinding> DescribePrinterStatus(const StatusAnswer& answer, bool flowControl);
 
 }  // namespace tarvikctl

@@ -21,6 +21,7 @@
 #include "ctl_help.h"
 #include "ctl_parse.h"
 #include "ctl_run.h"
+#include "ctl_state.h"
 #include "ctl_words.h"
 
 namespace {
@@ -208,6 +209,11 @@ int main(int argc, char** argv) {
   if (!dll) {
     std::printf("tarvikctl: %s\n", LoadProblem(dllPath, loadError).c_str());
     return 2;
+  }
+  if (!calls.empty() && tarvikctl::IsStateCommand(calls[0])) {
+    int code = tarvikctl::RunStateCommand(dll, calls);
+    std::fflush(stdout);
+    return code;
   }
   if (version) {
     std::printf("tarvik.dll %s\n", tarvikctl::DescribeModule(dll).c_str());

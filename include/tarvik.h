@@ -235,6 +235,23 @@ TARVIK_DECLARE(62, TARVIK_CALL, send_pre_tare_stdcall, (char* field));
 TARVIK_DECLARE(49, TARVIK_CALL, read_standard, (char* record));
 TARVIK_DECLARE(50, TARVIK_CALL, read_standard_stdcall, (char* record));
 
+/* Reads the next weight line as read_standard does (the same lock, the same
+ * drop of what the board sent before, the same bounds and reasons) and
+ * copies the whole line, without its CR LF, zero-terminated, into `line`
+ * (`size` bytes), cut to size - 1 characters where it is longer. The board's
+ * own status bytes are in it: the simulated board's byte 2 is 'S' for a
+ * stable weight and 'U' for one in motion. A buffer of
+ * TARVIK_WEIGHT_LINE_MAX + 1 bytes always holds it.
+ * Returns the line's length before any cut (so a result of size or more
+ * says it was cut), or RESULT_FAIL: while an exchange runs, when the port
+ * cannot be opened, when the board sends no weight line, or for a null
+ * `line` or a `size` of 0 or less (the line untouched).
+ * Reasons: read_standard's: 170, the port's, 1460, 13, and 87 for a null
+ * `line` or a size below 1 (a weight line is consumed all the same).
+ * The library adds no judgement of its own: a trade-scale host prices only a
+ * line its board marks stable (docs/scale.md). */
+TARVIK_DECLARE(69, TARVIK_CALL, read_weight_line, (char* line, int size));
+
 /* Always RESULT_FAIL at once, with the last error 50 ERROR_NOT_SUPPORTED
  * [BASEINFO_UNSUPPORTED]; the argument is ignored. */
 TARVIK_DECLARE(47, TARVIK_CALL, read_baseinfo, (int unused));
@@ -439,6 +456,57 @@ TARVIK_DECLARE(64, TARVIK_CALL, GetLastReason, (char* buffer, int size));
  * thread: a BeginPrint that has taken its texts prints them whole, one that
  * has not finds the queue empty (232). Never blocks on the printer. */
 TARVIK_DECLARE(65, TARVIK_CALL, ClearPrintQueue, (void));
+/* ---- The printer's and the drawer's state ----
+ * Each call is a printer operation of its own: it waits for another
+ * thread's printer call to end, opens COM2, asks the printer's real-time
+ * status (DLE EOT 1, 2 and 4; GetDrawerState and WaitDrawerClosed only
+ * DLE EOT 1), reads each answer within TARVIK_PRINTER_STATUS_WAIT_MS and
+ * closes COM2. A command left cut off is completed first, in the request's
+ * own write (above). Blocks: at most TARVIK_PRINTER_STATUS_LONGEST_MS, and
+ * one write time-out more where the printer holds the line.
+ *
+ * The drawer's switch is read on pin 3 of its connector. The drawers this
+ * library is set up for give pin 3 high when open, and that reads as open;
+ * a drawer wired the other way reads the other way round (its open is
+ * reported shut): invert TARVIK_STATUS_DRAWER_OPEN and GetDrawerState's
+ * answer for it, and wait for it in the host's own loop.
+ *
+ * Reasons: the printer's above (COM2's, 1460 for a write the printer did
+ * not take, a call's own code), and:
+ *   1460 ERROR_TIMEOUT: no status came back within its bound: a one-way
+ *     cable (only the printer's receive line wired) or a printer without
+ *     real-time status. No fault by itself: the printer may print all the
+ *     same, but the library cannot see its paper, cover or drawer.
+ *     (WaitDrawerClosed: also the drawer was still open when the wait ran
+ *     out.)
+ *   13 ERROR_INVALID_DATA: bytes came back, but none a status byte (each
+ *     has bits 1 and 4 set, 0 and 7 clear): another device on COM2, or the
+ *     printer runs at another speed than TARVIK_PRINTER_BAUD. Nothing is
+ *     guessed from them.
+ *   87 ERROR_INVALID_PARAMETER: a null pointer, or a negative time-out: a
+ *     fault of the host program. */
+
+/* The printer's state (GetPrinterStatus's *status), any of them at once. */
+#define TARVIK_STATUS_ONLINE 0x01         /* on line: it prints what it gets */
+#define TARVIK_STATUS_COVER_OPEN 0x02     /* its cover is open */
+#define TARVIK_STATUS_PAPER_NEAR_END 0x04 /* the roll is near its end (an empty one too) */
+#define TARVIK_STATUS_PAPER_OUT 0x08      /* no paper: it stopped */
+#define TARVIK_STATUS_DRAWER_OPEN 0x10    /* the drawer's pin 3 is high: open (wiring above) */
+#define TARVIK_STATUS_ERROR 0x20          /* it reports an error: cutter, mechanism, unrecoverable */
+
+/* RESULT_OK with the printer's TARVIK_STATUS_* flags in *status; RESULT_FAIL
+ * with *status 0 when the status could not be read (reasons above). */
+TARVIK_DECLARE(66, TARVIK_CALL, GetPrinterStatus, (int* status));
+/* RESULT_OK with *open 1 while the drawer is open, 0 when shut; RESULT_FAIL
+ * with *open 0 when the state could not be read. */
+TARVIK_DECLARE(67, TARVIK_CALL, GetDrawerState, (int* open));
+/* Waits until the drawer is shut: RESULT_OK once it is (at once when it
+ * is); RESULT_FAIL with 1460 when it is still open after `timeoutMs` (at most
+ * TARVIK_DRAWER_WAIT_MAX_MS; more waits that long), 87 for a negative one,
+ * or at once with the reason when the state cannot be read. It looks every
+ * TARVIK_DRAWER_POLL_MS, each look a printer operation of its own, so other
+ * threads' printer calls go out between two looks. */
+TARVIK_DECLARE(68, TARVIK_CALL, WaitDrawerClosed, (int timeoutMs));
 
 /* ---- Entries kept for hosts that call them: they answer at once and touch
  * no device, nor the thread's last error; every argument is ignored ---- */

@@ -102,6 +102,20 @@
   (TARVIK_PRINTER_WRITE_MS_CONSTANT + (bytes) * TARVIK_PRINTER_WRITE_MS_PER_BYTE)
 /* BeginPrint's pause after its cut, for the cutter, before it closes the port. */
 #define TARVIK_PRINTER_CUT_PAUSE_MS 100
+/* Each real-time status request's answer is awaited at most this long (a
+ * printer answers at once, before anything it prints). */
+#define TARVIK_PRINTER_STATUS_WAIT_MS 250
+/* GetPrinterStatus asks three requests: it takes at most this long, and one
+ * write time-out more where the printer holds the line. */
+#define TARVIK_PRINTER_STATUS_LONGEST_MS (3 * TARVIK_PRINTER_STATUS_WAIT_MS)
+/* WaitDrawerClosed asks the drawer's state this often. */
+#define TARVIK_DRAWER_POLL_MS 100
+/* The longest WaitDrawerClosed waits, whatever it is asked. */
+#define TARVIK_DRAWER_WAIT_MAX_MS 300000
+/* The longest line the library reads from the board, its CR LF included: a
+ * buffer of TARVIK_WEIGHT_LINE_MAX + 1 bytes always holds read_weight_line's
+ * line and its zero. */
+#define TARVIK_WEIGHT_LINE_MAX 32
 
 /* Longest text PrintText queues (bytes before its zero). */
 #define TARVIK_TEXT_MAX 2047

@@ -272,6 +272,14 @@ int main(int argc, char** argv) {
       printer->SetOffline(true);
     else if (command == "online")
       printer->SetOffline(false);
+    else if (command == "error")
+      printer->SetError(true);
+    else if (command == "error-clear")
+      printer->SetError(false);
+    else if (command == "wiring high")
+      printer->SetDrawerWiring(true);
+    else if (command == "wiring low")
+      printer->SetDrawerWiring(false);
     else if (command == "status-off")
       printer->SetAnswersStatus(false);
     else if (command == "status-on")
@@ -298,7 +306,7 @@ int main(int argc, char** argv) {
     else if (command == "help")
       std::printf(
           "commands: close, paper-out, paper-in, near-end, cover-open, cover-close, offline, "
-          "online, "
+          "online, error, error-clear, wiring high|low (pin 3 when the drawer is open), "
           "status-off, status-on, flow none|rtscts|xonxoff, port absent|refusing|present, status, "
           "help, quit\n");
     else
@@ -318,6 +326,8 @@ int main(int argc, char** argv) {
                        (status.drawerOpen ? "open" : "closed") + (c.paperOut ? ", paper out" : "") +
                        (c.paperNearEnd && !c.paperOut ? ", paper near its end" : "") +
                        (c.coverOpen ? ", cover open" : "") + (c.offline ? ", offline" : "") +
+                       (c.error ? ", error" : "") +
+                       (c.drawerOpenHigh ? "" : ", drawer wired open-low") +
                        (c.answersStatus ? "" : ", no status answers") + ", flow control " +
                        tarvik::sim::FlowName(status.flow);
     if (status.holding) line += ", holding the line";

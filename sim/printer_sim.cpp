@@ -161,14 +161,17 @@ int RealTimeStatus(int n, const PrinterCondition& c) {
   int status = 0x12;
   switch (n) {
     case 1:
-      if (c.drawerOpen) status |= 0x04;
+      if (c.drawerPinHigh()) status |= 0x04;
       if (!c.ready()) status |= 0x08;
       return status;
     case 2:
       if (c.coverOpen) status |= 0x04;
       if (c.paperOut) status |= 0x20;
+      if (c.error) status |= 0x40;
       return status;
-    case 3: return status;
+    case 3:
+      if (c.error) status |= 0x08;
+      return status;
     case 4:
       if (c.paperNearEnd || c.paperOut) status |= 0x0C;
       if (c.paperOut) status |= 0x60;
@@ -181,6 +184,7 @@ std::string NotReadyReason(const PrinterCondition& c) {
   if (c.paperOut) return "paper out";
   if (c.coverOpen) return "cover open";
   if (c.offline) return "offline";
+  if (c.error) return "error";
   return "";
 }
 
@@ -194,7 +198,8 @@ void PrinterSim::TakeLocked(const uint8_t* data, size_t size, std::vector<uint8_
       realTime_ = 0;
       const int answer = RealTimeStatus(b, condition_);
       if (answer >= 0 && condition_.answersStatus) {
-        answers->push_back(static_cast<uint8_t>(answer));
+        answers->push_back(static_cast<uint8_t>(
+            condition_.statusNoise >= 0 ? condition_.statusNoise : answer));
         ++statusAnswers_;
       }
       if (answer >= 0) continue;
@@ -489,7 +494,9 @@ void PrinterSim::ChangeCondition(Change change) {
     change(condition_);
     if (before.paperOut == condition_.paperOut && before.paperNearEnd == condition_.paperNearEnd &&
         before.coverOpen == condition_.coverOpen && before.offline == condition_.offline &&
-        before.answersStatus == condition_.answersStatus)
+        before.answersStatus == condition_.answersStatus && before.error == condition_.error &&
+        before.drawerOpenHigh == condition_.drawerOpenHigh &&
+        before.statusNoise == condition_.statusNoise)
       return;
     Changed();
   }
@@ -512,6 +519,16 @@ void PrinterSim::SetOffline(bool offline) {
 }
 void PrinterSim::SetAnswersStatus(bool answers) {
   ChangeCondition([answers](PrinterCondition& c) { c.answersStatus = answers; });
+}
+
+void PrinterSim::SetError(bool error) {
+  ChangeCondition([error](PrinterCondition& c) { c.error = error; });
+}
+void PrinterSim::SetStatusNoise(int byte) {
+  ChangeCondition([byte](PrinterCondition& c) { c.statusNoise = byte < 0 || byte > 255 ? -1 : byte; });
+}
+void PrinterSim::SetDrawerWiring(bool openHigh) {
+  ChangeCondition([openHigh](PrinterCondition& c) { c.drawerOpenHigh = openHigh; });
 }
 
 void PrinterSim::SetFlow(LineFlow flow) {

@@ -104,18 +104,26 @@ struct PrinterCondition {
   bool coverOpen = false;
   bool offline = false;       // switched off line (pause), no other cause
   bool drawerOpen = false;    // the drawer's switch, read on pin 3 of its connector
+  // The drawer's wiring: true (the usual) when its switch gives pin 3 high
+  // while the drawer is open, false for one that gives it low.
+  bool drawerOpenHigh = true;
+  bool error = false;         // an error stopped it (the cutter stuck)
   bool answersStatus = true;  // false: a printer without real-time status, a one-way cable
-  bool ready() const { return !paperOut && !coverOpen && !offline; }
+  // 0 to 255: the byte sent for every status answer instead (another device,
+  // or a printer at another speed); -1: the answers themselves.
+  int statusNoise = -1;
+  bool ready() const { return !paperOut && !coverOpen && !offline && !error; }
+  bool drawerPinHigh() const { return drawerOpen == drawerOpenHigh; }
 };
 
 // The byte a printer answers DLE EOT n with (n = 1 printer, 2 offline cause,
 // 3 error cause, 4 roll paper sensor); -1 for another n. Bits 1 and 4 are
 // always set and bits 0 and 7 never, so no answer is XON, XOFF or a text
-// byte. 1: bit 2 the drawer (set: pin 3 high, which this printer's drawer
-// gives when open), bit 3 offline (paper out, cover open or offline).
-// 2: bit 2 cover open, bit 5 stopped by the paper end, bit 6 an error
-// (never). 3: no errors (0x12). 4: bits 2 and 3 near the end, bits 5 and 6
-// out (an empty roll reads near its end too).
+// byte. 1: bit 2 the drawer's pin 3 high (open with the usual wiring, shut
+// with the other), bit 3 offline (paper out, cover open, an error or
+// offline). 2: bit 2 cover open, bit 5 stopped by the paper end, bit 6 an
+// error. 3: bit 3 the cutter (the one error modelled). 4: bits 2 and 3 near
+// the end, bits 5 and 6 out (an empty roll reads near its end too).
 int RealTimeStatus(int n, const PrinterCondition& condition);
 // The reason the printer is not ready, in words ("paper out", "cover open",
 // "offline"), the first of them; "" when it is ready.
@@ -193,6 +201,11 @@ class PrinterSim {
   void SetCoverOpen(bool open);
   void SetOffline(bool offline);
   void SetAnswersStatus(bool answers);
+  void SetError(bool error);
+  // -1: answer status requests; 0 to 255: answer each with that byte.
+  void SetStatusNoise(int byte);
+  // true: the drawer gives pin 3 high when open (the usual); false: low.
+  void SetDrawerWiring(bool openHigh);
   // The line's flow control (for a pty: what a host that opens it next sees).
   void SetFlow(LineFlow flow);
 

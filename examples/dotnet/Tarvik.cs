@@ -32,6 +32,8 @@ public static class Tarvik
     public const int WeightRecordSize = 16;
     // PrintText styles from this one up print one centred double-size line.
     public const int TextStyleLarge = 30;
+    // read_weight_line's line at most; give it one byte more.
+    public const int WeightLineMax = 32;
 
     // Scale (COM6)
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
@@ -65,6 +67,10 @@ public static class Tarvik
     public static extern int read_standard([In, Out] byte[] record);
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int read_standard_stdcall([In, Out] byte[] record);
+    // line: the board's whole weight line, zero-terminated (WeightLineMax + 1 bytes hold any);
+    // the result is its length before any cut, or 255.
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
+    public static extern int read_weight_line([Out] byte[] line, int size);
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int read_baseinfo(int unused);
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
@@ -96,6 +102,19 @@ public static class Tarvik
     public static extern int OpenCashDrawerEx();
     [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
     public static extern int OpenCashDrawerEx_stdcall();
+    // status: the Status* flags below; 255 with 1460 when no status comes back.
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
+    public static extern int GetPrinterStatus(out int status);
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
+    public static extern int GetDrawerState(out int open);
+    [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true, SetLastError = true)]
+    public static extern int WaitDrawerClosed(int timeoutMs);
+    public const int StatusOnline = 0x01;
+    public const int StatusCoverOpen = 0x02;
+    public const int StatusPaperNearEnd = 0x04;
+    public const int StatusPaperOut = 0x08;
+    public const int StatusDrawerOpen = 0x10;
+    public const int StatusError = 0x20;
 
     // The calling thread's last failure in the library's words: read it
     // right after a failed call, beside Marshal.GetLastWin32Error(). Answers

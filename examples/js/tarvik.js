@@ -79,6 +79,7 @@ const declarations = [
   'int __stdcall send_pre_tare_stdcall(_Inout_ uint8_t *field)',
   'int __stdcall read_standard(_Inout_ uint8_t *record)',
   'int __stdcall read_standard_stdcall(_Inout_ uint8_t *record)',
+  'int __stdcall read_weight_line(_Out_ uint8_t *line, int size)',
   'int __stdcall read_baseinfo(int unused)',
   'int __stdcall read_baseinfo_stdcall(int unused)',
   // Printer (COM2)
@@ -96,6 +97,9 @@ const declarations = [
   // The last failure in the library's words, and dropping the queued texts
   'int __stdcall GetLastReason(_Out_ uint8_t *buffer, int size)',
   'int __stdcall ClearPrintQueue(void)',
+  'int __stdcall GetPrinterStatus(_Out_ int *status)',
+  'int __stdcall GetDrawerState(_Out_ int *open)',
+  'int __stdcall WaitDrawerClosed(int timeoutMs)',
   // Text in the shop's letters: a JS string as it is (UTF-16 for PrintTextW,
   // UTF-8 for PrintTextUtf8: koffi converts either way)
   'int __stdcall SetPrinterCodePage(int codePage)',
@@ -148,6 +152,14 @@ const tarvik = {
   TARE_FIELD_SIZE: 6,
   WEIGHT_RECORD_SIZE: 16,
   TEXT_STYLE_LARGE: 30, // PrintText styles from this one up: one centred double-size line
+  WEIGHT_LINE_MAX: 32, // read_weight_line's line at most; give it one byte more
+  // GetPrinterStatus's flags.
+  STATUS_ONLINE: 0x01,
+  STATUS_COVER_OPEN: 0x02,
+  STATUS_PAPER_NEAR_END: 0x04,
+  STATUS_PAPER_OUT: 0x08,
+  STATUS_DRAWER_OPEN: 0x10,
+  STATUS_ERROR: 0x20,
   BARCODE_UPCA: 65,
   BARCODE_EAN13: 67,
   BARCODE_EAN8: 68,

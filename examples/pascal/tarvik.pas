@@ -23,6 +23,13 @@ const
   RESULT_FAIL = 255;
   { PrintText styles from this one up print one centred double-size line. }
   TEXT_STYLE_LARGE = 30;
+  { GetPrinterStatus's flags. }
+  STATUS_ONLINE = $01;
+  STATUS_COVER_OPEN = $02;
+  STATUS_PAPER_NEAR_END = $04;
+  STATUS_PAPER_OUT = $08;
+  STATUS_DRAWER_OPEN = $10;
+  STATUS_ERROR = $20;
 
 type
   TTareField = packed array[0..5] of AnsiChar;
@@ -55,6 +62,8 @@ function send_pre_tare(Field: PTareField): LongInt; stdcall; external TarvikDll 
 function send_pre_tare_stdcall(Field: PTareField): LongInt; stdcall; external TarvikDll name 'send_pre_tare_stdcall';
 function read_standard(WeightRecord: PWeightRecord): LongInt; stdcall; external TarvikDll name 'read_standard';
 function read_standard_stdcall(WeightRecord: PWeightRecord): LongInt; stdcall; external TarvikDll name 'read_standard_stdcall';
+{ Line gets the board's whole weight line, zero-terminated; the result is its length, or RESULT_FAIL. }
+function read_weight_line(Line: PAnsiChar; Size: LongInt): LongInt; stdcall; external TarvikDll name 'read_weight_line';
 function read_baseinfo(Unused: LongInt): LongInt; stdcall; external TarvikDll name 'read_baseinfo';
 function read_baseinfo_stdcall(Unused: LongInt): LongInt; stdcall; external TarvikDll name 'read_baseinfo_stdcall';
 
@@ -71,6 +80,10 @@ function PrintBitmapFile_stdcall(Path: PAnsiChar; Alignment: LongInt): LongInt; 
 function CutPaper(Mode: LongInt): LongInt; stdcall; external TarvikDll name 'CutPaper';
 function OpenCashDrawerEx: LongInt; stdcall; external TarvikDll name 'OpenCashDrawerEx';
 function OpenCashDrawerEx_stdcall: LongInt; stdcall; external TarvikDll name 'OpenCashDrawerEx_stdcall';
+{ Status gets the STATUS_ flags; RESULT_FAIL with 1460 when no status comes back. }
+function GetPrinterStatus(var Status: LongInt): LongInt; stdcall; external TarvikDll name 'GetPrinterStatus';
+function GetDrawerState(var DrawerOpen: LongInt): LongInt; stdcall; external TarvikDll name 'GetDrawerState';
+function WaitDrawerClosed(TimeoutMs: LongInt): LongInt; stdcall; external TarvikDll name 'WaitDrawerClosed';
 { Text in the shop's letters: the printer's table by its Windows code page,
   then UTF-16 (PWideChar(UnicodeString)) or UTF-8 (PAnsiChar(UTF8String)). }
 function SetPrinterCodePage(CodePage: LongInt): LongInt; stdcall; external TarvikDll name 'SetPrinterCodePage';

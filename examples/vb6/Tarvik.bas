@@ -39,6 +39,8 @@ Public Declare Function send_pre_tare_stdcall Lib "tarvik.dll" (ByRef Field As B
 ' Record: 16 bytes: (0) sign, (1..6) net kg, (7) "0", (8) "P", (9..14) tare kg, (15) "0".
 Public Declare Function read_standard Lib "tarvik.dll" (ByRef Record As Byte) As Long
 Public Declare Function read_standard_stdcall Lib "tarvik.dll" (ByRef Record As Byte) As Long
+' Line: the board's whole weight line, zero-terminated; the result is its length, or 255.
+Public Declare Function read_weight_line Lib "tarvik.dll" (ByRef Line As Byte, ByVal Size As Long) As Long
 Public Declare Function read_baseinfo Lib "tarvik.dll" (ByVal Unused As Long) As Long
 Public Declare Function read_baseinfo_stdcall Lib "tarvik.dll" (ByVal Unused As Long) As Long
 
@@ -55,6 +57,16 @@ Public Declare Function PrintBitmapFile_stdcall Lib "tarvik.dll" (ByVal Path As 
 Public Declare Function CutPaper Lib "tarvik.dll" (ByVal Mode As Long) As Long
 Public Declare Function OpenCashDrawerEx Lib "tarvik.dll" () As Long
 Public Declare Function OpenCashDrawerEx_stdcall Lib "tarvik.dll" () As Long
+' Status: the STATUS_ flags below; 255 with 1460 when no status comes back.
+Public Declare Function GetPrinterStatus Lib "tarvik.dll" (ByRef Status As Long) As Long
+Public Declare Function GetDrawerState Lib "tarvik.dll" (ByRef DrawerOpen As Long) As Long
+Public Declare Function WaitDrawerClosed Lib "tarvik.dll" (ByVal TimeoutMs As Long) As Long
+Public Const STATUS_ONLINE As Long = &H1
+Public Const STATUS_COVER_OPEN As Long = &H2
+Public Const STATUS_PAPER_NEAR_END As Long = &H4
+Public Const STATUS_PAPER_OUT As Long = &H8
+Public Const STATUS_DRAWER_OPEN As Long = &H10
+Public Const STATUS_ERROR As Long = &H20
 ' Text in the shop's letters: the printer's table by its Windows code page,
 ' then a VB string as it is: PrintTextW(StrPtr(s), style) passes its UTF-16
 ' (a ByVal String would be turned into ANSI bytes first).

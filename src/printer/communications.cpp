@@ -289,6 +289,16 @@ BOOL CCommunications::Read(void* data, DWORD length, DWORD boundMs, DWORD* got) 
   }
 }
 
+BOOL CCommunications::DropInput() {
+  if (m_hComm == INVALID_HANDLE_VALUE) {
+    Fail(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (PurgeComm(m_hComm, PURGE_RXABORT | PURGE_RXCLEAR)) return TRUE;
+  Fail(FailedCallCode());
+  return FALSE;
+}
+
 BOOL CCommunications::ClosePort() {
   if (m_hComm == INVALID_HANDLE_VALUE) return FALSE;
   BOOL closed = CloseHandle(m_hComm);

@@ -6,6 +6,7 @@ namespace {
 
 const BYTE kEsc = 0x1B;
 const BYTE kGs = 0x1D;
+const BYTE kDle = 0x10;
 
 }  // namespace
 
@@ -28,6 +29,7 @@ const EscPosCommand kEscPosCommands[kEscPosCommandCount] = {
     {"GS f", {kGs, 'f', 0}, 2, 3, EscPosLength::kFixed},
     {"GS k", {kGs, 'k'}, 2, 4, EscPosLength::kOneByteCount},
     {"GS ( k", {kGs, '(', 'k'}, 3, 5, EscPosLength::kTwoByteCount},
+    {"DLE EOT", {kDle, 0x04, 1}, 2, 3, EscPosLength::kFixed},
 };
 
 namespace {

@@ -57,6 +57,7 @@ enum EscPosId : size_t {
   kGsReadableFontA,      // GS f 0
   kGsBarcode,            // GS k m n, then n bytes of data
   kGsSymbol,             // GS ( k pL pH cn fn ...: the QR code's functions
+  kDleEotStatus,         // DLE EOT n: real-time status n (the byte of 1 here)
   kEscPosCommandCount
 };
 

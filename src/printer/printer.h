@@ -66,6 +66,10 @@ class CCommunications {
   // closed or a ReadFile failed (Failure() says why).
   BOOL Read(void* data, DWORD length, DWORD boundMs, DWORD* got);
 
+  // Drops what the printer sent and nobody read (input only: output on its
+  // way stays). FALSE when the port is closed or the purge failed.
+  BOOL DropInput();
+
   // Closes the port and always leaves it closed. FALSE when it was closed
   // already (no CloseHandle) or when CloseHandle failed. A command left
   // unfinished stays owed across the close.

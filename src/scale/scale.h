@@ -54,7 +54,7 @@ const int kScaleCommandBufferSize = 512;
 // adapter is a command on its way (the preset tare's pieces follow each
 // other at once).
 const DWORD kScaleInputPurge = PURGE_RXABORT | PURGE_RXCLEAR;
-const int kScaleLineSize = 32;
+const int kScaleLineSize = TARVIK_WEIGHT_LINE_MAX;
 
 // ---- Bounds of every wait for the board (tick count, milliseconds) ----
 // The figures are the public contract's (tarvik_contract.h says what each
@@ -146,6 +146,9 @@ Outcome TareScale(char* field);
 Outcome TareScaleByKey(char* field);
 Outcome PresetScaleTare(char* field);
 Outcome ReadStandardRecord(char* record);
+// read_weight_line's: as ReadStandardRecord, the whole line copied; on
+// success the outcome's result is the line's length (*length).
+Outcome ReadWeightLine(char* line, int size, int* length);
 
 // Sends exactly `length` bytes of `text` (1 to 512), framed by the marks
 // "write_add_start\r\n" and "write_add_end\r\n", after purging the port's

@@ -779,6 +779,91 @@ TEST_F(scaleLink, ReadStandardWithoutThePortFails) {
   EXPECT_EQ(fake::CallNames(), std::vector<std::string>{"CreateFileA COM6"});
 }
 
+// --- The whole weight line ---------------------------------------------------------------
+
+// The line as the board sent it, without its CR LF, zero-terminated, cut to
+// the buffer; the result is the length it had. Nothing past the zero is
+// touched.
+TEST_F(scaleLink, ReadWeightLineCopiesTheWholeLineCutToTheBuffer) {
+  struct Case {
+    std::string line;
+    int size;
+    int result;
+    std::string copied;
+  };
+  const std::string thirtyTwo = "WABCDEFGHIJKLMNOPQRSTUVWXYZ01234";  // no line feed
+  const std::vector<Case> cases = {
+      {"W:S + 1.250T 0.500kg\r\n", 64, 20, "W:S + 1.250T 0.500kg"},
+      {"W:U -12.345T10.000kg\r\n", 64, 20, "W:U -12.345T10.000kg"},
+      {"W:S + 1.250T 0.500kg\r\n", 21, 20, "W:S + 1.250T 0.500kg"},
+      {"W:S + 1.250T 0.500kg\r\n", 20, 20, "W:S + 1.250T 0.500k"},
+      {"W:S + 1.250T 0.500kg\r\n", 5, 20, "W:S "},
+      {"W:S + 1.250T 0.500kg\r\n", 1, 20, ""},
+      {"W\n", 64, 1, "W"},
+      {thirtyTwo, TARVIK_WEIGHT_LINE_MAX + 1, 32, thirtyTwo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line + " into " + std::to_string(c.size));
+    FreshStart().Send(c.line, 5);
+    char line[80];
+    std::memset(line, 0xCC, sizeof line);
+    SetLastError(0xDEAD0001);
+    EXPECT_EQ(read_weight_line(line, c.size), c.result);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_SUCCESS});
+    EXPECT_EQ(std::string(line), c.copied);
+    const size_t after = c.copied.size() + 1;
+    EXPECT_EQ(std::string(line + after, sizeof line - after), std::string(sizeof line - after, '\xCC'));
+  }
+}
+
+// As read_standard refuses: the same reasons, the same reads and waits, and
+// the line buffer untouched.
+TEST_F(scaleLink, ReadWeightLineRefusesWhatReadStandardRefuses) {
+  struct Case {
+    const char* name;
+    std::string sent;
+    bool nullLine;
+    int size;
+    DWORD error;
+  };
+  const std::string weight = kWeightLine;
+  std::string replies;
+  for (int i = 0; i < 64; ++i) replies += "RET:OK\r\n";
+  const std::vector<Case> cases = {
+      {"null line", weight, true, 64, ERROR_INVALID_PARAMETER},
+      {"size 0", weight, false, 0, ERROR_INVALID_PARAMETER},
+      {"negative size", weight, false, -5, ERROR_INVALID_PARAMETER},
+      {"silent board", "", false, 64, ERROR_TIMEOUT},
+      {"a line broken off", "W:S + 1.2", false, 64, ERROR_INVALID_DATA},
+      {"64 lines without a weight line", replies, false, 64, ERROR_INVALID_DATA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char line[64];
+    char record[16];
+    DWORD errors[2] = {};
+    size_t reads[2] = {};
+    uint64_t times[2] = {};
+    for (int which = 0; which < 2; ++which) {
+      fake::Device& port = FreshStart();
+      if (!c.sent.empty()) port.Send(c.sent, 5);
+      std::memset(line, 0xCC, sizeof line);
+      std::memset(record, 0xCC, sizeof record);
+      const int result = which == 0 ? read_weight_line(c.nullLine ? nullptr : line, c.size)
+                                    : read_standard(c.nullLine || c.size <= 0 ? nullptr : record);
+      EXPECT_EQ(result, RESULT_FAIL);
+      errors[which] = GetLastError();
+      reads[which] = fake::CallsOf("ReadFile").size();
+      times[which] = fake::Now();
+    }
+    EXPECT_EQ(errors[0], c.error);
+    EXPECT_EQ(errors[0], errors[1]) << "read_standard's reason";
+    EXPECT_EQ(reads[0], reads[1]) << "read_standard's reads";
+    EXPECT_EQ(times[0], times[1]) << "read_standard's wait";
+    EXPECT_EQ(std::string(line, sizeof line), std::string(sizeof line, '\xCC'));
+  }
+}
+
 // --- Trace ------------------------------------------------------------------------------
 
 TEST_F(scaleLink, TraceAppendsToAnExistingFileAndCreatesAMissingOne) {

@@ -304,7 +304,10 @@ TEST_F(threads, APollDuringAnExchangeAnswers255AtOnceAndLeavesTheExchangeAlone) 
       char field[6] = {};
       char record[16];
       std::memset(record, 0x5A, sizeof record);
-      int exchangeResult = 0, pollResult = 0;
+      char line[TARVIK_WEIGHT_LINE_MAX + 1];
+      std::memset(line, 0x5A, sizeof line);
+      int exchangeResult = 0, pollResult = 0, linePollResult = 0;
+      DWORD pollError = 0, linePollError = 0;
       uint64_t pollStart = 0, pollEnd = 0;
       {
         fake::Thread keys([&] { exchangeResult = exchange.run(field); });
@@ -312,12 +315,19 @@ TEST_F(threads, APollDuringAnExchangeAnswers255AtOnceAndLeavesTheExchangeAlone) 
           fake::Advance(pollAt);
           pollStart = fake::Now();
           pollResult = read_standard(record);
+          pollError = GetLastError();
+          linePollResult = read_weight_line(line, sizeof line);
+          linePollError = GetLastError();
           pollEnd = fake::Now();
         });
       }
       EXPECT_EQ(pollResult, RESULT_FAIL);
-      EXPECT_EQ(pollEnd, pollStart) << "the poll must not wait";
+      EXPECT_EQ(linePollResult, RESULT_FAIL);
+      EXPECT_EQ(pollError, DWORD{ERROR_BUSY});
+      EXPECT_EQ(linePollError, DWORD{ERROR_BUSY});
+      EXPECT_EQ(pollEnd, pollStart) << "the polls must not wait";
       EXPECT_EQ(std::string(record, 16), std::string(16, 0x5A)) << "record untouched";
+      EXPECT_EQ(std::string(line, sizeof line), std::string(sizeof line, 0x5A)) << "line untouched";
       EXPECT_EQ(exchangeResult, aloneResult);
       EXPECT_EQ(std::string(field, 6), std::string(alone, 6));
       EXPECT_TRUE(SameCalls(Transcript(start), aloneCalls))
@@ -537,13 +547,18 @@ struct PrinterCall {
 
 int PrintLogo() { return PrintBitmapFile("c:\\logo.bmp", 1); }
 int CutFull() { return CutPaper(1); }
+int AskStatus() {
+  int status = 0;
+  return GetPrinterStatus(&status);
+}
 
 // A drawer pulse, a cut or a logo started while a receipt prints waits for
 // the receipt's cut and the port's close, then runs as it would alone.
 TEST_F(threads, APrinterCallDuringAReceiptWaitsForTheWholeReceipt) {
   const PrinterCall kCalls[] = {{"OpenCashDrawerEx", OpenCashDrawerEx},
                                 {"CutPaper", CutFull},
-                                {"PrintBitmapFile", PrintLogo}};
+                                {"PrintBitmapFile", PrintLogo},
+                                {"GetPrinterStatus", AskStatus}};
   auto setUp = [&] {
     Fresh();
     SlowPrinter(3);

@@ -259,6 +259,37 @@ TEST_F(scaleWine, ReadStandardDropsStaleInputAndSkipsOtherLines) {
   EXPECT_FALSE(TraceExists()) << "reading leaves no mark";
 }
 
+// The board's whole line, as it streams it: stable and in motion, cut to a
+// short buffer (the result still the whole length), and zero-terminated.
+TEST_F(scaleWine, ReadWeightLineGivesTheBoardsWholeLine) {
+  board_->SetGross(3000);
+  board_->SetTare(1000);
+  for (bool stable : {true, false}) {
+    SCOPED_TRACE(stable ? "stable" : "in motion");
+    board_->SetStable(stable);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));  // a line of the new state
+    std::string line = ScaleBoard::FormatLine(3000, 1000, stable);
+    line.resize(line.size() - 2);  // without its CR LF
+    const CallResult r = Call("read_weight_line buf:33 33");
+    EXPECT_EQ(r.result, int(line.size())) << r.raw;
+    ASSERT_EQ(r.buffers.size(), 1u);
+    EXPECT_EQ(S(Bytes(r.buffers[0].begin(), r.buffers[0].begin() + long(line.size()) + 1)),
+              line + std::string(1, '\0'))
+        << r.raw;
+    EXPECT_EQ(r.buffers[0][2], stable ? 'S' : 'U');
+  }
+  const CallResult cut = Call("read_weight_line buf:33 5");
+  EXPECT_EQ(cut.result, int(ScaleBoard::FormatLine(3000, 1000, false).size() - 2));
+  ASSERT_EQ(cut.buffers.size(), 1u);
+  EXPECT_EQ(S(Bytes(cut.buffers[0].begin(), cut.buffers[0].begin() + 6)),
+            ScaleBoard::FormatLine(3000, 1000, false).substr(0, 4) + std::string(1, '\0') + "\xCC");
+  for (const char* call : {"read_weight_line null 33", "read_weight_line buf:33 0"}) {
+    SCOPED_TRACE(call);
+    const CallResult r = Call(std::string(call) + " => 255 error 87");
+    EXPECT_EQ(r.raw.find("UNEXPECTED"), std::string::npos) << r.raw;
+  }
+}
+
 TEST_F(scaleWine, Com6AbsentFailsEverythingAndLeavesNoMark) {
   board_->pty()->SetState(PortState::Absent);
   EXPECT_EQ(Call("send_zero").result, kFail);
@@ -410,7 +441,8 @@ TEST_F(scaleWine, ASilentBoardCostsEachCallSecondsNotMinutes) {
 // "+0012230P 000500" and a tare copy "00050".
 TEST_F(scaleWine, AWeightLineThatStallsMidwayIsNeverAWeight) {
   board_->SetMidLineStall(9, 3000);
-  for (const char* call : {"read_standard buf:16", "send_tare buf:6", "read_standard buf:16"}) {
+  for (const char* call : {"read_standard buf:16", "send_tare buf:6", "read_standard buf:16",
+                           "read_weight_line buf:33 33"}) {
     SCOPED_TRACE(call);
     CallResult r;
     const long long took = TimedMs([&] { r = Call(call); });

@@ -5,6 +5,7 @@
 // changes the timing.
 //
 //   thread_host scale SECONDS threads|one    a poll every 200 ms beside a zero or tare every 700 ms
+//   thread_host lines SECONDS threads|one    the same, each poll read_weight_line's whole line
 //   thread_host queue LINES threads|one      two threads queue lines while a third calls BeginPrint
 //   thread_host drawer ROUNDS threads|one    a drawer pulse during each receipt
 //   thread_host logos A.bmp B.bmp ROUNDS threads|one   two logos at once
@@ -28,6 +29,7 @@ typedef int(__stdcall* TextCall)(const char*, int);
 typedef int(__stdcall* IntCall)(int);
 typedef int(__stdcall* OpenCall)(int, int);
 typedef int(__stdcall* WordsCall)(char*, int);
+typedef int(__stdcall* LineCall)(char*, int);
 
 struct Exports {
   OpenCall OpenADCom;
@@ -37,6 +39,7 @@ struct Exports {
   BufferCall set_tare_bykey;
   BufferCall send_pre_tare;
   BufferCall read_standard;
+  LineCall read_weight_line;
   TextCall PrintText;
   IntCall BeginPrint;
   NoArgs OpenCashDrawerEx;
@@ -106,16 +109,25 @@ const char* const kKeyNames[] = {"send_zero", "send_tare", "send_pre_tare", "set
 // none shows.
 const DWORD kPoison = 0xDEAD0001u;
 
+bool g_wholeLines = false;  // each poll read_weight_line's, its whole line shown
+
 void Poll() {
-  char record[16];
+  char record[33];
   std::memset(record, '#', sizeof record);
   const DWORD t0 = Ms();
   SetLastError(kPoison);
-  const int result = g.read_standard(record);
+  const int result = g_wholeLines ? g.read_weight_line(record, sizeof record)
+                                  : g.read_standard(record);
   const DWORD error = GetLastError();
   char line[128];
+  // A whole line up to its zero (or all 33 bytes when the call left them);
+  // a record's 16 bytes.
+  const size_t shown = g_wholeLines ? (std::memchr(record, 0, sizeof record)
+                                           ? std::strlen(record)
+                                           : sizeof record)
+                                    : 16;
   std::snprintf(line, sizeof line, "poll %lu %lu %d %s %lu", (unsigned long)t0,
-                (unsigned long)(Ms() - t0), result, Printable(record, 16).c_str(),
+                (unsigned long)(Ms() - t0), result, Printable(record, shown).c_str(),
                 (unsigned long)error);
   Log(line);
 }
@@ -347,8 +359,8 @@ void Clearer(void*) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: thread_host scale SECONDS|queue LINES|drawer ROUNDS|logos A B ROUNDS|"
-               "reasons ROUNDS|clear RECEIPTS threads|one\n");
+               "usage: thread_host scale SECONDS|lines SECONDS|queue LINES|drawer ROUNDS|logos A B "
+               "ROUNDS|reasons ROUNDS|clear RECEIPTS threads|one\n");
   return 2;
 }
 
@@ -370,6 +382,7 @@ int main(int argc, char** argv) {
                Bind(dll, "set_tare_bykey", &g.set_tare_bykey) &&
                Bind(dll, "send_pre_tare", &g.send_pre_tare) &&
                Bind(dll, "read_standard", &g.read_standard) &&
+               Bind(dll, "read_weight_line", &g.read_weight_line) &&
                Bind(dll, "PrintText", &g.PrintText) && Bind(dll, "BeginPrint", &g.BeginPrint) &&
                Bind(dll, "OpenCashDrawerEx", &g.OpenCashDrawerEx) &&
                Bind(dll, "PrintBitmapFile", &g.PrintBitmapFile) &&
@@ -379,7 +392,8 @@ int main(int argc, char** argv) {
   InitializeCriticalSection(&g_logLock);
   g_start = GetTickCount();
 
-  if (pattern == "scale") {
+  if (pattern == "scale" || pattern == "lines") {
+    g_wholeLines = pattern == "lines";
     g_seconds = static_cast<DWORD>(std::atoi(argv[2]));
     std::printf("open %d\n", g.OpenADCom(0, 0));
     if (threads) {

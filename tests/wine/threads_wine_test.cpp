@@ -165,6 +165,48 @@ TEST_F(threadsWine, APollerBesideTheKeysGetsTheOneThreadResults) {
   EXPECT_EQ(heard, ExpectedCommands(run.keys)) << "each command heard once, whole";
 }
 
+// The same poller reading the board's whole line: a poll that meets an
+// exchange answers 255 with 170 at once and leaves the line alone; every line
+// it reads is one the board sent, whole, its length the result.
+TEST_F(threadsWine, AWholeLinePollerBesideTheKeysIsRefusedAtOnceOrGetsABoardLine) {
+  ScaleBoard& board = rig_->Own(std::make_unique<ScaleBoard>(rig_->com6Link()));
+  board.SetPeriodMs(200);
+  board.SetGross(1570);
+  board.SetTare(0);
+  board.ClearRecord();
+  const std::string out = Host(*rig_, {"lines", "8", "threads"});
+  const std::vector<Words> polls = Report(out, "poll");
+  const std::vector<Words> keys = Report(out, "key");
+  ASSERT_GE(keys.size(), 5u) << out;
+  std::set<std::string> lines = {Printable(ScaleBoard::FormatLine(1570, 0, true))};
+  for (const BoardCommand& c : board.Commands())
+    lines.insert(Printable(ScaleBoard::FormatLine(c.grossAfter, c.tareAfter, true)));
+  int answered = 0, refused = 0;
+  for (const Words& p : polls) {
+    SCOPED_TRACE("poll at " + p[1]);
+    const int result = std::stoi(p[3]);
+    if (result != kFail) {
+      ++answered;
+      // The board's line without its CR LF ("__" at the end of Printable's).
+      const std::string& got = p[4];
+      EXPECT_EQ(size_t(result), got.size());
+      bool known = false;
+      for (const std::string& l : lines) known = known || l.substr(0, l.size() - 2) == got;
+      EXPECT_TRUE(known) << "a line the board never sent: " << got;
+      EXPECT_EQ(p.at(5), "0");
+    } else if (p.at(5) == "170") {
+      ++refused;
+      EXPECT_LE(std::stoul(p[2]), 500u) << "a refused poll answers at once";
+      EXPECT_EQ(p[4], std::string(33, '#')) << "a refused poll leaves the line alone";
+    } else {
+      ADD_FAILURE() << "poll failed with " << p[5];
+    }
+  }
+  EXPECT_GE(answered, static_cast<int>(polls.size()) / 4);
+  EXPECT_GE(refused, 1) << "no poll met an exchange in 8 s";
+  for (const Words& k : keys) EXPECT_EQ(std::stoi(k[3]), kOk) << k[4] << " at " << k[1];
+}
+
 // ---- Printer ----
 
 // The lines of text on the paper, in order, cuts and control bytes left out.
