@@ -266,7 +266,9 @@ void WebPanel::Impl::Routes() {
                     {"nearEnd", &change.nearEnd},
                     {"coverOpen", &change.coverOpen},
                     {"offline", &change.offline},
-                    {"noStatus", &change.noStatus}}))
+                    {"noStatus", &change.noStatus},
+                    {"error", &change.error},
+                    {"drawerOpenLow", &change.drawerOpenLow}}))
       return;
     if (req.has_param("flow")) {
       const std::string v = req.get_param_value("flow");

@@ -26,7 +26,9 @@
 //                             refusing (RET:ERR), late (answers 3 s late),
 //                             stall (weight lines stop mid-line), trickle
 //   POST /api/printer         any of: paperOut, nearEnd, coverOpen, offline,
-//                             noStatus (0 or 1), flow (none|rtscts|xonxoff)
+//                             error, noStatus, drawerOpenLow (the drawer's
+//                             wiring: pin 3 low while open) (0 or 1),
+//                             flow (none|rtscts|xonxoff)
 //   POST /api/printer/clear   forgets the roll (receipts, bytes, losses)
 //   POST /api/drawer/close, /api/paper (out=0|1), /api/sale (line, qr, codepage)
 // A POST must carry the header "X-Tarvik-Panel: 1": a page of another site in
@@ -78,6 +80,8 @@ struct PanelPrinter {
   bool paperOut = false;
   uint64_t bytesReceived = 0;
   bool nearEnd = false, coverOpen = false, offline = false, noStatus = false;
+  bool error = false;          // the cutter stuck: not ready
+  bool drawerOpenLow = false;  // the drawer's wiring: pin 3 low while open (the usual: high)
   std::string flow = "none";  // the line's flow control: none, rtscts, xonxoff
   bool holding = false;       // not ready, holding the line: the host's writes wait
   uint64_t lostBytes = 0;     // lost while not ready, no flow control
@@ -86,7 +90,7 @@ struct PanelPrinter {
 
 // A change of the printer asked for from the page; empty fields stay.
 struct PanelPrinterChange {
-  std::optional<bool> paperOut, nearEnd, coverOpen, offline, noStatus;
+  std::optional<bool> paperOut, nearEnd, coverOpen, offline, noStatus, error, drawerOpenLow;
   std::optional<std::string> flow;  // checked by the panel: none, rtscts or xonxoff
 };
 

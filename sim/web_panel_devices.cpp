@@ -133,6 +133,8 @@ PanelDevices PanelFor(ScaleBoard* board, PrinterSim* printer) {
       p.coverOpen = s.condition.coverOpen;
       p.offline = s.condition.offline;
       p.noStatus = !s.condition.answersStatus;
+      p.error = s.condition.error;
+      p.drawerOpenLow = !s.condition.drawerOpenHigh;
       p.flow = FlowName(s.flow);
       p.holding = s.holding;
       p.lostBytes = s.lostBytes;
@@ -153,6 +155,8 @@ PanelDevices PanelFor(ScaleBoard* board, PrinterSim* printer) {
       if (c.coverOpen) printer->SetCoverOpen(*c.coverOpen);
       if (c.offline) printer->SetOffline(*c.offline);
       if (c.noStatus) printer->SetAnswersStatus(!*c.noStatus);
+      if (c.error) printer->SetError(*c.error);
+      if (c.drawerOpenLow) printer->SetDrawerWiring(!*c.drawerOpenLow);
       LineFlow flow;
       if (c.flow && ParseFlow(*c.flow, &flow)) printer->SetFlow(flow);
     };

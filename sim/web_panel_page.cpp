@@ -170,7 +170,9 @@ const char kPanelPage[] = R"PANEL(<!DOCTYPE html>
       <label><input type="checkbox" id="near-end"> near its end</label>
       <label><input type="checkbox" id="cover-open"> cover open</label>
       <label><input type="checkbox" id="offline"> offline</label>
+      <label><input type="checkbox" id="cutter-error"> error (cutter)</label>
       <label><input type="checkbox" id="no-status"> no status</label>
+      <label title="the drawer's switch gives pin 3 low while open (most give it high)"><input type="checkbox" id="drawer-open-low"> drawer wired open-low</label>
       <label>flow control <select id="flow">
         <option value="none">none</option><option value="rtscts">RTS/CTS</option><option value="xonxoff">XON/XOFF</option>
       </select></label>
@@ -303,6 +305,8 @@ function renderPrinter(p) {
   $("cover-open").checked = p.coverOpen;
   $("offline").checked = p.offline;
   $("no-status").checked = p.noStatus;
+  $("cutter-error").checked = p.error;
+  $("drawer-open-low").checked = p.drawerOpenLow;
   $("flow").value = p.flow;
   // The receipts' bytes, those after the last one and those lost add up to what was received.
   $("printer-counts").textContent = p.receipts + " receipt(s), " + p.drawerPulses + " drawer pulse(s), " +
@@ -413,7 +417,8 @@ $("drawer-close").addEventListener("click", () => {
 });
 const printerError = (e) => { $("printer-error").textContent = e ? e.message : ""; };
 for (const [id, field] of [["paper-out", "paperOut"], ["near-end", "nearEnd"], ["cover-open", "coverOpen"],
-                           ["offline", "offline"], ["no-status", "noStatus"]]) {
+                           ["offline", "offline"], ["no-status", "noStatus"],
+                           ["cutter-error", "error"], ["drawer-open-low", "drawerOpenLow"]]) {
   $(id).addEventListener("change", () => {
     post("/api/printer", { [field]: $(id).checked ? "1" : "0" }).then(() => printerError(), printerError);
   });

@@ -66,6 +66,7 @@ std::string PrinterJson(const PanelPrinter& p) {
          ",\"bytesReceived\":" + std::to_string(p.bytesReceived) +
          ",\"nearEnd\":" + JsonBool(p.nearEnd) + ",\"coverOpen\":" + JsonBool(p.coverOpen) +
          ",\"offline\":" + JsonBool(p.offline) + ",\"noStatus\":" + JsonBool(p.noStatus) +
+         ",\"error\":" + JsonBool(p.error) + ",\"drawerOpenLow\":" + JsonBool(p.drawerOpenLow) +
          ",\"flow\":" + JsonString(p.flow) + ",\"holding\":" + JsonBool(p.holding) +
          ",\"lostBytes\":" + std::to_string(p.lostBytes) +
          ",\"notReady\":" + JsonString(p.notReady) + "}";

@@ -631,6 +631,19 @@ TEST(WebPanelTools, TheBoardsPageChangesWhatItStreamsAndThePrintersShowsItsRecei
   ASSERT_EQ(toPrinter.Post("/api/printer", kPanelHeader, "coverOpen=1", kForm)->status, 200);
   ASSERT_EQ(::write(com2, "\x10\x04\x02", 3), 3);
   EXPECT_EQ(ReadPortFor(com2, "\x16", 2000), "\x16");
+  // A drawer wired open-low: shut, its pin 3 reads high.
+  ASSERT_EQ(toPrinter.Post("/api/printer", kPanelHeader, "drawerOpenLow=1", kForm)->status, 200);
+  EXPECT_NE(toPrinter.Get("/api/state")->body.find("\"drawerOpenLow\":true"), std::string::npos);
+  ASSERT_EQ(::write(com2, "\x10\x04\x01", 3), 3);
+  EXPECT_EQ(ReadPortFor(com2, "\x1E", 2000), "\x1E") << "pin 3 high and offline (cover open)";
+  ASSERT_EQ(toPrinter.Post("/api/printer", kPanelHeader, "drawerOpenLow=0&coverOpen=0&error=1",
+                           kForm)
+                ->status,
+            200);
+  ASSERT_EQ(::write(com2, "\x10\x04\x02", 3), 3);
+  EXPECT_EQ(ReadPortFor(com2, "\x52", 2000), "\x52") << "an error";
+  ASSERT_EQ(toPrinter.Post("/api/printer", kPanelHeader, "error=0&coverOpen=1", kForm)->status,
+            200);
   ASSERT_EQ(toPrinter.Post("/api/printer", kPanelHeader, "flow=rtscts", kForm)->status, 200);
   EXPECT_EQ(tarvik::sim::FlowOf(com2), tarvik::sim::LineFlow::RtsCts);
   EXPECT_NE(toPrinter.Get("/api/state")->body.find("\"holding\":true"), std::string::npos);
