@@ -154,8 +154,9 @@ int main(int argc, char** argv) {
   bool rawAll = false, stopOnFailure = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    // check's own options follow it.
-    if (!calls.empty() && calls[0] == "check") optionsDone = true;
+    // check's own options follow it, and drawer's.
+    if (!calls.empty() && (calls[0] == "check" || tarvikctl::IsStateCommand(calls[0])))
+      optionsDone = true;
     if (!optionsDone && (a == "--help" || a == "-h" || a == "/?")) {
       std::fputs(kUsageText, stdout);
       return 0;

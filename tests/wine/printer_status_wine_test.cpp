@@ -165,3 +165,33 @@ TEST_F(printerStatusWine, WaitDrawerClosedAnswersOnceShutOrAtItsTimeOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// tarvikctl's status and drawer commands say what the exports answered.
+TEST_F(printerStatusWine, TarvikctlStatusAndDrawerAskThroughTheExports) {
+  std::string out;
+  EXPECT_EQ(rig_->RunCtl({"status"}, &out), 0) << out;
+  EXPECT_NE(out.find("GetPrinterStatus = 240, flags 0x01"), std::string::npos) << out;
+  EXPECT_NE(out.find("status: online, drawer shut (pin 3 low)"), std::string::npos) << out;
+
+  printer_->SetPaperOut(true);
+  EXPECT_EQ(rig_->RunCtl({"status"}, &out), 0) << out;
+  EXPECT_NE(out.find("FAULT: the printer is out of paper"), std::string::npos) << out;
+  printer_->SetPaperOut(false);
+
+  printer_->SetAnswersStatus(false);
+  EXPECT_EQ(rig_->RunCtl({"status"}, &out), 1) << out;
+  EXPECT_NE(out.find("1460 (ERROR_TIMEOUT)"), std::string::npos) << out;
+  EXPECT_NE(out.find("WARNING: no status comes back: a one-way cable"), std::string::npos) << out;
+  printer_->SetAnswersStatus(true);
+
+  EXPECT_EQ(rig_->RunCtl({"drawer"}, &out), 0) << out;
+  EXPECT_NE(out.find("drawer: shut (pin 3 low)"), std::string::npos) << out;
+  OpenDrawer();
+  EXPECT_EQ(rig_->RunCtl({"drawer", "--wait", "300"}, &out), 1) << out;
+  EXPECT_NE(out.find("WaitDrawerClosed(300) = 255"), std::string::npos) << out;
+  EXPECT_EQ(rig_->RunCtl({"drawer", "--wait", "x"}, &out), 2) << out;
+}
+
+}  // namespace

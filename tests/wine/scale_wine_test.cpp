@@ -288,6 +288,14 @@ TEST_F(scaleWine, ReadWeightLineGivesTheBoardsWholeLine) {
     const CallResult r = Call(std::string(call) + " => 255 error 87");
     EXPECT_EQ(r.raw.find("UNEXPECTED"), std::string::npos) << r.raw;
   }
+  // tarvikctl's weightline command shows the same line.
+  std::string out;
+  EXPECT_EQ(rig_->RunCtl({"weightline"}, &out), 0) << out;
+  const std::string line = ScaleBoard::FormatLine(3000, 1000, false);
+  EXPECT_NE(out.find("read_weight_line = " + std::to_string(line.size() - 2) + ": \"" +
+                     line.substr(0, line.size() - 2) + "\""),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(scaleWine, Com6AbsentFailsEverythingAndLeavesNoMark) {
