@@ -16,7 +16,10 @@ const BYTE kLineFeed = 0x0A;
 
 PrinterLink g_printer;
 
-PrinterLink::PrinterLink() : textJobs(), output() {}
+// The output buffer is left as static storage has it (zeros, never touched
+// until a logo is assembled): only its first outputLength bytes mean
+// anything, and a megabyte written at load would be a megabyte committed.
+PrinterLink::PrinterLink() : textJobs() {}
 
 PrinterLink::~PrinterLink() {
   for (int i = 0; i < textJobCount; ++i) delete textJobs[i];
@@ -32,8 +35,7 @@ PrinterLink& PrinterLink::operator=(PrinterLink&& fresh) {
   }
   fresh.textJobCount = 0;
   codePage = fresh.codePage;
-  std::memcpy(output, fresh.output, sizeof output);
-  outputLength = fresh.outputLength;
+  outputLength = fresh.outputLength;  // the bytes past it mean nothing
   return *this;
 }
 
