@@ -96,6 +96,10 @@ const std::map<std::string, Behaviour>& Behaviours() {
       {"PrintTextW", {kNoFixedAnswer, "\"x\\n\" 0"}},
       {"PrintQrCode", {kNoFixedAnswer, "\"x\" 4 1"}},
       {"PrintBarcode", {kNoFixedAnswer, "67 \"400638133393\" 80 1"}},
+      {"GetPrinterStatus", {kNoFixedAnswer, "buf:4"}},
+      {"GetDrawerState", {kNoFixedAnswer, "buf:4"}},
+      {"WaitDrawerClosed", {kNoFixedAnswer, "0"}},
+      {"read_weight_line", {kNoFixedAnswer, "buf:33 33"}},
   };
   return behaviours;
 }
