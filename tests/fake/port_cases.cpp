@@ -151,6 +151,32 @@ const std::vector<PortCase>& Cases() {
        [](HANDLE) { return FieldsChanged(0x00); }},
       {"BuildCommDCBA over 0xFF", "DCBlength=28 BaudRate=9600 ByteSize=8 Parity=0 StopBits=0",
        [](HANDLE) { return FieldsChanged(0xFF); }},
+      // The printer link's reads: they return at once, with what has come or
+      // nothing, and its bounded read polls them on the tick count.
+      {"a read with the printer's time-outs", "TRUE, 0 bytes, at once; then s, at once",
+       [](HANDLE port) {
+         COMMTIMEOUTS printer = {};
+         printer.ReadIntervalTimeout = MAXDWORD;
+         printer.WriteTotalTimeoutMultiplier = 1;
+         printer.WriteTotalTimeoutConstant = 5000;
+         if (!SetCommTimeouts(port, &printer)) return std::string("SetCommTimeouts failed");
+         char bytes[16];
+         DWORD n = 7;
+         DWORD start = GetTickCount();
+         BOOL ok = ReadFile(port, bytes, sizeof bytes, &n, nullptr);
+         std::string answer = Bool(ok) + ", " + std::to_string(n) + " bytes, " +
+                              (GetTickCount() - start < 300 ? "at once" : "it waited");
+         if (!Send(port, "s")) return std::string("write failed");
+         Sleep(500);
+         n = 0;
+         start = GetTickCount();
+         ok = ReadFile(port, bytes, sizeof bytes, &n, nullptr);
+         answer += "; then " + (ok && n == 1 ? std::string(bytes, 1) : std::to_string(n)) + ", " +
+                   (GetTickCount() - start < 300 ? "at once" : "it waited");
+         COMMTIMEOUTS link = LinkTimeouts();
+         SetCommTimeouts(port, &link);
+         return answer;
+       }},
       // The value is also the process's own pseudo-handle, whose close is a no-op.
       {"CloseHandle(INVALID_HANDLE_VALUE)", "TRUE",
        [](HANDLE) {
