@@ -219,7 +219,14 @@ TEST_F(printerStatus, ARequestAfterACutOffLogoFollowsTheFiller) {
   ASSERT_EQ(GetPrinterStatus(&status), RESULT_OK);
   const std::vector<fake::Call> writes = fake::CallsOf("WriteFile");
   ASSERT_EQ(writes.size(), mark + 3);
-  EXPECT_EQ(writes[mark].data, Cat({Bytes(owed, 0x00), {0x0A}, kAskPrinter}));
+  // The band's rest, its line feed (and what restores the line spacing the
+  // band changed), then the request.
+  const Bytes& first = writes[mark].data;
+  ASSERT_GT(first.size(), owed + 1 + kAskPrinter.size());
+  EXPECT_EQ(Bytes(first.begin(), first.begin() + owed), Bytes(owed, 0x00));
+  EXPECT_EQ(first[owed], 0x0A);
+  EXPECT_EQ(Bytes(first.end() - long(kAskPrinter.size()), first.end()), kAskPrinter);
+  EXPECT_LE(first.size(), owed + 1 + 2 + kAskPrinter.size());
   EXPECT_EQ(writes[mark + 1].data, kAskOffline);
 }
 
