@@ -64,8 +64,12 @@ bench: deps dll dll64
 
 # The release: dist/tarvik-<version>.zip, the same bytes from any clone of
 # the same commit (docs/release.md).
-dist: dll dll64
-	bash release/make-dist dist $(BUILD)
+# DIST_WORLDS: the make targets whose programs ship (release/make-dist);
+# "virtual" adds the virtual-terminal DLLs, the read-me's and notices' words
+# on them, and their load check in the release test.
+DIST_WORLDS := dll dll64
+dist: $(DIST_WORLDS)
+	bash release/make-dist dist $(BUILD) $(DIST_WORLDS)
 
 clean:
 	rm -rf $(BUILD) out dist

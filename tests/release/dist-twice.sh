@@ -11,7 +11,9 @@
 #   - SHA256SUMS names every other file of the bundle, and each sum holds;
 #   - each width's tarvikctl.exe from the zip, under Wine at its width
 #     (TARVIK_WINE_TEMPLATE, TARVIK_WINE64_TEMPLATE), loads the tarvik.dll
-#     beside it, whose version resource is the zip's version, and calls it.
+#     beside it and the virtual-terminal one of its width (when they ship,
+#     make's DIST_WORLDS), each of which
+#     gives the zip's version and says which build it is, and calls each.
 # The builds use JOBS jobs each (default 2), one after the other.
 set -euo pipefail
 work=${1:?usage: dist-twice.sh WORK SOURCE}
@@ -125,32 +127,47 @@ sed 's/^[0-9a-f]\{64\}  //' "$unpacked/$bundle/SHA256SUMS" | sort >"$work/summed
 diff -u "$work/bundle-files" "$work/summed-files" >&2 || fail "SHA256SUMS does not name exactly the bundle's other files"
 (cd "$unpacked/$bundle" && sha256sum -c --quiet SHA256SUMS) || fail "a sum in SHA256SUMS does not hold"
 
-# Each width's tarvikctl from the zip, with the DLL beside it, under Wine.
+# Each DLL of the zip under Wine at its width, called by that width's
+# tarvikctl.exe from the zip: the real one beside it, the virtual-terminal
+# one by --dll. Each must give the zip's version and say which build it is
+# (the real one says nothing after the version).
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 for width in 32 64; do
   if [ $width = 32 ]; then
-    folder=x86 loader=wine template=${TARVIK_WINE_TEMPLATE:?the Wine template fixture must have run}
+    arch=x86 loader=wine template=${TARVIK_WINE_TEMPLATE:?the Wine template fixture must have run}
   else
     # The 64-bit loader itself: the 32-bit one hands it on through start.exe,
     # which a loaded machine now and then makes fail.
-    folder=x64 loader=/usr/lib/wine/wine64 template=${TARVIK_WINE64_TEMPLATE:?the 64-bit Wine template fixture must have run}
+    arch=x64 loader=/usr/lib/wine/wine64 template=${TARVIK_WINE64_TEMPLATE:?the 64-bit Wine template fixture must have run}
   fi
   prefix=$work/prefix$width
   "$source/examples/copy-prefix.sh" "$template/prefix" "$prefix"
-  rc=0
-  WINEPREFIX=$prefix timeout -k 5 120 "$loader" "$unpacked/$bundle/$folder/tarvikctl.exe" --version \
-    "add_test 2 3 => 5" >"$work/ctl$width.txt" 2>&1 || rc=$?
+  # folder in the bundle | what tarvikctl --version says after the version
+  cases=("$arch|")
+  # The virtual-terminal DLLs ship when make's DIST_WORLDS names them.
+  [ -f "$unpacked/$bundle/virtual/$arch/tarvik.dll" ] && cases+=("virtual/$arch|, the VIRTUAL-TERMINAL build")
+  for case in "${cases[@]}"; do
+    folder=${case%%|*} build=${case#*|}
+    dll=()
+    [ "$folder" = "$arch" ] || dll=(--dll "Z:$unpacked/$bundle/$folder/tarvik.dll")
+    rc=0
+    WINEPREFIX=$prefix timeout -k 5 120 "$loader" "$unpacked/$bundle/$arch/tarvikctl.exe" \
+      ${dll[@]+"${dll[@]}"} --version "add_test 2 3 => 5" >"$work/ctl.txt" 2>&1 || rc=$?
+    out=$(tr -d '\r' <"$work/ctl.txt")
+    # The banner: tarvik.dll Z:\...\tarvik-V\FOLDER\tarvik.dll, version V[, the ... build]
+    banner=$(grep -m1 '^tarvik\.dll ' <<<"$out" || true)
+    said="\\$bundle\\${folder//\//\\}\\tarvik.dll, version $version$build"
+    if [ -z "$build" ]; then [[ $banner == *"$said" ]] || banner=""
+    else [[ $banner == *"$said"* ]] || banner=""; fi
+    if [ $rc -ne 0 ] || [ -z "$banner" ] || ! grep -qx "add_test(2, 3) = 5" <<<"$out"; then
+      fail "$folder/tarvik.dll under $width-bit Wine, called by $arch/tarvikctl.exe (exit $rc):"
+      sed 's/^/  /' <<<"$out" >&2
+    else
+      echo "dist-twice: $folder/tarvik.dll $version loads under $width-bit Wine"
+    fi
+  done
   WINEPREFIX=$prefix timeout 30 wineserver -k 2>/dev/null || true
-  out=$(tr -d '\r' <"$work/ctl$width.txt")
-  if [ $rc -ne 0 ] ||
-     ! grep -qE "^tarvik\.dll .*\\\\$bundle\\\\$folder\\\\tarvik\.dll, version $version$" <<<"$out" ||
-     ! grep -qx "add_test(2, 3) = 5" <<<"$out"; then
-    fail "$folder/tarvikctl.exe with $folder/tarvik.dll under $width-bit Wine (exit $rc):"
-    sed 's/^/  /' <<<"$out" >&2
-  else
-    echo "dist-twice: $folder/tarvik.dll $version loads under $width-bit Wine"
-  fi
 done
 
 if [ $failures -ne 0 ]; then
