@@ -28,8 +28,12 @@ export WINEARCH=win64 WINEPREFIX=$work/prefix WINEDEBUG=$debug WINEDLLOVERRIDES=
 winpath() { local p=$1; echo "Z:${p//\//\\}"; }
 wine64=wine
 [ -x /usr/lib/wine/wine64 ] && wine64=/usr/lib/wine/wine64
-timeout 30 wineserver -p 2>/dev/null
-trap 'timeout 30 wineserver -k 2>/dev/null || true' EXIT
+# Its own server, which ends itself a minute after the last program should
+# the stop below be missed; stopped while the prefix is still there (a
+# server is found through its prefix's folder).
+timeout 30 wineserver -p60 2>/dev/null
+stop_wine() { timeout 30 wineserver -k 2>/dev/null || true; timeout 30 wineserver -w 2>/dev/null || true; }
+trap stop_wine EXIT
 # JS finds its DLL by path: x86\tarvik.dll here is the 64-bit one.
 mkdir -p "$work/js"
 ln -s "$dll64" "$work/js/x86"
@@ -68,4 +72,5 @@ case_ c_linked_32_given_64 53 err "Loading library tarvik.dll (which is needed b
   WINEPATH="$p64" wine "$dll32/examples/sale.exe"
 [ $fail -eq 0 ] || { echo "(kept: $work)"; exit 1; }
 echo "every host named the wrong width"
+stop_wine
 rm -rf "$work"
