@@ -11,7 +11,11 @@ HOSTDIR := $(abspath $(BUILD)/host)
 BENCHDIR:= $(abspath $(BUILD)/bench)
 TSANDIR := $(abspath $(BUILD)/tsan)
 
-.PHONY: all deps dll dll64 host tsan test unit demo bench dist clean
+VIRTDIR := $(abspath $(BUILD)/virtual)
+VIRT64DIR:= $(abspath $(BUILD)/virtual64)
+BAKEDIR := $(abspath $(BUILD)/bake)
+
+.PHONY: all deps dll dll64 host tsan test unit demo bench dist clean virtual
 
 all: dll host
 
@@ -27,11 +31,25 @@ dll64: deps
 	cmake -S . -B $(DLL64DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(DLL64DIR) -j $(JOBS)
 
-# The host build is told where both DLLs are, and its Wine tests need them:
-# it always comes after the dll builds, also under make -j.
-host: deps dll dll64
+# The virtual-terminal DLLs for a developer's desk (docs/virtual-terminal.md):
+# the printer's font and code pages are baked natively first (virtual/bake).
+virtual: deps
+	cmake -S virtual/bake -B $(BAKEDIR) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BAKEDIR) -j $(JOBS)
+	cmake -S . -B $(VIRTDIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+	      -DTARVIK_MINGW_THREADS=posix -DTARVIK_VIRTUAL=ON -DTARVIK_BAKED_GLYPHS=$(BAKEDIR)/baked_glyphs.cpp
+	cmake --build $(VIRTDIR) -j $(JOBS)
+	cmake -S . -B $(VIRT64DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+	      -DTARVIK_MINGW_THREADS=posix -DTARVIK_VIRTUAL=ON -DTARVIK_BAKED_GLYPHS=$(BAKEDIR)/baked_glyphs.cpp
+	cmake --build $(VIRT64DIR) -j $(JOBS)
+
+# The host build is told where the DLLs are (both widths of the product and
+# of the virtual terminal), and its Wine tests need them: it always comes
+# after the dll builds, also under make -j.
+host: deps dll dll64 virtual
 	cmake -S . -B $(HOSTDIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	      -DCMAKE_BUILD_TYPE=Debug -DTARVIK_DLL_DIR=$(DLLDIR) -DTARVIK_DLL64_DIR=$(DLL64DIR)
+	      -DCMAKE_BUILD_TYPE=Debug -DTARVIK_DLL_DIR=$(DLLDIR) -DTARVIK_DLL64_DIR=$(DLL64DIR) \
+	      -DTARVIK_VIRTUAL_DLL_DIR=$(VIRTDIR) -DTARVIK_VIRTUAL_DLL64_DIR=$(VIRT64DIR)
 	cmake --build $(HOSTDIR) -j $(JOBS)
 
 # The threaded unit tests under ThreadSanitizer, in a small build of their own.

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "ctl_check_parts.h"
+#include "ctl_common.h"
+#include "tarvik_contract.h"
 
 namespace tarvikctl {
 
@@ -15,6 +17,15 @@ int RunCheck(HMODULE dll, const std::string& loadProblem, const CheckOptions& op
     Out("tarvikctl check: tarvik.dll " + DescribeModule(dll));
   else
     Out("tarvikctl check: FAULT: " + loadProblem + "; the ports are checked without it");
+  if (dll && IsVirtualTerminal(dll)) {
+    // Its devices live in this process: nothing here reaches a port, and a
+    // terminal that runs it sells on no scale at all.
+    Out("  this is the virtual-terminal tarvik.dll, for development: its scale board and printer "
+        "are simulated inside the program and nothing reaches " TARVIK_SCALE_PORT " or "
+        TARVIK_PRINTER_PORT "; on the terminal, put the real tarvik.dll beside the program");
+    Out("verdict: tarvik.dll FAULT: the virtual-terminal build is loaded, not the real one");
+    return 2;
+  }
   Untried scaleUntried, printerUntried;
   std::string scale = CheckScale(dll, options, &scaleUntried);
   std::vector<std::string> warnings;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace tarvikctl {
@@ -94,7 +96,28 @@ std::string DescribeModule(HMODULE module) {
       version = v;
     }
   }
+  if (IsVirtualTerminal(module)) version += ", the VIRTUAL-TERMINAL build (simulated devices)";
   return where + ", " + version;
+}
+
+bool IsVirtualTerminal(HMODULE module) {
+  char path[MAX_PATH * 2] = {0};
+  const DWORD n = GetModuleFileNameA(module, path, sizeof path);
+  if (n == 0 || n >= sizeof path) return false;
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+  if (size == 0) return false;
+  std::vector<char> info(size);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  char* special = nullptr;
+  UINT length = 0;
+  // The flag and the string together, as the virtual build's resource sets them.
+  return GetFileVersionInfoA(path, 0, size, info.data()) &&
+         VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed &&
+         length >= sizeof *fixed && (fixed->dwFileFlags & VS_FF_SPECIALBUILD) &&
+         VerQueryValueA(info.data(), "\\StringFileInfo\\040904B0\\SpecialBuild",
+                        reinterpret_cast<void**>(&special), &length) &&
+         special && std::string(special, strnlen(special, length)) == "virtual terminal";
 }
 
 }  // namespace tarvikctl

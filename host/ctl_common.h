@@ -25,8 +25,11 @@ class WaitNotice {
 };
 
 // "Z:\dir\tarvik.dll, version 1.2.3.4" from the module's path and its
-// version resource.
+// version resource; the virtual-terminal build adds so.
 std::string DescribeModule(HMODULE module);
+// The module is the virtual-terminal build (its version resource's
+// SpecialBuild "virtual terminal"): its devices are simulated in-process.
+bool IsVirtualTerminal(HMODULE module);
 
 struct CheckOptions {
   bool print = false;     // a short test slip through the DLL

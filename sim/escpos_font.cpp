@@ -1,5 +1,8 @@
 #include "escpos_font.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <algorithm>
 #include <cstddef>
 
@@ -31,21 +34,29 @@ Cell MarkerCell() {
   return cell;
 }
 
+struct Font::Face {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+};
+
 Font::Font() {
-  if (FT_Init_FreeType(&library_) != 0) {
-    library_ = nullptr;
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return;
+  if (FT_New_Face(library, TARVIK_PRINTER_FONT, 0, &face) != 0 ||
+      FT_Set_Pixel_Sizes(face, 0, kFontPixelSize) != 0) {
+    if (face) FT_Done_Face(face);
+    FT_Done_FreeType(library);
     return;
   }
-  if (FT_New_Face(library_, TARVIK_PRINTER_FONT, 0, &face_) != 0 ||
-      FT_Set_Pixel_Sizes(face_, 0, kFontPixelSize) != 0) {
-    if (face_) FT_Done_Face(face_);
-    face_ = nullptr;
-  }
+  face_ = new Face{library, face};
 }
 
 Font::~Font() {
-  if (face_) FT_Done_Face(face_);
-  if (library_) FT_Done_FreeType(library_);
+  if (!face_) return;
+  FT_Done_Face(face_->face);
+  FT_Done_FreeType(face_->library);
+  delete face_;
 }
 
 Cell Font::Glyph(uint32_t codePoint) {
@@ -59,7 +70,8 @@ Cell Font::Glyph(uint32_t codePoint) {
 
 Cell Font::Rasterise(uint32_t cp) {
   Cell cell{};
-  FT_UInt index = (face_ && cp != 0) ? FT_Get_Char_Index(face_, cp) : 0;
+  FT_Face face = face_ ? face_->face : nullptr;
+  FT_UInt index = (face && cp != 0) ? FT_Get_Char_Index(face, cp) : 0;
   if (index == 0) {
     if (cp != 0x20 && cp != 0xA0) DrawHollowBox(cell);
     return cell;
@@ -67,11 +79,11 @@ Cell Font::Rasterise(uint32_t cp) {
   // Monochrome hinting and rendering: strokes snap to whole dots and most
   // stems come out two dots wide, as on a thermal head; grey rendering cut
   // at half intensity leaves one-dot strokes, faint beside a real receipt.
-  if (FT_Load_Glyph(face_, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) {
+  if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) {
     DrawHollowBox(cell);
     return cell;
   }
-  const FT_GlyphSlot slot = face_->glyph;
+  const FT_GlyphSlot slot = face->glyph;
   const FT_Bitmap& bm = slot->bitmap;
   if (bm.pixel_mode != FT_PIXEL_MODE_MONO && bm.pixel_mode != FT_PIXEL_MODE_GRAY) return cell;
   // A few hinted glyphs (R among them) reach one dot past the 12-dot

@@ -1,14 +1,13 @@
 // Font A of the simulated printer: one 12 x 24 dot cell per character,
-// drawn from the monospace font TARVIK_PRINTER_FONT names.
+// drawn from the monospace font TARVIK_PRINTER_FONT names: by FreeType in the
+// native build (escpos_font.cpp), from cells FreeType drew at build time in
+// the virtual-terminal DLL, which has no FreeType (virtual/baked_font.cpp).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
-
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include "escpos_render.h"
 
@@ -37,8 +36,8 @@ class Font {
  private:
   Cell Rasterise(uint32_t cp);
 
-  FT_Library library_ = nullptr;
-  FT_Face face_ = nullptr;
+  struct Face;  // where the cells come from
+  Face* face_ = nullptr;
   std::mutex mutex_;
   std::unordered_map<uint32_t, Cell> cells_;
 };

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <stdexcept>
 
 #include "tarvik_contract.h"
@@ -24,7 +26,11 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
     out.close();
     if (!out) return false;
   }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
+  // std::filesystem's rename replaces an existing file on Windows too (the C
+  // library's refuses there), which the virtual-terminal DLL's folder needs.
+  std::error_code error;
+  std::filesystem::rename(tmp, path, error);
+  return !error;
 }
 
 std::string ReceiptName(int number) {
@@ -339,6 +345,10 @@ void PrinterSim::Process() {
     if (WriteFileAtomically(path, r.png.data(), r.png.size()))
       r.pngPath = path;
     else
+      rollFailed_ = true;
+    if (options_.receiptBytes &&
+        !WriteFileAtomically(path.substr(0, path.size() - 4) + ".bin", r.data.data(),
+                             r.data.size()))
       rollFailed_ = true;
   }
 

@@ -157,6 +157,8 @@ class PrinterSim {
     size_t keepReceipts = 500;
     // Set on the line before a host can open it (the pty's, or the device's).
     LineFlow flow = LineFlow::None;
+    // With an output folder: each finished receipt's bytes too, as receipt-NNNN.bin.
+    bool receiptBytes = false;
   };
 
   // On any line: the printer owns it, and reads it from a thread of its own.

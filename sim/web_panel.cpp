@@ -1,8 +1,5 @@
 #include "web_panel.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,9 +11,10 @@
 #include <tuple>
 #include <utility>
 
+#include "device_line.h"
 #include "escpos_decode.h"
+#include "panel_http.h"
 #include "panel_typed_text.h"
-#include "pty_device.h"
 
 namespace tarvik::sim {
 
@@ -338,13 +336,7 @@ WebPanel::WebPanel(PanelDevices devices, const std::string& host, int port) : im
   impl_->server.set_keep_alive_timeout(1);  // so that stopping never waits long on an idle browser
   impl_->server.set_read_timeout(5, 0);
   impl_->server.set_payload_max_length(64 * 1024);
-  // The library's default also sets SO_REUSEPORT, with which a second panel
-  // binds the same port and the two take turns answering; SO_REUSEADDR alone
-  // still lets a panel restart at once on the port it just had.
-  impl_->server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
+  ListenAlone(impl_->server);
   impl_->Routes();
   if (port == 0) {
     impl_->port = impl_->server.bind_to_any_port(host);

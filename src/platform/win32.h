@@ -11,6 +11,12 @@
 #endif
 #include <windows.h>
 
+// The virtual-terminal DLL (make virtual): the port calls go to the devices
+// served inside the process, every other call on to Windows (virtual/).
+#ifdef TARVIK_VIRTUAL_TERMINAL
+#include "virtual_ports.h"
+#endif
+
 #else  // native build
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -82,7 +83,7 @@ std::string RegQuote(const std::string& s) {
 
 // The template's registry maps COM2 and COM6 to the template's own folder;
 // each copy must map them into its own, before its server first starts.
-void RewritePorts(const std::string& systemReg, const std::string& dir) {
+void RewritePorts(const std::string& systemReg, const std::string& dir, bool keep) {
   std::istringstream in(ReadText(systemReg));
   std::string out, line;
   bool inPorts = false;
@@ -94,9 +95,11 @@ void RewritePorts(const std::string& systemReg, const std::string& dir) {
     if (inPorts && line.rfind(printer, 0) == 0) {
       line = printer + "\"" + RegQuote(dir + "/com2") + "\"";
       ++rewritten;
+      if (!keep) continue;
     } else if (inPorts && line.rfind(scale, 0) == 0) {
       line = scale + "\"" + RegQuote(dir + "/com6") + "\"";
       ++rewritten;
+      if (!keep) continue;
     }
     out += line + "\n";
   }
@@ -280,6 +283,7 @@ std::vector<std::string> PrefixProcesses(const std::string& prefix,
 
 struct WineRig::State {
   std::string dir, prefix, dllDir, errLog;
+  bool ports = true;  // COM2 and COM6 mapped
   std::vector<std::string> env;
   bool serverUp = false;
   std::vector<std::shared_ptr<void>> devices;  // given with Own()
@@ -304,6 +308,7 @@ struct WineRig::State {
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     std::string missing;
     for (std::string port : {TARVIK_PRINTER_PORT, TARVIK_SCALE_PORT}) {
+      if (!ports) break;
       for (char& ch : port) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       const std::string link = prefix + "/dosdevices/" + port;
       std::error_code ec;
@@ -334,8 +339,9 @@ struct CtlSession::Impl {
 
 // ---------------------------------------------------------------------------
 
-WineRig::WineRig() : state_(std::make_unique<State>()) {
+WineRig::WineRig(Ports ports) : state_(std::make_unique<State>()) {
   State& s = *state_;
+  s.ports = ports == Ports::Mapped;
   // A tarvikctl that died must fail the call that writes to it, not kill
   // the test process with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
@@ -371,7 +377,7 @@ WineRig::WineRig() : state_(std::make_unique<State>()) {
   fs::create_directories(dDrive());
 
   CopyPrefix(tmpl + "/prefix", s.prefix);
-  RewritePorts(s.prefix + "/system.reg", s.dir);
+  RewritePorts(s.prefix + "/system.reg", s.dir, s.ports);
   // Old COM links would point into the template; the server re-creates them
   // from the registry at its start.
   for (const auto& entry : fs::directory_iterator(s.prefix + "/dosdevices")) {
@@ -487,11 +493,24 @@ int WineRig::RunProgramOnce(const std::vector<std::string>& program, std::string
   return code;
 }
 
-std::unique_ptr<CtlSession> WineRig::StartCtl() {
+std::unique_ptr<CtlSession> WineRig::StartCtl() { return StartCtl({}); }
+
+void WineRig::SetEnv(const std::string& name, const std::string& value) {
+  std::vector<std::string>& env = state_->env;
+  env.erase(std::remove_if(env.begin(), env.end(),
+                           [&](const std::string& kv) { return kv.rfind(name + "=", 0) == 0; }),
+            env.end());
+  env.push_back(name + "=" + value);
+}
+
+std::string WineRig::WineErrors() const { return StripCr(ReadText(state_->errLog)); }
+
+std::unique_ptr<CtlSession> WineRig::StartCtl(const std::vector<std::string>& options) {
   auto impl = std::make_unique<CtlSession::Impl>();
   impl->errLog = state_->errLog;
-  impl->child = Spawn({WineLoader(), state_->dllDir + "/tarvikctl.exe"}, state_->env, state_->dir,
-                      state_->errLog, true, true);
+  std::vector<std::string> argv = {WineLoader(), state_->dllDir + "/tarvikctl.exe"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  impl->child = Spawn(argv, state_->env, state_->dir, state_->errLog, true, true);
   auto session = std::make_unique<CtlSession>(std::move(impl));
   // Wine's start of the process and the DLL's load come before its first
   // answer (half a second idle, seconds on busy cores): taken here, with no

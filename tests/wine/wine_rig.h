@@ -72,7 +72,12 @@ class CtlSession {
 
 class WineRig {
  public:
-  WineRig();   // copies the template prefix, maps COM2/COM6/D:, starts a persistent wineserver
+  // Mapped: COM2 and COM6 lead to the links of com2Link()/com6Link(). None:
+  // the prefix has no COM2 or COM6 at all (neither in its registry nor as
+  // links), as a developer's desk without the devices: the virtual terminal's.
+  enum class Ports { Mapped, None };
+  // Copies the template prefix, maps the ports and D:, starts a persistent wineserver.
+  explicit WineRig(Ports ports = Ports::Mapped);
   ~WineRig();  // wineserver -k first, then the folder goes (devices must outlive Wine: destroy the
                // rig first)
 
@@ -94,6 +99,12 @@ class WineRig {
   int Run(const std::string& program, const std::vector<std::string>& args,
           std::string* out = nullptr);
   std::unique_ptr<CtlSession> StartCtl();  // interactive: calls on stdin
+  // The same with tarvikctl's options first (e.g. {"--dll", "Z:/.../tarvik.dll"}).
+  std::unique_ptr<CtlSession> StartCtl(const std::vector<std::string>& options);
+  // Sets a variable of the Windows programs started from now on.
+  void SetEnv(const std::string& name, const std::string& value);
+  // Wine's standard error of every program so far (its debug channels among it).
+  std::string WineErrors() const;
   // Runs another Windows program (a path on this machine) in dir() under the
   // rig's Wine, with the same time limit; returns its exit code.
   int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr);
