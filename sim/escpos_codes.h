@@ -29,7 +29,8 @@ struct QrSymbol {
   std::string error;
 };
 
-// `level`: 48-51 as GS ( k function 169 takes it (L, M, Q, H).
+// `level`: 48-51 as GS ( k function 169 takes it (L, M, Q, H). Natively
+// escpos_codes_qrencode.cpp; the virtual-terminal DLL encodes none.
 QrSymbol EncodeQr(const uint8_t* data, size_t n, int level);
 
 }  // namespace sim::escpos
