@@ -11,46 +11,6 @@ namespace {
 
 constexpr size_t kMaxHead = 16 * 1024;
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string Decode(const std::string& s, bool plusIsSpace) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && Hex(s[i + 1]) >= 0 && Hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(Hex(s[i + 1]) * 16 + Hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += plusIsSpace && s[i] == '+' ? ' ' : s[i];
-    }
-  }
-  return out;
-}
-
-void ParseParams(const std::string& text, std::multimap<std::string, std::string>* params) {
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('&', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string pair = text.substr(start, end - start);
-    if (!pair.empty()) {
-      const size_t eq = pair.find('=');
-      params->emplace(Decode(pair.substr(0, eq), true),
-                      eq == std::string::npos ? std::string() : Decode(pair.substr(eq + 1), true));
-    }
-    start = end + 1;
-  }
-}
-
 bool SendAll(SOCKET s, const char* data, size_t size) {
   while (size > 0) {
     const int n = ::send(s, data, static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);
@@ -76,16 +36,6 @@ const char* Reason(int status) {
 }
 
 }  // namespace
-
-std::string Request::get_param_value(const std::string& key) const {
-  auto found = params.find(key);
-  return found == params.end() ? std::string() : found->second;
-}
-
-std::string Request::get_header_value(const std::string& key) const {
-  auto found = headers.find(Lower(key));
-  return found == headers.end() ? std::string() : found->second;
-}
 
 bool DataSink::write(const char* data, size_t size) {
   if (failed_) return false;
@@ -204,48 +154,24 @@ void Server::Serve(SOCKET s) {
   Request req;
   Response res;
   bool bad = headEnd == std::string::npos;
+  if (!bad) bad = !ParseHead(data.substr(0, headEnd), &req);
   if (!bad) {
-    const std::string head = data.substr(0, headEnd);
-    const size_t lineEnd = head.find("\r\n");
-    const std::string first = head.substr(0, lineEnd);
-    const size_t sp1 = first.find(' '), sp2 = first.rfind(' ');
-    bad = sp1 == std::string::npos || sp2 == sp1;
-    if (!bad) {
-      req.method = first.substr(0, sp1);
-      const std::string target = first.substr(sp1 + 1, sp2 - sp1 - 1);
-      const size_t q = target.find('?');
-      req.path = Decode(target.substr(0, q), false);
-      if (q != std::string::npos) ParseParams(target.substr(q + 1), &req.params);
-      size_t at = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
-      while (at < head.size()) {
-        size_t end = head.find("\r\n", at);
-        if (end == std::string::npos) end = head.size();
-        const std::string line = head.substr(at, end - at);
-        const size_t colon = line.find(':');
-        if (colon != std::string::npos) {
-          std::string value = line.substr(colon + 1);
-          value.erase(0, value.find_first_not_of(" \t"));
-          req.headers.emplace(Lower(line.substr(0, colon)), value);
-        }
-        at = end + 2;
+    const long long want = BodyLength(req, maxBody_);
+    if (want < 0) {
+      res.status = 413;
+      res.set_content("no body length, or too large\n", "text/plain");
+    } else {
+      req.body = data.substr(headEnd + 4);
+      while (req.body.size() < static_cast<size_t>(want)) {
+        const int n = ::recv(s, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        req.body.append(buf, static_cast<size_t>(n));
       }
-      const std::string length = req.get_header_value("Content-Length");
-      const unsigned long long want = length.empty() ? 0 : std::strtoull(length.c_str(), nullptr, 10);
-      if (want > maxBody_) {
-        res.status = 413;
-        res.set_content("too large\n", "text/plain");
-      } else {
-        req.body = data.substr(headEnd + 4);
-        while (req.body.size() < want) {
-          const int n = ::recv(s, buf, sizeof buf, 0);
-          if (n <= 0) break;
-          req.body.append(buf, static_cast<size_t>(n));
-        }
-        bad = req.body.size() < want;
-        req.body.resize(std::min<size_t>(req.body.size(), static_cast<size_t>(want)));
-        if (Lower(req.get_header_value("Content-Type")).rfind("application/x-www-form-urlencoded", 0) == 0)
-          ParseParams(req.body, &req.params);
-      }
+      bad = req.body.size() < static_cast<size_t>(want);
+      req.body.resize(std::min(req.body.size(), static_cast<size_t>(want)));
+      std::string type = req.get_header_value("Content-Type");
+      for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (type.rfind("application/x-www-form-urlencoded", 0) == 0) ParseParams(req.body, &req.params);
     }
   }
   if (bad) {

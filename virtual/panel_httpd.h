@@ -10,11 +10,12 @@
 
 #include <winsock2.h>
 
+#include "http_request.h"
+
 #include <atomic>
 #include <cstddef>
 #include <functional>
 #include <list>
-#include <map>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -25,19 +26,6 @@
 namespace httplib {
 
 using socket_t = SOCKET;
-
-struct Request {
-  std::string method;
-  std::string path;  // decoded, without the query
-  std::multimap<std::string, std::string> headers;  // names in lower case
-  std::multimap<std::string, std::string> params;   // the query's and a form body's
-  std::string body;
-  std::smatch matches;  // of `path` against the route's pattern
-
-  bool has_param(const std::string& key) const { return params.count(key) > 0; }
-  std::string get_param_value(const std::string& key) const;
-  std::string get_header_value(const std::string& key) const;
-};
 
 class DataSink {
  public:
