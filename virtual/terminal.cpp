@@ -87,12 +87,13 @@ Terminal* Start() {
   options.quietMs = 50;
   t->printer = std::make_unique<sim::PrinterSim>(std::move(printerLine), options);
   // The library closes COM2 after every print: the receipt it cut is made
-  // and in the folder before the close returns.
+  // and in the folder, with the roll's files, before the close returns.
   t->printerLine->SetAfterClose([t] {
     const uint64_t taken = t->printerLine->WaitTaken(500);
     for (int waited = 0; waited < 500 && t->printer->Status().bytesReceived < taken; waited += 5)
       Sleep(5);
     t->printer->Receipts();
+    t->printer->WriteRoll();  // the roll's files too, for a host that ends now
   });
   Say("scale board on COM6 and receipt printer on COM2, inside this process; receipts in " +
       options.outDir);
