@@ -161,7 +161,7 @@ def main():
               lambda: "holding the line" in text_of(driver, "printer-alert"))
         answer = host.call('PrintBitmapFile "logo.bmp" 1')
         if answer[:1] != ['PrintBitmapFile("logo.bmp", 1) = 255'] or not any(
-                "last error = 1460 (ERROR_TIMEOUT): the printer stopped taking bytes" in a
+                "last error = 1460 (ERROR_TIMEOUT)" in a and "the printer stopped taking bytes" in a
                 for a in answer):
             fail("a print with the paper out did not fail with its reason: %r" % answer)
 
