@@ -34,6 +34,8 @@ work=$(cd "$work" && pwd)
 sed -i '/^"COM[0-9]*"=/d' "$work/prefix/system.reg"
 rm -f "$work/prefix/dosdevices/"com* "$work/prefix/dosdevices/d:"
 cp "$vdll/tarvik.dll" "$work/bin/"
+# Hosts that load it by path (JS: TARVIK_DLL_DIR=.) find their width's folder here.
+for width in x86 x64; do mkdir -p "$work/$width" && cp "$vdll/tarvik.dll" "$work/$width/"; done
 cp "$root/demo/logo.bmp" "$work/logo.bmp"
 cd "$work"
 
