@@ -471,20 +471,24 @@ TARVIK_DECLARE(65, TARVIK_CALL, ClearPrintQueue, (void));
  * reported shut): invert TARVIK_STATUS_DRAWER_OPEN and GetDrawerState's
  * answer for it, and wait for it in the host's own loop.
  *
- * Reasons: the printer's above (COM2's, 1460 for a write the printer did
- * not take, a call's own code), and:
- *   1460 ERROR_TIMEOUT: no status came back within its bound: a one-way
- *     cable (only the printer's receive line wired) or a printer without
- *     real-time status. No fault by itself: the printer may print all the
- *     same, but the library cannot see its paper, cover or drawer.
- *     (WaitDrawerClosed: also the drawer was still open when the wait ran
- *     out.)
- *   13 ERROR_INVALID_DATA: bytes came back, but none a status byte (each
- *     has bits 1 and 4 set, 0 and 7 clear): another device on COM2, or the
- *     printer runs at another speed than TARVIK_PRINTER_BAUD. Nothing is
- *     guessed from them.
- *   87 ERROR_INVALID_PARAMETER: a null pointer, or a negative time-out: a
- *     fault of the host program. */
+ * Reasons: the printer's above, for COM2 and the requests' write (2
+ * ERROR_FILE_NOT_FOUND [PRINTER_PORT_MISSING], 5 ERROR_ACCESS_DENIED
+ * [PRINTER_PORT_HELD], 31 ERROR_GEN_FAILURE [PRINTER_PORT_FAILED], 1460
+ * ERROR_TIMEOUT [PRINTER_STALLED], 29 ERROR_WRITE_FAULT
+ * [PRINTER_WRITE_FAILED]), and:
+ *   1460 ERROR_TIMEOUT [STATUS_NO_ANSWER]: no status came back within its
+ *     bound: a one-way cable (only the printer's receive line wired) or a
+ *     printer without real-time status. No fault by itself: the printer may
+ *     print all the same, but the library cannot see its paper, cover or
+ *     drawer.
+ *   1460 ERROR_TIMEOUT [DRAWER_STILL_OPEN] (WaitDrawerClosed): the drawer
+ *     was still open when the wait ran out.
+ *   13 ERROR_INVALID_DATA [STATUS_NOT_STATUS]: bytes came back, but none a
+ *     status byte (each has bits 1 and 4 set, 0 and 7 clear): another device
+ *     on COM2, or the printer runs at another speed than TARVIK_PRINTER_BAUD.
+ *     Nothing is guessed from them.
+ *   87 ERROR_INVALID_PARAMETER [STATE_BAD_ARGUMENT]: a null pointer, or a
+ *     negative time-out: a fault of the host program. */
 
 /* The printer's state (GetPrinterStatus's *status), any of them at once. */
 #define TARVIK_STATUS_ONLINE 0x01         /* on line: it prints what it gets */

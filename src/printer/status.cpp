@@ -40,12 +40,12 @@ Outcome AskStatus(uint8_t n, uint8_t* status) {
     noise = noise || reply.kind == StatusReply::kNotStatus;
   }
   if (noise)
-    return Failed(Reason::kPrinterPortFailed, ERROR_INVALID_DATA,
+    return Failed(Reason::kStatusNotStatus, 0,
                   TARVIK_PRINTER_PORT ": DLE EOT %u was answered with 0x%02X, which is no status "
                   "byte: another device on the line, or a printer at another speed than %d; "
                   "nothing is guessed from it",
                   n, first, TARVIK_PRINTER_BAUD);
-  return Failed(Reason::kPrinterStalled, ERROR_TIMEOUT,
+  return Failed(Reason::kStatusNoAnswer, 0,
                 TARVIK_PRINTER_PORT ": no status came back within %u ms of DLE EOT %u: a one-way "
                 "cable (only the printer's receive line wired) or a printer without real-time "
                 "status, no fault by itself",
@@ -74,7 +74,7 @@ Outcome ReadDrawer(bool* pinHigh) {
 }
 
 Outcome NullPointer(const char* call, const char* what) {
-  return Failed(Reason::kScaleNullBuffer, 0, "%s: %s is a null pointer; nothing was asked", call,
+  return Failed(Reason::kStateBadArgument, 0, "%s: %s is a null pointer; nothing was asked", call,
                 what);
 }
 
@@ -98,7 +98,7 @@ extern "C" int TARVIK_CALL GetDrawerState(int* open) {
 
 extern "C" int TARVIK_CALL WaitDrawerClosed(int timeoutMs) {
   if (timeoutMs < 0)
-    return Answer(Failed(Reason::kCodeBadArgument, ERROR_INVALID_PARAMETER,
+    return Answer(Failed(Reason::kStateBadArgument, 0,
                          "WaitDrawerClosed: a negative time-out (%d ms)", timeoutMs),
                   RESULT_OK, RESULT_FAIL);
   const DWORD bound = static_cast<DWORD>(timeoutMs) < kDrawerWaitMaxMs
@@ -114,7 +114,7 @@ extern "C" int TARVIK_CALL WaitDrawerClosed(int timeoutMs) {
     if (!pinHigh) return Answer(Succeeded(), RESULT_OK, RESULT_FAIL);
     const DWORD elapsed = GetTickCount() - start;
     if (elapsed >= bound)
-      return Answer(Failed(Reason::kPrinterStalled, ERROR_TIMEOUT,
+      return Answer(Failed(Reason::kDrawerStillOpen, 0,
                            "WaitDrawerClosed: the drawer was still open after %u ms",
                            static_cast<unsigned>(bound)),
                     RESULT_OK, RESULT_FAIL);

@@ -10,10 +10,13 @@
 namespace {
 
 const unsigned kFromScaleExchange = kFromSendZero | kFromTare | kFromPresetTare;
-const unsigned kFromScale = kFromOpenADCom | kFromScaleExchange | kFromReadStandard;
-const unsigned kFromScaleIo = kFromScaleExchange | kFromReadStandard;
-const unsigned kFromPrinter = kFromBeginPrint | kFromPrinterCommand | kFromLogo;
-const unsigned kFromPrinterWrite = kFromBeginPrint | kFromPrinterCommand | kFromLogo;
+// read_weight_line reads as read_standard does, and fails as it fails.
+const unsigned kFromWeightReads = kFromReadStandard | kFromReadWeightLine;
+const unsigned kFromScale = kFromOpenADCom | kFromScaleExchange | kFromWeightReads;
+const unsigned kFromScaleIo = kFromScaleExchange | kFromWeightReads;
+// A status request opens COM2 and writes as every printer operation does.
+const unsigned kFromPrinter = kFromBeginPrint | kFromPrinterCommand | kFromLogo | kFromPrinterState;
+const unsigned kFromPrinterWrite = kFromPrinter;
 const unsigned kFromQueue = kFromPrintText | kFromUnicodeText;
 
 constexpr char kSaveAsMonochrome[] =
@@ -40,7 +43,7 @@ constexpr ReasonRow kRows[] = {
      "Check the scale's cable, then try again.",
      "The port failed under its handle (an adapter pulled, the board's cable cycled); the next "
      "scale call opens " TARVIK_SCALE_PORT " again."},
-    {Reason::kScaleBusy, "SCALE_BUSY", ERROR_BUSY, false, kFromReadStandard,
+    {Reason::kScaleBusy, "SCALE_BUSY", ERROR_BUSY, false, kFromWeightReads,
      "Nothing: the next poll reads the weight.",
      "Another thread of the till program was in a scale call; only the weight poll answers "
      "this instead of waiting."},
@@ -50,7 +53,7 @@ constexpr ReasonRow kRows[] = {
     {Reason::kScaleLineBroken, "SCALE_LINE_BROKEN", ERROR_INVALID_DATA, false, kFromScaleIo,
      "Try again.", "Noise on the line, a wrong baud rate, or a board that stalls mid-line."},
     {Reason::kScaleNoWeightLine, "SCALE_NO_WEIGHT_LINE", ERROR_INVALID_DATA, false,
-     kFromTare | kFromPresetTare | kFromReadStandard, "Try again.",
+     kFromTare | kFromPresetTare | kFromWeightReads, "Try again.",
      "The board talks, but sends no weight lines: a board of another protocol, or one left "
      "paused."},
     {Reason::kScaleRefused, "SCALE_REFUSED", ERROR_GEN_FAILURE, false, kFromScaleExchange,
@@ -58,7 +61,7 @@ constexpr ReasonRow kRows[] = {
      "Run 'tarvikctl check --commands' to see the board's answer (it zeroes: empty the platter "
      "first)."},
     {Reason::kScaleNullBuffer, "SCALE_NULL_BUFFER", ERROR_INVALID_PARAMETER, false,
-     kFromPresetTare | kFromReadStandard, kTellHostsMaker,
+     kFromPresetTare | kFromWeightReads, kTellHostsMaker,
      "The till program passes a null pointer where the call needs a buffer."},
     {Reason::kBaseInfoUnsupported, "BASEINFO_UNSUPPORTED", ERROR_NOT_SUPPORTED, false,
      kFromReadBaseinfo, "Nothing: this call never works on this terminal.",
@@ -118,6 +121,22 @@ constexpr ReasonRow kRows[] = {
      kFromPrinterWrite, "Check the printer's cable, then print again.",
      "Every attempt of a write failed with the port driver's code: a failing adapter or "
      "cable."},
+    {Reason::kStatusNoAnswer, "STATUS_NO_ANSWER", ERROR_TIMEOUT, false, kFromPrinterState,
+     "Nothing: print as usual; the till cannot see the printer's paper, cover or drawer.",
+     "A one-way cable (only the printer's receive line wired) or a printer without real-time "
+     "status: no fault by itself. A cable with the printer's send line wired lets the till "
+     "see them."},
+    {Reason::kStatusNotStatus, "STATUS_NOT_STATUS", ERROR_INVALID_DATA, false, kFromPrinterState,
+     "Try again.",
+     "Bytes came back that are no status byte: another device on " TARVIK_PRINTER_PORT ", or a "
+     "printer at another speed than " TARVIK_STR(TARVIK_PRINTER_BAUD) "."},
+    {Reason::kDrawerStillOpen, "DRAWER_STILL_OPEN", ERROR_TIMEOUT, false, kFromPrinterState,
+     "Close the cash drawer.",
+     "The drawer read open for the whole wait; a drawer that is shut and still reads open is "
+     "wired the other way round (docs/host-api.md)."},
+    {Reason::kStateBadArgument, "STATE_BAD_ARGUMENT", ERROR_INVALID_PARAMETER, false,
+     kFromPrinterState, kTellHostsMaker,
+     "The till program passes a null pointer, or a negative time-out to WaitDrawerClosed."},
 
     {Reason::kLogoNullPath, "LOGO_NULL_PATH", ERROR_INVALID_PARAMETER, false, kFromLogo,
      kTellHostsMaker, "The till program passes a null path."},
@@ -206,6 +225,8 @@ const char* ReasonExportNames(unsigned exportBit) {
     case kFromCodePage: return "SetPrinterCodePage";
     case kFromUnicodeText: return "PrintTextUtf8, PrintTextW";
     case kFromCodes: return "PrintQrCode, PrintBarcode";
+    case kFromPrinterState: return "GetPrinterStatus, GetDrawerState, WaitDrawerClosed";
+    case kFromReadWeightLine: return "read_weight_line";
     default: return "";
   }
 }

@@ -46,6 +46,11 @@ enum class Reason : unsigned char {
   kPrinterPortFailed,
   kPrinterStalled,
   kPrinterWriteFailed,
+  // The printer's and the drawer's state, read back from the printer.
+  kStatusNoAnswer,
+  kStatusNotStatus,
+  kDrawerStillOpen,
+  kStateBadArgument,
   // The logo file.
   kLogoNullPath,
   kLogoMissing,
@@ -87,6 +92,8 @@ enum ReasonExports : unsigned {
   kFromCodePage = 1u << 11,      // SetPrinterCodePage
   kFromUnicodeText = 1u << 12,   // PrintTextUtf8, PrintTextW
   kFromCodes = 1u << 13,         // PrintQrCode, PrintBarcode
+  kFromPrinterState = 1u << 14,  // GetPrinterStatus, GetDrawerState, WaitDrawerClosed
+  kFromReadWeightLine = 1u << 15, // read_weight_line
 };
 
 struct ReasonRow {

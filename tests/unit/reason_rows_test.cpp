@@ -170,6 +170,37 @@ TEST_F(reasonRows, EachReasonFromItsFault) {
        "COM2: all 5 attempts of a write failed; the last answered error 29; the drawer pulse "
        "may not have reached the printer"},
 
+      // The printer's state: a printer that hears DLE EOT and says nothing,
+      // or says something that is no status byte, or a drawer left open.
+      {Reason::kStatusNoAnswer, [] { fake::AddDevice("COM2"); },
+       [] {
+         int status = 0;
+         return GetPrinterStatus(&status);
+       },
+       RESULT_FAIL, ERROR_TIMEOUT, "a one-way cable (only the printer's receive line wired)"},
+      {Reason::kStatusNotStatus,
+       [] {
+         fake::AddDevice("COM2").responder = [](fake::Device& d, const fake::Bytes&) {
+           d.Send(fake::Bytes{0xFF});
+         };
+       },
+       [] {
+         int status = 0;
+         return GetPrinterStatus(&status);
+       },
+       RESULT_FAIL, ERROR_INVALID_DATA, "DLE EOT 1 was answered with 0xFF, which is no status byte"},
+      {Reason::kDrawerStillOpen,
+       [] {
+         // Online, with the drawer's pin 3 high: open as the drawer is wired by default.
+         fake::AddDevice("COM2").responder = [](fake::Device& d, const fake::Bytes&) {
+           d.Send(fake::Bytes{0x16});
+         };
+       },
+       [] { return WaitDrawerClosed(0); }, RESULT_FAIL, ERROR_TIMEOUT,
+       "WaitDrawerClosed: the drawer was still open after 0 ms"},
+      {Reason::kStateBadArgument, [] {}, [] { return GetDrawerState(nullptr); }, RESULT_FAIL,
+       ERROR_INVALID_PARAMETER, "GetDrawerState: open is a null pointer; nothing was asked"},
+
       {Reason::kLogoNullPath, [] {}, [] { return PrintBitmapFile(nullptr, 0); }, RESULT_FAIL,
        ERROR_INVALID_PARAMETER, "the logo's path is a null pointer"},
       {Reason::kLogoMissing, [] {}, PrintLogo, RESULT_FAIL, ERROR_FILE_NOT_FOUND,

@@ -213,6 +213,7 @@ TEST(reasonTable, TheHeaderListsEachGroupsCodes) {
        block("Reasons of the printer calls")},
       {kFromLogo, block("Prints the 1-bit uncompressed BMP file")},
       {kFromGetLastReason, block("Copies the calling thread's words")},
+      {kFromPrinterState, block("Reasons: the printer's above, for COM2 and the requests'")},
   };
   size_t count = 0;
   const ReasonRow* rows = ReasonTable(&count);
