@@ -85,7 +85,7 @@ bench: deps dll dll64
 # DIST_WORLDS: the make targets whose programs ship (release/make-dist);
 # "virtual" adds the virtual-terminal DLLs, the read-me's and notices' words
 # on them, and their load check in the release test.
-DIST_WORLDS := dll dll64
+DIST_WORLDS := dll dll64 virtual
 dist: $(DIST_WORLDS)
 	bash release/make-dist dist $(BUILD) $(DIST_WORLDS)
 
