@@ -509,7 +509,13 @@ TARVIK_DECLARE(67, TARVIK_CALL, GetDrawerState, (int* open));
  * TARVIK_DRAWER_WAIT_MAX_MS; more waits that long), 87 for a negative one,
  * or at once with the reason when the state cannot be read. It looks every
  * TARVIK_DRAWER_POLL_MS, each look a printer operation of its own, so other
- * threads' printer calls go out between two looks. */
+ * threads' printer calls go out between two looks. Within
+ * TARVIK_DRAWER_OPEN_WAIT_MS of this library's own OpenCashDrawerEx a shut
+ * drawer is one the pulse has yet to open (the printer runs the pulse after
+ * what it still has to print, and answers the status at once): the wait
+ * goes on looking until the drawer reads open, then waits for it to shut;
+ * one that never reads open in that time (no drawer, another wiring) is
+ * taken as shut at its end. */
 TARVIK_DECLARE(68, TARVIK_CALL, WaitDrawerClosed, (int timeoutMs));
 
 /* ---- Entries kept for hosts that call them: they answer at once and touch

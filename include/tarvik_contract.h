@@ -110,6 +110,13 @@
 #define TARVIK_PRINTER_STATUS_LONGEST_MS (3 * TARVIK_PRINTER_STATUS_WAIT_MS)
 /* WaitDrawerClosed asks the drawer's state this often. */
 #define TARVIK_DRAWER_POLL_MS 100
+/* A pulse is a command the printer runs after what it has still to print,
+ * while a status request is answered at once: just after this library's own
+ * OpenCashDrawerEx the drawer still reads shut. WaitDrawerClosed called
+ * within this long of that pulse first waits, up to the end of it, for the
+ * drawer to open (a drawer that never reads open: not wired, or wired the
+ * other way) before it takes "shut" for an answer. */
+#define TARVIK_DRAWER_OPEN_WAIT_MS 2000
 /* The longest WaitDrawerClosed waits, whatever it is asked. */
 #define TARVIK_DRAWER_WAIT_MAX_MS 300000
 /* The longest line the library reads from the board, its CR LF included: a

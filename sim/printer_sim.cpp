@@ -207,6 +207,7 @@ void PrinterSim::TakeLocked(const uint8_t* data, size_t size, std::vector<uint8_
         answers->push_back(static_cast<uint8_t>(
             condition_.statusNoise >= 0 ? condition_.statusNoise : answer));
         ++statusAnswers_;
+        statusAsked_ = true;
       }
       if (answer >= 0) continue;
     }
@@ -297,8 +298,13 @@ void PrinterSim::Work() {
       std::unique_lock<std::mutex> lock(mutex_);
       arrived_.wait_for(lock, std::chrono::milliseconds(20));
       if (stop_) return;
+      // Commands run as they come: a pulse opens the drawer at once. The
+      // receipts wait for a quiet line, but a status request sees to it that
+      // what came before it has run, as on a printer with nothing to print.
       due = (processed_ < paper_.size() || lossProcessed_ != lossVersion_ || lastCutOpen_) &&
-            Clock::now() - lastByte_ >= std::chrono::milliseconds(options_.quietMs);
+            (statusAsked_ ||
+             Clock::now() - lastByte_ >= std::chrono::milliseconds(options_.quietMs));
+      statusAsked_ = false;
     }
     if (!due) continue;
     Process();

@@ -275,6 +275,9 @@ class PrinterSim {
   uint64_t lostBytes_ = 0;
   uint64_t lossVersion_ = 0, lossProcessed_ = 0;  // Process runs again when a loss grows
   int realTime_ = 0;                              // bytes of a DLE EOT n seen so far (0 to 2)
+  // A status request came after bytes not processed yet: a host asking
+  // right after a drawer pulse finds the pulse run, quiet line or not.
+  bool statusAsked_ = false;
   uint64_t statusAnswers_ = 0;
   int64_t paperFed_ = 0;
   uint64_t changes_ = 0;

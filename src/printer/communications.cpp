@@ -36,6 +36,8 @@ PrinterLink& PrinterLink::operator=(PrinterLink&& fresh) {
   fresh.textJobCount = 0;
   codePage = fresh.codePage;
   outputLength = fresh.outputLength;  // the bytes past it mean nothing
+  pulseSent = fresh.pulseSent;
+  pulseTick = fresh.pulseTick;
   return *this;
 }
 

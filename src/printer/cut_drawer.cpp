@@ -8,15 +8,22 @@ namespace {
 
 // The reason is taken before the port closes, and the last error set after
 // it, so the close cannot change either.
-Outcome SendCommand(const char* what, const EscPosCommand& command) {
+Outcome SendCommand(const char* what, EscPosId id) {
+  const EscPosCommand& command = EscPos(id);
   PrinterOperation operation;
   if (!operation.Open()) return WithMore(g_printer.port.FailureOutcome(), "nothing was sent");
-  if (g_printer.port.Write(command.bytes, command.length)) return Succeeded();
+  if (g_printer.port.Write(command.bytes, command.length)) {
+    if (id == kEscDrawerPulse) {
+      g_printer.pulseSent = true;
+      g_printer.pulseTick = GetTickCount();
+    }
+    return Succeeded();
+  }
   return WithMore(g_printer.port.FailureOutcome(), "%s may not have reached the printer", what);
 }
 
 int SendPrinterCommand(const char* what, EscPosId id) {
-  return Answer(SendCommand(what, EscPos(id)), RESULT_OK, RESULT_FAIL);
+  return Answer(SendCommand(what, id), RESULT_OK, RESULT_FAIL);
 }
 
 }  // namespace

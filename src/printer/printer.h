@@ -192,6 +192,10 @@ class PrinterLink {
   // the process's one buffer, used only under operationLock.
   BYTE output[TARVIK_BITMAP_MAX_BYTES];
   DWORD outputLength = 0;
+  // When OpenCashDrawerEx last sent its pulse (GetTickCount), under
+  // operationLock: WaitDrawerClosed gives the drawer time to open after it.
+  bool pulseSent = false;
+  DWORD pulseTick = 0;
 };
 
 extern PrinterLink g_printer;

@@ -12,6 +12,7 @@ namespace {
 const DWORD kStatusWaitMs = TARVIK_PRINTER_STATUS_WAIT_MS;
 const DWORD kDrawerPollMs = TARVIK_DRAWER_POLL_MS;
 const DWORD kDrawerWaitMaxMs = TARVIK_DRAWER_WAIT_MAX_MS;
+const DWORD kDrawerOpenWaitMs = TARVIK_DRAWER_OPEN_WAIT_MS;
 
 // Sends DLE EOT n and reads its answer into *status. ERROR_TIMEOUT: nothing
 // but flow control came within the bound (a one-way cable, a printer without
@@ -105,19 +106,34 @@ extern "C" int TARVIK_CALL WaitDrawerClosed(int timeoutMs) {
                           ? static_cast<DWORD>(timeoutMs)
                           : kDrawerWaitMaxMs;
   const DWORD start = GetTickCount();
+  // Until when a shut drawer may be one that our pulse has yet to open.
+  bool opening = false;
+  DWORD pulseTick = 0;
+  {
+    PrinterOperation operation;  // the pulse's time is written under this lock
+    pulseTick = g_printer.pulseTick;
+    opening = g_printer.pulseSent && start - pulseTick < kDrawerOpenWaitMs;
+  }
   for (;;) {
     // Each look is an operation of its own: between two, other threads'
     // receipts and pulses go out.
     bool pinHigh = false;
     const Outcome read = ReadDrawer(&pinHigh);
     if (read.Failed()) return Answer(read, RESULT_OK, RESULT_FAIL);
-    if (!pinHigh) return Answer(Succeeded(), RESULT_OK, RESULT_FAIL);
-    const DWORD elapsed = GetTickCount() - start;
-    if (elapsed >= bound)
+    const DWORD now = GetTickCount();
+    if (pinHigh)
+      opening = false;
+    else if (!opening || now - pulseTick >= kDrawerOpenWaitMs)
+      return Answer(Succeeded(), RESULT_OK, RESULT_FAIL);
+    const DWORD elapsed = now - start;
+    if (elapsed >= bound) {
+      // Still shut when the time ran out while it was awaited to open.
+      if (!pinHigh) return Answer(Succeeded(), RESULT_OK, RESULT_FAIL);
       return Answer(Failed(Reason::kDrawerStillOpen, 0,
                            "WaitDrawerClosed: the drawer was still open after %u ms",
                            static_cast<unsigned>(bound)),
                     RESULT_OK, RESULT_FAIL);
+    }
     Sleep(bound - elapsed < kDrawerPollMs ? bound - elapsed : kDrawerPollMs);
   }
 }

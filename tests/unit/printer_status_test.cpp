@@ -26,7 +26,9 @@ const Bytes kAskPaper = {0x10, 0x04, 4};
 struct StatusPrinter {
   PrinterCondition condition;
   Bytes noise;
-  // The drawer is shut from this virtual ms on (never by default).
+  // The drawer opens at this virtual ms (a pulse run late), and is shut from
+  // drawerShutAt on (neither by default).
+  uint64_t drawerOpensAt = UINT64_MAX;
   uint64_t drawerShutAt = UINT64_MAX;
   int seen = 0;  // bytes of a DLE EOT seen so far
   int asked = 0;
@@ -37,6 +39,10 @@ struct StatusPrinter {
         if (seen == 2) {
           seen = 0;
           ++asked;
+          if (fake::Now() >= drawerOpensAt) {
+            condition.drawerOpen = true;
+            drawerOpensAt = UINT64_MAX;
+          }
           if (fake::Now() >= drawerShutAt) condition.drawerOpen = false;
           const int answer = tarvik::sim::RealTimeStatus(b, condition);
           if (!noise.empty())
@@ -281,6 +287,47 @@ TEST_F(printerStatus, WaitDrawerClosedEndsWhenShutOrAtItsTimeOut) {
     EXPECT_LE(fake::Now() - start, c.atMost);
     EXPECT_EQ(size_t(printer.asked), fake::CallsOf("CreateFileA").size()) << "one look an open";
     EXPECT_EQ(com2->openCount, 0);
+  }
+}
+
+// Just after the library's own pulse the drawer still reads shut (the
+// printer runs the pulse after what it has to print, the status at once):
+// the wait looks on until it reads open, at most TARVIK_DRAWER_OPEN_WAIT_MS
+// after the pulse, and only then waits for it to shut.
+TEST_F(printerStatus, WaitDrawerClosedJustAfterAPulseFirstWaitsForTheDrawerToOpen) {
+  struct Case {
+    const char* name;
+    uint64_t sinceThePulse;  // ms between the pulse and the wait
+    uint64_t opensAt, shutAt;  // from the wait's start
+    int timeoutMs;
+    uint64_t atLeast, atMost;
+  };
+  const uint64_t poll = TARVIK_DRAWER_POLL_MS, openWait = TARVIK_DRAWER_OPEN_WAIT_MS;
+  const Case cases[] = {
+      {"opens late, shut at 1.5 s", 0, 300, 1500, 10000, 1500, 1500 + poll + 10},
+      {"never opens: taken as shut at the open wait's end", 0, UINT64_MAX, UINT64_MAX, 10000,
+       openWait, openWait + poll + 10},
+      {"the open wait counts from the pulse", 1500, UINT64_MAX, UINT64_MAX, 10000,
+       openWait - 1500, openWait - 1500 + poll + 10},
+      {"a pulse long before: shut at once", openWait + 500, UINT64_MAX, UINT64_MAX, 10000, 0, 10},
+      {"the time-out ends the open wait", 0, UINT64_MAX, UINT64_MAX, 500, 500, 500 + 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Reset();
+    ResetPrinterForTesting();
+    com2 = &fake::AddDevice("COM2");
+    printer = StatusPrinter();
+    printer.Attach(*com2);
+    ASSERT_EQ(OpenCashDrawerEx(), RESULT_OK);
+    Sleep(DWORD(c.sinceThePulse));
+    const uint64_t start = fake::Now();
+    printer.drawerOpensAt = c.opensAt == UINT64_MAX ? UINT64_MAX : start + c.opensAt;
+    printer.drawerShutAt = c.shutAt == UINT64_MAX ? UINT64_MAX : start + c.shutAt;
+    EXPECT_EQ(WaitDrawerClosed(c.timeoutMs), RESULT_OK);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_SUCCESS});
+    EXPECT_GE(fake::Now() - start, c.atLeast);
+    EXPECT_LE(fake::Now() - start, c.atMost);
   }
 }
 

@@ -164,6 +164,28 @@ TEST_F(printerStatusWine, WaitDrawerClosedAnswersOnceShutOrAtItsTimeOut) {
   EXPECT_EQ(r.raw.find("UNEXPECTED"), std::string::npos) << r.raw;
 }
 
+// The sale's last steps in one breath: the pulse, then the wait. The drawer
+// still reads shut when the wait starts (the printer has yet to run the
+// pulse); the wait is for the cashier, who shuts it a second after it opens.
+TEST_F(printerStatusWine, WaitDrawerClosedRightAfterThePulseWaitsForTheCashier) {
+  printer_->CloseDrawer();
+  ASSERT_FALSE(printer_->Status().drawerOpen);
+  std::thread cashier([&] {
+    for (int i = 0; i < 500 && !printer_->Status().drawerOpen; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    printer_->CloseDrawer();
+  });
+  EXPECT_EQ(Call("OpenCashDrawerEx"), kOk);
+  CallResult r;
+  const long long took =
+      TimedMs([&] { r = CallChecked("WaitDrawerClosed 10000 => 240 error 0"); });
+  cashier.join();
+  EXPECT_GE(took, 900) << "the wait took the drawer for shut before it opened";
+  EXPECT_LE(took, 1000 + TARVIK_DRAWER_POLL_MS + 1500);
+  EXPECT_EQ(r.raw.find("UNEXPECTED"), std::string::npos) << r.raw;
+}
+
 }  // namespace
 
 namespace {
