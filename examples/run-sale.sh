@@ -4,10 +4,11 @@
 # WORK gets its own copy of the template prefix (TARVIK_WINE_TEMPLATE) and a
 # rig brought up by tools/rig-up. The host runs in WORK beside logo.bmp; then
 # tarvikctl runs the same calls (examples/sale.ctl) in the same rig; in both
-# runs the goods go on the platter after the tare, as a cashier puts them. Passes
-# when the host exits 0 and prints examples/expected-sale.txt, and the printer
-# and the trace file got exactly the same bytes from the host as from
-# tarvikctl. With a 64-bit template the rig is 64-bit (rig-up --64) and
+# runs the goods go on the platter after the tare, as a cashier puts them, and
+# the cashier shuts the drawer half a second after it opens. Passes when the
+# host exits 0 and prints examples/expected-sale.txt, and the printer and the
+# trace file got exactly the same bytes from the host as from tarvikctl, but
+# for how many times each waited for the drawer (fold-drawer-polls.py). With a 64-bit template the rig is 64-bit (rig-up --64) and
 # TARVIK_REFERENCE_DLL may name the 32-bit build, whose tarvikctl and DLL then
 # make the reference run: a 64-bit host is held to the 32-bit run's bytes.
 # WORK also gets x86/ (x64/ in a 64-bit rig) leading to DLLDIR, the layout
@@ -25,7 +26,8 @@ shift 3
 # and send the same bytes as tarvikctl.
 # --unplugged: the board is unplugged (silent) before the host starts: its
 # first scale call fails, and the host must say why
-# (expected-sale-unplugged.txt), exit 1, and send the printer nothing at all.
+# (expected-sale-unplugged.txt), exit 1, and send the printer nothing but the
+# status requests it asked before weighing.
 # words: what the library's words for the failure name (the system's text
 # for the code would name neither).
 expected=$here/expected-sale.txt host_rc=0 ctl_rc=0 mode=sale words=
@@ -71,11 +73,27 @@ RUN_MODE=$mode TARVIK_DLL=$reference TARVIK_ROOT=$root "$root/tools/rig-up" ${wi
       echo "run-sale.sh: no tare within 60 s, no goods put on the platter" >&2
     }
     goods & cashier=$!
+    # The drawer: shut by the cashier half a second after each time the
+    # printer says it is open.
+    shut() {
+      local seen=0 now
+      while :; do
+        now=$(grep -c ", drawer open" rig/printer.log 2>/dev/null) || true
+        if [ "${now:-0}" -gt $seen ]; then
+          sleep 0.5
+          "$TARVIK_ROOT/tools/rig-up" --dir rig printer close >/dev/null
+          seen=$now
+        fi
+        sleep 0.1
+      done
+    }
+    shut & drawer=$!
     # Each step has its own deadline and says so when it gives up.
     timeout -k 5 120 "$@" >host.txt 2>host-stderr.txt
     rc=$?; echo $rc >host.rc
     [ $rc -ne 124 ] || echo "run-sale.sh: the host did not end within 120 s" >&2
     kill $cashier 2>/dev/null; wait $cashier 2>/dev/null
+    [ "$RUN_MODE" = sale ] || { kill $drawer 2>/dev/null; wait $drawer 2>/dev/null; }
     # What the host left, apart, before the reference run adds to it.
     cp rig/ddrive/log.txt host-log.txt 2>/dev/null
     # An unplugged board fails the sale before anything is printed: there is
@@ -101,6 +119,7 @@ RUN_MODE=$mode TARVIK_DLL=$reference TARVIK_ROOT=$root "$root/tools/rig-up" ${wi
       sleep 0.1
     done
     ctl ctl-2.ctl; second=$?
+    kill $drawer 2>/dev/null; wait $drawer 2>/dev/null
     echo $((first | second)) >ctl.rc' host "$@" 2>rig-stderr.txt
 set -e
 
@@ -113,35 +132,46 @@ tr -d '\r' <host.txt | sed -E 's/^(  last error [0-9]+): .+$/\1: (the library'"'
 diff -u "$expected" host-lf.txt || problem "the host printed other lines than $(basename "$expected")"
 [ -z "$words" ] || tr -d '\r' <host.txt | grep -q "^  last error [0-9]*: .*$words" ||
   problem "the host's reason is not the library's words (they name $words): $(grep 'last error' host.txt)"
+# GetPrinterStatus's requests, DLE EOT 1, 2 and 4: each sale's first bytes.
+asked=$work/status-requests.bin
+printf '\x10\x04\x01\x10\x04\x02\x10\x04\x04' >"$asked"
 if [ $mode = unplugged ]; then
-  # Nothing after the failed call: not a byte to the printer, so neither a
-  # receipt nor a drawer pulse.
+  # Nothing after the failed call: the printer got the status requests asked
+  # before weighing and not a byte more, so neither a receipt nor a pulse.
   bytes=rig/out/received.bin
   size=$(stat -c %s "$bytes" 2>/dev/null || echo 0)
-  [ "$size" -eq 0 ] || problem "the host sent the printer $size bytes after its sale had failed (see $work/$bytes)"
+  cmp -s "$bytes" "$asked" || problem "the host sent the printer $size bytes, not just its status requests, after its sale had failed (see $work/$bytes)"
   if [ $fail -ne 0 ]; then
     echo "--- host's stderr:"; head -c 3000 host-stderr.txt
     echo "--- rig-up's stderr:"; head -c 3000 rig-stderr.txt
     echo "(kept: $work)"
     exit 1
   fi
-  echo "sale stopped at its first failure, with its reason, and sent the printer nothing"
+  echo "sale stopped at its first failure, with its reason, and sent the printer nothing after its status requests"
   rm -rf "$work"
   exit 0
 fi
 [ "$(cat ctl.rc 2>/dev/null)" = $ctl_rc ] || { cat ctl.txt; problem "tarvikctl's reference run exited other than $ctl_rc"; }
 
-# received.bin holds the host's bytes, then tarvikctl's: two equal halves.
+# received.bin holds the host's bytes, then tarvikctl's: two equal halves
+# once each drawer wait's polls are folded into one.
 bytes=rig/out/received.bin
 size=$(stat -c %s "$bytes" 2>/dev/null || echo 0)
-half=$((size / 2))
 if [ $mode = no-logo ]; then
-  # The logo that did not open was the first call to the printer; nothing
-  # after it reached the printer, from the host or from tarvikctl.
-  [ "$size" -eq 0 ] || problem "the printer got $size bytes after the failed logo (see $work/$bytes)"
-elif [ "$size" -lt 100 ] || [ $((size % 2)) -ne 0 ] ||
-   ! cmp -s <(head -c "$half" "$bytes") <(tail -c "$half" "$bytes"); then
-  problem "the printer got other bytes from the host than from tarvikctl ($size bytes in all; see $work/$bytes)"
+  # The logo that did not open was the first call to the printer after the
+  # status: nothing after it reached the printer, from the host or from
+  # tarvikctl.
+  cmp -s "$bytes" <(cat "$asked" "$asked") ||
+    problem "the printer got $size bytes, more than the two runs' status requests, after the failed logo (see $work/$bytes)"
+else
+  folded=rig/out/received-folded.bin
+  "$here/fold-drawer-polls.py" "$bytes" >"$folded" 2>polls.txt || problem "fold-drawer-polls.py failed"
+  fsize=$(stat -c %s "$folded" 2>/dev/null || echo 0)
+  half=$((fsize / 2))
+  if [ "$fsize" -lt 100 ] || [ $((fsize % 2)) -ne 0 ] ||
+     ! cmp -s <(head -c "$half" "$folded") <(tail -c "$half" "$folded"); then
+    problem "the printer got other bytes from the host than from tarvikctl ($size bytes in all, $fsize with each drawer wait's polls folded into one; $(cat polls.txt); see $work/$bytes)"
+  fi
 fi
 log=rig/ddrive/log.txt
 hostlog=$(stat -c %s host-log.txt 2>/dev/null || echo 0)
@@ -155,5 +185,9 @@ if [ $fail -ne 0 ]; then
   echo "(kept: $work)"
   exit 1
 fi
-echo "sale checked: $((size / 2)) bytes to the printer, $hostlog bytes of trace, as tarvikctl's"
+if [ $mode = no-logo ]; then
+  echo "sale stopped at the logo, with its reason: the printer got the status requests alone, as from tarvikctl"
+else
+  echo "sale checked: $half bytes to the printer (drawer polls folded), $hostlog bytes of trace, as tarvikctl's; $(cat polls.txt)"
+fi
 rm -rf "$work"

@@ -5,7 +5,8 @@
 # The host finds the virtual tarvik.dll through WINEPATH, as it would the
 # real one. The cashier works through the DLL's own web panel: once the
 # board has seen the host's zero and tare (its command count, on /api/state), the
-# goods go on the platter (POST /api/board). Then tarvikctl (from
+# goods go on the platter (POST /api/board); half a second after the drawer
+# opens, the cashier shuts it (POST /api/drawer/close). Then tarvikctl (from
 # CTL-DLLDIR, the same width) runs examples/sale.ctl against the same DLL in
 # one process, the goods put on after its tare alike. Passes when the host
 # exits 0 and prints examples/expected-sale.txt, its receipt is in the named
@@ -48,15 +49,22 @@ trap 'timeout 30 wineserver -k 2>/dev/null || true' EXIT
 fail=0
 problem() { echo "FAIL: $*"; fail=1; }
 
+# The panel's address, from the folder the DLL writes it to.
+panel_url() {
+  local folder=$1 url=""
+  for _ in $(seq 600); do
+    url=$(sed -n 's/^URL=\(.*\)\r$/\1/p' "$folder/panel.url" 2>/dev/null || true)
+    [ -n "$url" ] && { echo "$url"; return 0; }
+    sleep 0.1
+  done
+  echo "run-virtual-sale.sh: no panel.url in $folder within 60 s" >&2
+  return 1
+}
+
 # The cashier: the page's address from the folder, the tare from the page, then the goods.
 cashier() {
   local folder=$1 url="" state="" commands
-  for _ in $(seq 600); do
-    url=$(sed -n 's/^URL=\(.*\)\r$/\1/p' "$folder/panel.url" 2>/dev/null || true)
-    [ -n "$url" ] && break
-    sleep 0.1
-  done
-  [ -n "$url" ] || { echo "run-virtual-sale.sh: no panel.url in $folder within 60 s" >&2; return 1; }
+  url=$(panel_url "$folder") || return 1
   for _ in $(seq 600); do
     state=$(curl -s --max-time 5 "${url}api/state" || true)
     # The zero and the tare are three commands each (PAUSE, the command,
@@ -71,14 +79,32 @@ cashier() {
   [ "$code" = 200 ] || { echo "run-virtual-sale.sh: ${url}api/board answered '$code'; last state: $state" >&2; return 1; }
 }
 
+# The cashier again, after the pulse: the drawer shut half a second after it opens.
+shut_drawer() {
+  local url state="" code
+  url=$(panel_url "$1") || return 1
+  for _ in $(seq 1200); do
+    state=$(curl -s --max-time 5 "${url}api/state" || true)
+    grep -q '"drawerOpen":true' <<<"$state" && break
+    sleep 0.1
+  done
+  grep -q '"drawerOpen":true' <<<"$state" || { echo "run-virtual-sale.sh: the drawer did not open within 120 s" >&2; return 1; }
+  sleep 0.5
+  code=$(curl -s --max-time 5 -o /dev/null -w '%{http_code}' -H 'X-Tarvik-Panel: 1' \
+    --data "" "${url}api/drawer/close" || true)
+  [ "$code" = 200 ] || { echo "run-virtual-sale.sh: ${url}api/drawer/close answered '$code'" >&2; return 1; }
+}
+
 # The host.
 export TARVIK_VIRTUAL_DIR="Z:${work//\//\\}\\host-vt"
 cashier "$work/host-vt" & helper=$!
+shut_drawer "$work/host-vt" & drawer=$!
 set +e
 timeout -k 5 120 "$@" >host.txt 2>host-stderr.txt
 host_rc=$?
 set -e
 wait $helper || problem "the cashier could not put the goods on the platter"
+wait $drawer || problem "the cashier could not shut the drawer"
 [ $host_rc -eq 0 ] || problem "the host exited $host_rc"
 tr -d '\r' <host.txt | diff -u "$here/expected-sale.txt" - || problem "the host printed other lines than expected-sale.txt"
 for f in receipt-0001.png receipt-0001.bin; do
@@ -94,16 +120,25 @@ timeout -k 5 60 $loader "$ctldir/tarvikctl.exe" --dll "Z:${work}/bin/tarvik.dll"
 ctl=$!
 exec 7>calls
 cashier "$work/ctl-vt" & helper=$!
+shut_drawer "$work/ctl-vt" & drawer=$!
 sed "/^; the goods go on the platter/q" "$here/sale.ctl" >&7
 wait $helper || problem "the cashier could not put the goods on tarvikctl's platter"
 sed "1,/^; the goods go on the platter/d" "$here/sale.ctl" >&7
 exec 7>&-
 wait $ctl || problem "tarvikctl's run of sale.ctl failed: $(cat ctl.txt)"
+wait $drawer || problem "the cashier could not shut tarvikctl's drawer"
 
-for f in received.bin receipt-0001.bin receipt-0001.png; do
-  cmp -s "host-vt/receipts/$f" "ctl-vt/receipts/$f" ||
-    problem "the host's $f is not tarvikctl's (see $work)"
+# The bytes as run-sale.sh holds them: the same but for each drawer wait's polls.
+for f in received.bin receipt-0001.bin; do
+  for run in host ctl; do
+    "$here/fold-drawer-polls.py" "$run-vt/receipts/$f" >"$run-vt/${f%.bin}-folded.bin" 2>>polls.txt ||
+      problem "fold-drawer-polls.py failed on $run-vt/receipts/$f"
+  done
+  cmp -s "host-vt/${f%.bin}-folded.bin" "ctl-vt/${f%.bin}-folded.bin" ||
+    problem "the host's $f is not tarvikctl's, drawer polls folded (see $work; $(tr '\n' ';' <polls.txt))"
 done
+cmp -s host-vt/receipts/receipt-0001.png ctl-vt/receipts/receipt-0001.png ||
+  problem "the host's receipt-0001.png is not tarvikctl's (see $work)"
 if [ $fail -ne 0 ]; then
   echo "--- host's stderr:"; head -c 3000 host-stderr.txt
   echo "(kept: $work)"

@@ -2,11 +2,14 @@
  * sale.c: one short sale through tarvik.dll, linked with its import library.
  *
  * Shows what a C or C++ point-of-sale program does when it links tarvik.lib:
- * open the scale, zero it, tare, read the weight record and pick the net
+ * ask the printer how it is (before anything is weighed: a printer out of
+ * paper is said first, not after the sale), open the scale, zero it, tare,
+ * read the weight record and pick the net
  * weight and tare out of it, print the shop's logo, queue the receipt's lines
  * (a double-size shop name, the weight read, a line with accents and the euro
  * sign, one in Cyrillic, a QR code), print them with the cut, open
- * the cash drawer and close the scale. Every result is printed on its own
+ * the cash drawer, wait for the cashier to shut it and close the scale.
+ * Every result is printed on its own
  * line, and the sale stops at the first call that fails: no receipt after a
  * weight that was not read, no drawer opened after a receipt that did not
  * print. The failed call's reason follows it: the code the library left in
@@ -30,6 +33,9 @@
 
 #include "tarvik.h" /* brings <windows.h> */
 
+/* The last error of the call ok() saw last. */
+static DWORD last_code;
+
 /* Prints "name = result". A result other than the one expected is a failed
  * call: its reason follows, and the answer is 0, which ends the sale. The
  * last error and the words are taken first: printf may change the last
@@ -38,10 +44,37 @@ static int ok(const char* name, int result, int expected) {
   DWORD code = GetLastError();
   char words[512];
   GetLastReason(words, sizeof words); /* cut short to fit; leaves the code */
+  last_code = code;
   printf("%s = %d\n", name, result);
   if (result == expected) return 1;
   printf("  last error %lu: %s\n", (unsigned long)code, words);
   return 0;
+}
+
+/* Before the sale: a printer that cannot print is said before anything is
+ * weighed. A printer that answers no status (1460: a one-way cable, or a
+ * printer without real-time status) is no fault by itself: the sale goes
+ * on. 0 when the sale must not start. */
+static int printer_ready(void) {
+  int status = 0;
+  if (!ok("GetPrinterStatus", GetPrinterStatus(&status), RESULT_OK)) {
+    if (last_code != ERROR_TIMEOUT) return 0;
+    printf("  no status from the printer: the sale goes on\n");
+    return 1;
+  }
+  printf("  printer: %s%s%s%s%s%s\n", status & TARVIK_STATUS_ONLINE ? "online" : "offline",
+         status & TARVIK_STATUS_COVER_OPEN ? ", cover open" : "",
+         status & TARVIK_STATUS_PAPER_OUT ? ", paper out" : "",
+         status & TARVIK_STATUS_PAPER_NEAR_END ? ", paper near its end" : "",
+         status & TARVIK_STATUS_ERROR ? ", error" : "",
+         status & TARVIK_STATUS_DRAWER_OPEN ? ", drawer open" : "");
+  if (!(status & TARVIK_STATUS_ONLINE) ||
+      (status & (TARVIK_STATUS_COVER_OPEN | TARVIK_STATUS_PAPER_OUT | TARVIK_STATUS_ERROR))) {
+    printf("  the printer needs attention before this sale\n");
+    return 0;
+  }
+  if (status & TARVIK_STATUS_PAPER_NEAR_END) printf("  change the roll soon\n");
+  return 1;
 }
 
 /* The net weight of a record ([0] sign, [1..6] kg) is above zero. */
@@ -70,6 +103,7 @@ static int sell(const char* logo) {
   char record[TARVIK_WEIGHT_RECORD_SIZE];
   char net[8], tare[8], line[64];
 
+  if (!printer_ready()) return 0;
   if (!ok("send_zero", send_zero(), RESULT_OK)) return 0;
 
   memset(field, ' ', sizeof field);
@@ -108,6 +142,11 @@ static int sell(const char* logo) {
   if (!ok("PrintQrCode", PrintQrCode("https://example.test/r/42", 4, 1), RESULT_OK)) return 0;
   if (!ok("BeginPrint", BeginPrint(0), RESULT_OK)) return 0;
   if (!ok("OpenCashDrawerEx", OpenCashDrawerEx(), RESULT_OK)) return 0;
+  /* Sold. The cashier takes the money and shuts the drawer; a till with a
+   * window waits for it on a thread of its own, as this blocks. */
+  if (!ok("WaitDrawerClosed", WaitDrawerClosed(30000), RESULT_OK))
+    printf("  %s\n", last_code == ERROR_TIMEOUT ? "the drawer is still open: remind the cashier"
+                                                : "the drawer's state is not known");
   return 1;
 }
 

@@ -53,6 +53,8 @@ static struct {
   TARVIK_PFN_PrintQrCode PrintQrCode;
   TARVIK_PFN_GetLastReason GetLastReason;
   TARVIK_PFN_ClearPrintQueue ClearPrintQueue;
+  TARVIK_PFN_GetPrinterStatus GetPrinterStatus;
+  TARVIK_PFN_WaitDrawerClosed WaitDrawerClosed;
 } tv;
 
 /* GetProcAddress gives every export as a FARPROC; the cast gives it back
@@ -61,12 +63,16 @@ static struct {
 #define BIND(name) \
   (tv.name = (TARVIK_PFN_##name)(void (*)(void))lookup(#name, TARVIK_ORDINAL_##name))
 
+/* The last error of the call ok() saw last. */
+static DWORD last_code;
+
 /* Prints "name = result"; 0 for a failed call, after its reason: the code
  * and the library's words, both taken before printf may change them. */
 static int ok(const char* name, int result, int expected) {
   DWORD code = GetLastError();
   char words[512];
   tv.GetLastReason(words, sizeof words);
+  last_code = code;
   printf("%s = %d\n", name, result);
   if (result == expected) return 1;
   printf("  last error %lu: %s\n", (unsigned long)code, words);
@@ -119,6 +125,30 @@ static void say_why_not_loaded(DWORD error) {
     printf("tarvik.dll did not load (error %lu)\n", (unsigned long)error);
 }
 
+/* Before the sale, as sale.c: a printer that cannot print is said before
+ * anything is weighed; one without status (1460) lets the sale go on. */
+static int printer_ready(void) {
+  int status = 0;
+  if (!ok("GetPrinterStatus", tv.GetPrinterStatus(&status), RESULT_OK)) {
+    if (last_code != ERROR_TIMEOUT) return 0;
+    printf("  no status from the printer: the sale goes on\n");
+    return 1;
+  }
+  printf("  printer: %s%s%s%s%s%s\n", status & TARVIK_STATUS_ONLINE ? "online" : "offline",
+         status & TARVIK_STATUS_COVER_OPEN ? ", cover open" : "",
+         status & TARVIK_STATUS_PAPER_OUT ? ", paper out" : "",
+         status & TARVIK_STATUS_PAPER_NEAR_END ? ", paper near its end" : "",
+         status & TARVIK_STATUS_ERROR ? ", error" : "",
+         status & TARVIK_STATUS_DRAWER_OPEN ? ", drawer open" : "");
+  if (!(status & TARVIK_STATUS_ONLINE) ||
+      (status & (TARVIK_STATUS_COVER_OPEN | TARVIK_STATUS_PAPER_OUT | TARVIK_STATUS_ERROR))) {
+    printf("  the printer needs attention before this sale\n");
+    return 0;
+  }
+  if (status & TARVIK_STATUS_PAPER_NEAR_END) printf("  change the roll soon\n");
+  return 1;
+}
+
 static int goods_on(const TARVIK_WEIGHT_RECORD* record) {
   char kg[sizeof record->net + 1];
   memcpy(kg, record->net, sizeof record->net);
@@ -142,6 +172,7 @@ static int sell(const char* logo) {
   char field[TARVIK_TARE_FIELD_SIZE], net[8], tare[8], line[64];
   TARVIK_WEIGHT_RECORD record;
 
+  if (!printer_ready()) return 0;
   if (!ok("send_zero", tv.send_zero(), RESULT_OK)) return 0;
 
   memset(field, ' ', sizeof field);
@@ -181,6 +212,9 @@ static int sell(const char* logo) {
   if (!ok("PrintQrCode", tv.PrintQrCode("https://example.test/r/42", 4, 1), RESULT_OK)) return 0;
   if (!ok("BeginPrint", tv.BeginPrint(0), RESULT_OK)) return 0;
   if (!ok("OpenCashDrawerEx", tv.OpenCashDrawerEx(), RESULT_OK)) return 0;
+  if (!ok("WaitDrawerClosed", tv.WaitDrawerClosed(30000), RESULT_OK))
+    printf("  %s\n", last_code == ERROR_TIMEOUT ? "the drawer is still open: remind the cashier"
+                                                : "the drawer's state is not known");
   return 1;
 }
 
@@ -214,6 +248,8 @@ int main(int argc, char** argv) {
   BIND(PrintQrCode);
   BIND(GetLastReason);
   BIND(ClearPrintQueue);
+  BIND(GetPrinterStatus);
+  BIND(WaitDrawerClosed);
   if (failed) return 1;
 
   sold = ok("OpenADCom", tv.OpenADCom(0, 0), 1) && sell(logo);

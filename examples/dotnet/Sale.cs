@@ -3,8 +3,9 @@
 // Shows the declarations in Tarvik.cs at work: byte arrays for the tare field
 // and the weight record (no terminator, so they are cut by position, not
 // read as strings), texts handed over as ANSI strings, each result checked.
-// The same steps as the C example: zero, tare, read the weight, print the
-// logo, queue and print the receipt (BeginPrint cuts), open the drawer. The
+// The same steps as the C example: ask the printer how it is, zero, tare,
+// read the weight, print the logo, queue and print the receipt (BeginPrint
+// cuts), open the drawer and wait for the cashier to shut it. The
 // sale stops at the first call that fails (no receipt after a weight that
 // was not read, no drawer after a receipt that did not print) and prints its
 // reason: the code (Marshal.GetLastWin32Error) and the library's own words
@@ -21,16 +22,49 @@ using System.Text;
 
 public static class Sale
 {
+    const int ErrorTimeout = 1460;
+    static int lastCode;  // the last error of the call Ok saw last
+
     // Prints "name = result"; false for a failed call, after its reason. The
     // code and the words are taken first: Console output may change the code.
     static bool Ok(string name, int result, int expected)
     {
         int code = Marshal.GetLastWin32Error();
         string words = Tarvik.LastReason();
+        lastCode = code;
         Console.WriteLine(name + " = " + result);
         if (result == expected) return true;
         Console.WriteLine("  last error " + code + ": " + words);
         return false;
+    }
+
+    // Before the sale: a printer that cannot print is said before anything
+    // is weighed; one that answers no status (1460: a one-way cable, a
+    // printer without real-time status) is no fault by itself: the sale goes on.
+    static bool PrinterReady()
+    {
+        int status;
+        if (!Ok("GetPrinterStatus", Tarvik.GetPrinterStatus(out status), Tarvik.ResultOk))
+        {
+            if (lastCode != ErrorTimeout) return false;
+            Console.WriteLine("  no status from the printer: the sale goes on");
+            return true;
+        }
+        string line = (status & Tarvik.StatusOnline) != 0 ? "online" : "offline";
+        if ((status & Tarvik.StatusCoverOpen) != 0) line += ", cover open";
+        if ((status & Tarvik.StatusPaperOut) != 0) line += ", paper out";
+        if ((status & Tarvik.StatusPaperNearEnd) != 0) line += ", paper near its end";
+        if ((status & Tarvik.StatusError) != 0) line += ", error";
+        if ((status & Tarvik.StatusDrawerOpen) != 0) line += ", drawer open";
+        Console.WriteLine("  printer: " + line);
+        if ((status & Tarvik.StatusOnline) == 0
+            || (status & (Tarvik.StatusCoverOpen | Tarvik.StatusPaperOut | Tarvik.StatusError)) != 0)
+        {
+            Console.WriteLine("  the printer needs attention before this sale");
+            return false;
+        }
+        if ((status & Tarvik.StatusPaperNearEnd) != 0) Console.WriteLine("  change the roll soon");
+        return true;
     }
 
     // The net weight of a record ([0] sign, [1..6] kg) is above zero.
@@ -54,6 +88,7 @@ public static class Sale
     // fails, with nothing after it done.
     static bool Sell(string logo)
     {
+        if (!PrinterReady()) return false;
         if (!Ok("send_zero", Tarvik.send_zero(), Tarvik.ResultOk)) return false;
 
         byte[] field = Encoding.ASCII.GetBytes("      ");
@@ -86,6 +121,11 @@ public static class Sale
         if (!Ok("PrintQrCode", Tarvik.PrintQrCode(Tarvik.Utf8Text("https://example.test/r/42"), 4, 1), Tarvik.ResultOk)) return false;
         if (!Ok("BeginPrint", Tarvik.BeginPrint(0), Tarvik.ResultOk)) return false;
         if (!Ok("OpenCashDrawerEx", Tarvik.OpenCashDrawerEx(), Tarvik.ResultOk)) return false;
+        // Sold. The cashier shuts the drawer; this blocks, so a program with a
+        // window waits on a thread of its own (Task.Run).
+        if (!Ok("WaitDrawerClosed", Tarvik.WaitDrawerClosed(30000), Tarvik.ResultOk))
+            Console.WriteLine(lastCode == ErrorTimeout ? "  the drawer is still open: remind the cashier"
+                                                       : "  the drawer's state is not known");
         return true;
     }
 

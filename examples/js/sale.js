@@ -3,8 +3,9 @@
 // Shows tarvik.js (the koffi declarations) at work: Buffers for the tare
 // field and the weight record, read by position because the library leaves
 // them unterminated; texts handed over as bytes; every result checked. The
-// same steps as the C example: zero, tare, read the weight, print the logo,
-// queue and print the receipt (BeginPrint cuts), open the drawer. The sale
+// same steps as the C example: ask the printer how it is, zero, tare, read
+// the weight, print the logo, queue and print the receipt (BeginPrint cuts),
+// open the drawer and wait for the cashier to shut it. The sale
 // stops at the first call that fails (no receipt after a weight that was not
 // read, no drawer after a receipt that did not print) and prints its reason:
 // the code (tarvik.lastError()) and the library's words
@@ -27,9 +28,11 @@ const logo = process.argv[2] || 'logo.bmp';
 
 // Prints "name = result"; false for a failed call, after its reason. The
 // code is read first, by the next koffi call after the export.
+let lastCode = 0; // the last error of the call ok() saw last
 function ok(name, result, expected) {
   const code = tarvik.lastError();
   const words = tarvik.lastReason();
+  lastCode = code;
   console.log(`${name} = ${result}`);
   if (result === expected) return true;
   console.log(`  last error ${code}: ${words}`);
@@ -40,10 +43,39 @@ function ok(name, result, expected) {
 const goodsOn = (record) => record[0] === 0x2B && parseFloat(record.toString('latin1', 1, 7)) > 0;
 
 const OK = tarvik.RESULT_OK;
+const ERROR_TIMEOUT = 1460;
+
+// Before the sale: a printer that cannot print is said before anything is
+// weighed; one that answers no status (1460: a one-way cable, a printer
+// without real-time status) is no fault by itself, and the sale goes on.
+function printerReady() {
+  const status = [0]; // koffi writes an _Out_ int into its array's first element
+  if (!ok('GetPrinterStatus', tarvik.GetPrinterStatus(status), OK)) {
+    if (lastCode !== ERROR_TIMEOUT) return false;
+    console.log('  no status from the printer: the sale goes on');
+    return true;
+  }
+  const s = status[0];
+  const flag = (bit, words) => (s & bit ? words : '');
+  console.log(`  printer: ${s & tarvik.STATUS_ONLINE ? 'online' : 'offline'}` +
+              flag(tarvik.STATUS_COVER_OPEN, ', cover open') +
+              flag(tarvik.STATUS_PAPER_OUT, ', paper out') +
+              flag(tarvik.STATUS_PAPER_NEAR_END, ', paper near its end') +
+              flag(tarvik.STATUS_ERROR, ', error') +
+              flag(tarvik.STATUS_DRAWER_OPEN, ', drawer open'));
+  if (!(s & tarvik.STATUS_ONLINE) ||
+      (s & (tarvik.STATUS_COVER_OPEN | tarvik.STATUS_PAPER_OUT | tarvik.STATUS_ERROR))) {
+    console.log('  the printer needs attention before this sale');
+    return false;
+  }
+  if (s & tarvik.STATUS_PAPER_NEAR_END) console.log('  change the roll soon');
+  return true;
+}
 
 // The sale from the zero to the drawer; false at the first call that fails,
 // with nothing after it done.
 function sell() {
+  if (!printerReady()) return false;
   if (!ok('send_zero', tarvik.send_zero(), OK)) return false;
 
   const field = Buffer.alloc(tarvik.TARE_FIELD_SIZE, ' ');
@@ -75,6 +107,12 @@ function sell() {
   if (!ok('PrintQrCode', tarvik.PrintQrCode('https://example.test/r/42', 4, 1), OK)) return false;
   if (!ok('BeginPrint', tarvik.BeginPrint(0), OK)) return false;
   if (!ok('OpenCashDrawerEx', tarvik.OpenCashDrawerEx(), OK)) return false;
+  // Sold. The cashier shuts the drawer; this blocks, so a till with a window
+  // waits in a worker of its own.
+  if (!ok('WaitDrawerClosed', tarvik.WaitDrawerClosed(30000), OK)) {
+    console.log(lastCode === ERROR_TIMEOUT ? '  the drawer is still open: remind the cashier'
+                                           : "  the drawer's state is not known");
+  }
   return true;
 }
 

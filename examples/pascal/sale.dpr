@@ -3,8 +3,9 @@
   Shows the unit tarvik.pas at work: the tare field and the weight record as
   typed buffers read by position (the library leaves them unterminated),
   texts as zero-terminated AnsiStrings, every result checked. The same steps
-  as the C example: zero, tare, read the weight, print the logo, queue and
-  print the receipt (BeginPrint cuts), open the drawer. The sale stops at
+  as the C example: ask the printer how it is, zero, tare, read the weight,
+  print the logo, queue and print the receipt (BeginPrint cuts), open the
+  drawer and wait for the cashier to shut it. The sale stops at
   the first call that fails (no receipt after a weight that was not read, no
   drawer after a receipt that did not print) and prints its reason: the code
   the library left in the thread's last error (GetLastError) and the
@@ -35,6 +36,12 @@ begin
   LastReason := AnsiString(PAnsiChar(@Words[0]));
 end;
 
+const
+  ERROR_TIMEOUT = 1460;
+
+var
+  LastCode: LongWord; { the last error of the call Ok saw last }
+
 { Writes "name = value"; False for a failed call, after its reason. The code
   and the words are taken first: WriteLn may change the code. }
 function Ok(const Name: AnsiString; Value, Expected: LongInt): Boolean;
@@ -44,9 +51,44 @@ var
 begin
   Code := GetLastError;
   Words := LastReason;
+  LastCode := Code;
   WriteLn(Name, ' = ', Value);
   if Value <> Expected then WriteLn('  last error ', Code, ': ', Words);
   Ok := Value = Expected;
+end;
+
+{ Before the sale: a printer that cannot print is said before anything is
+  weighed; one that answers no status (1460: a one-way cable, a printer
+  without real-time status) is no fault by itself, and the sale goes on. }
+function PrinterReady: Boolean;
+var
+  Status: LongInt;
+  Line: AnsiString;
+begin
+  Status := 0;
+  PrinterReady := False;
+  if not Ok('GetPrinterStatus', GetPrinterStatus(Status), RESULT_OK) then
+  begin
+    if LastCode <> ERROR_TIMEOUT then Exit;
+    WriteLn('  no status from the printer: the sale goes on');
+    PrinterReady := True;
+    Exit;
+  end;
+  if Status and STATUS_ONLINE <> 0 then Line := 'online' else Line := 'offline';
+  if Status and STATUS_COVER_OPEN <> 0 then Line := Line + ', cover open';
+  if Status and STATUS_PAPER_OUT <> 0 then Line := Line + ', paper out';
+  if Status and STATUS_PAPER_NEAR_END <> 0 then Line := Line + ', paper near its end';
+  if Status and STATUS_ERROR <> 0 then Line := Line + ', error';
+  if Status and STATUS_DRAWER_OPEN <> 0 then Line := Line + ', drawer open';
+  WriteLn('  printer: ', Line);
+  if (Status and STATUS_ONLINE = 0) or
+     (Status and (STATUS_COVER_OPEN or STATUS_PAPER_OUT or STATUS_ERROR) <> 0) then
+  begin
+    WriteLn('  the printer needs attention before this sale');
+    Exit;
+  end;
+  if Status and STATUS_PAPER_NEAR_END <> 0 then WriteLn('  change the roll soon');
+  PrinterReady := True;
 end;
 
 { The characters of a field without leading spaces. }
@@ -87,6 +129,7 @@ var
   Start: LongWord;
 begin
   Sell := False;
+  if not PrinterReady then Exit;
   if not Ok('send_zero', send_zero, RESULT_OK) then Exit;
 
   FillChar(Field, SizeOf(Field), Ord(' '));
@@ -122,6 +165,11 @@ begin
   if not Ok('PrintQrCode', PrintQrCode('https://example.test/r/42', 4, 1), RESULT_OK) then Exit;
   if not Ok('BeginPrint', BeginPrint(0), RESULT_OK) then Exit;
   if not Ok('OpenCashDrawerEx', OpenCashDrawerEx, RESULT_OK) then Exit;
+  { Sold. The cashier shuts the drawer; this blocks, so a till with a window
+    waits in a thread of its own. }
+  if not Ok('WaitDrawerClosed', WaitDrawerClosed(30000), RESULT_OK) then
+    if LastCode = ERROR_TIMEOUT then WriteLn('  the drawer is still open: remind the cashier')
+    else WriteLn('  the drawer''s state is not known');
   Sell := True;
 end;
 

@@ -4,9 +4,11 @@ Attribute VB_Name = "Sale"
 '
 ' Shows Byte arrays passed by their first element for the tare field and the
 ' weight record, read back by position; texts passed as ByVal String; every
-' result checked. The same steps as the C example: zero, tare, read the
-' weight, print the logo, queue and print the receipt (BeginPrint cuts), open
-' the drawer. Call RunSale from a form or Sub Main; the lines it logs go to
+' result checked. The same steps as the C example: ask the printer how it is,
+' zero, tare, read the weight, print the logo, queue and print the receipt
+' (BeginPrint cuts), open the drawer and wait for the cashier to shut it
+' (WaitDrawerClosed blocks: a form would rather poll GetDrawerState from a
+' Timer). Call RunSale from a form or Sub Main; the lines it logs go to
 ' the Immediate window (Debug.Print). The sale stops at the first call that
 ' fails (no receipt after a weight that was not read, no drawer after a
 ' receipt that did not print) and logs its reason: the code the library left
@@ -16,6 +18,8 @@ Attribute VB_Name = "Sale"
 Option Explicit
 
 Private Declare Function GetTickCount Lib "kernel32" () As Long
+Private Const ERROR_TIMEOUT As Long = 1460
+Private LastCode As Long   ' the last error of the call Ok saw last
 
 ' The calling thread's last failure in the library's words.
 Private Function LastReason() As String
@@ -31,9 +35,36 @@ End Function
 Private Function Ok(ByVal Name As String, ByVal Result As Long, ByVal Expected As Long) As Boolean
     Dim Code As Long
     Code = Err.LastDllError
+    LastCode = Code
     Debug.Print Name & " = " & Result
     If Result <> Expected Then Debug.Print "  last error " & Code & ": " & LastReason()
     Ok = Result = Expected
+End Function
+
+' Before the sale: a printer that cannot print is said before anything is
+' weighed; one that answers no status (1460: a one-way cable, a printer
+' without real-time status) is no fault by itself, and the sale goes on.
+Private Function PrinterReady() As Boolean
+    Dim Status As Long, Line As String
+    If Not Ok("GetPrinterStatus", GetPrinterStatus(Status), RESULT_OK) Then
+        If LastCode <> ERROR_TIMEOUT Then Exit Function
+        Debug.Print "  no status from the printer: the sale goes on"
+        PrinterReady = True
+        Exit Function
+    End If
+    If Status And STATUS_ONLINE Then Line = "online" Else Line = "offline"
+    If Status And STATUS_COVER_OPEN Then Line = Line & ", cover open"
+    If Status And STATUS_PAPER_OUT Then Line = Line & ", paper out"
+    If Status And STATUS_PAPER_NEAR_END Then Line = Line & ", paper near its end"
+    If Status And STATUS_ERROR Then Line = Line & ", error"
+    If Status And STATUS_DRAWER_OPEN Then Line = Line & ", drawer open"
+    Debug.Print "  printer: " & Line
+    If (Status And STATUS_ONLINE) = 0 Or (Status And (STATUS_COVER_OPEN Or STATUS_PAPER_OUT Or STATUS_ERROR)) <> 0 Then
+        Debug.Print "  the printer needs attention before this sale"
+        Exit Function
+    End If
+    If Status And STATUS_PAPER_NEAR_END Then Debug.Print "  change the roll soon"
+    PrinterReady = True
 End Function
 
 ' The net weight of a record ([0] sign, [1..6] kg) is above zero.
@@ -57,6 +88,7 @@ Private Function Sell(ByVal Logo As String) As Boolean
     Dim Record(0 To 15) As Byte
     Dim NetKg As String, TareKg As String, i As Long, Result As Long, Start As Long
 
+    If Not PrinterReady() Then Exit Function
     If Not Ok("send_zero", send_zero(), RESULT_OK) Then Exit Function
 
     For i = 0 To 5: Field(i) = 32: Next i
@@ -89,6 +121,14 @@ Private Function Sell(ByVal Logo As String) As Boolean
     If Not Ok("PrintQrCode", PrintQrCode("https://example.test/r/42", 4, 1), RESULT_OK) Then Exit Function
     If Not Ok("BeginPrint", BeginPrint(0), RESULT_OK) Then Exit Function
     If Not Ok("OpenCashDrawerEx", OpenCashDrawerEx(), RESULT_OK) Then Exit Function
+    ' Sold. The cashier shuts the drawer.
+    If Not Ok("WaitDrawerClosed", WaitDrawerClosed(30000), RESULT_OK) Then
+        If LastCode = ERROR_TIMEOUT Then
+            Debug.Print "  the drawer is still open: remind the cashier"
+        Else
+            Debug.Print "  the drawer's state is not known"
+        End If
+    End If
     Sell = True
 End Function
 
