@@ -28,12 +28,18 @@ shift 3
 # first scale call fails, and the host must say why
 # (expected-sale-unplugged.txt), exit 1, and send the printer nothing but the
 # status requests it asked before weighing.
+# --moving: the goods go on the platter in motion and never settle (the board
+# marks every line unstable): the host must not sell them, but say so after
+# its 30 s (expected-sale-moving.txt), exit 1, and send the printer nothing
+# but its status requests. The library judges nothing: this is the host's
+# own rule, as a trade scale's host must keep it.
 # words: what the library's words for the failure name (the system's text
 # for the code would name neither).
 expected=$here/expected-sale.txt host_rc=0 ctl_rc=0 mode=sale words=
 case ${1:-} in
   --no-logo) expected=$here/expected-sale-no-logo.txt host_rc=1 ctl_rc=1 mode=no-logo words=logo.bmp; shift ;;
   --unplugged) expected=$here/expected-sale-unplugged.txt host_rc=1 mode=unplugged words=COM6; shift ;;
+  --moving) expected=$here/expected-sale-moving.txt host_rc=1 mode=moving; shift ;;
 esac
 [ "${1:-}" = "--" ] || { echo "run-sale.sh: -- expected before the host command" >&2; exit 2; }
 shift
@@ -67,7 +73,11 @@ RUN_MODE=$mode TARVIK_DLL=$reference TARVIK_ROOT=$root "$root/tools/rig-up" ${wi
     # D:), the goods go on the platter; the host reads until it sees them.
     goods() {
       for _ in $(seq 600); do
-        grep -q send_tare_end rig/ddrive/log.txt 2>/dev/null && { board weight '"$goods"'; return; }
+        if grep -q send_tare_end rig/ddrive/log.txt 2>/dev/null; then
+          [ "$RUN_MODE" = moving ] && board unstable
+          board weight '"$goods"'
+          return
+        fi
         sleep 0.1
       done
       echo "run-sale.sh: no tare within 60 s, no goods put on the platter" >&2
@@ -96,9 +106,10 @@ RUN_MODE=$mode TARVIK_DLL=$reference TARVIK_ROOT=$root "$root/tools/rig-up" ${wi
     [ "$RUN_MODE" = sale ] || { kill $drawer 2>/dev/null; wait $drawer 2>/dev/null; }
     # What the host left, apart, before the reference run adds to it.
     cp rig/ddrive/log.txt host-log.txt 2>/dev/null
-    # An unplugged board fails the sale before anything is printed: there is
-    # no reference run to hold it to, only an empty printer.
-    [ "$RUN_MODE" = unplugged ] && exit 0
+    # An unplugged board, or goods that never settle, fail the sale before
+    # anything is printed: there is no reference run to hold it to, only a
+    # printer that got the status requests alone.
+    case $RUN_MODE in unplugged|moving) exit 0 ;; esac
     # tarvikctl cannot wait for the goods: it runs the calls up to the tare,
     # the goods go on (the board confirms it in its log), then the rest.
     ctl() {
@@ -135,7 +146,7 @@ diff -u "$expected" host-lf.txt || problem "the host printed other lines than $(
 # GetPrinterStatus's requests, DLE EOT 1, 2 and 4: each sale's first bytes.
 asked=$work/status-requests.bin
 printf '\x10\x04\x01\x10\x04\x02\x10\x04\x04' >"$asked"
-if [ $mode = unplugged ]; then
+if [ $mode = unplugged ] || [ $mode = moving ]; then
   # Nothing after the failed call: the printer got the status requests asked
   # before weighing and not a byte more, so neither a receipt nor a pulse.
   bytes=rig/out/received.bin
@@ -147,7 +158,11 @@ if [ $mode = unplugged ]; then
     echo "(kept: $work)"
     exit 1
   fi
-  echo "sale stopped at its first failure, with its reason, and sent the printer nothing after its status requests"
+  if [ $mode = moving ]; then
+    echo "goods in motion not sold: the host said so and sent the printer nothing after its status requests"
+  else
+    echo "sale stopped at its first failure, with its reason, and sent the printer nothing after its status requests"
+  fi
   rm -rf "$work"
   exit 0
 fi

@@ -9,7 +9,7 @@ GetPrinterStatus buf:4 => 240
 send_zero => 240
 send_tare buf:6:20 => 240
 ; the goods go on the platter here (run-sale.sh splits the run at this line)
-read_standard buf:16:20 => 240
+read_weight_line buf:33 33 => 20
 PrintBitmapFile "logo.bmp" 1 => 240
 PrintText "FRESH MARKET" 30 => 240
 PrintText "Apples, net 1.250 kg\n" 0 => 240

@@ -2,30 +2,33 @@
  * sale.c: one short sale through tarvik.dll, linked with its import library.
  *
  * Shows what a C or C++ point-of-sale program does when it links tarvik.lib:
- * ask the printer how it is (before anything is weighed: a printer out of
- * paper is said first, not after the sale), open the scale, zero it, tare,
- * read the weight record and pick the net
- * weight and tare out of it, print the shop's logo, queue the receipt's lines
- * (a double-size shop name, the weight read, a line with accents and the euro
- * sign, one in Cyrillic, a QR code), print them with the cut, open
+ * open the scale, ask the printer how it is (a printer out of paper is said
+ * before anything is weighed, not after the sale), zero the scale, tare,
+ * read the board's whole weight line until the board marks a weight of
+ * goods stable (a trade scale prices no weight in motion) and pick the net
+ * weight and tare out of it, print the shop's logo, queue the receipt's
+ * lines (a double-size shop name, the weight read, a line with accents and
+ * the euro sign, one in Cyrillic, a QR code), print them with the cut, open
  * the cash drawer, wait for the cashier to shut it and close the scale.
- * Every result is printed on its own
- * line, and the sale stops at the first call that fails: no receipt after a
- * weight that was not read, no drawer opened after a receipt that did not
- * print. The failed call's reason follows it: the code the library left in
- * the thread's last error (GetLastError) and the library's own words for it
- * (GetLastReason), which say what happened ("COM6: the board sent nothing
- * for 2 s after ZERO ...") where the system's text for the code would not.
+ * Every result is printed on its own line, and the sale stops at the first
+ * call that fails: no receipt after a weight that was not read, no drawer
+ * opened after a receipt that did not print. The failed call's reason
+ * follows it: the code the library left in the thread's last error
+ * (GetLastError) and the library's own words for it (GetLastReason), which
+ * say what happened ("COM6: the board sent nothing for 2 s after ZERO ...")
+ * where the system's text for the code would not.
  *
  * The goods go on the platter after the tare, as at a till: the sale reads
- * the weight until the net weight is above zero (30 s at most).
+ * weight lines until the board marks a net weight above zero stable (30 s
+ * at most).
  *
  *   i686-w64-mingw32-gcc -Iinclude sale.c -Lbuild/dll -ltarvik -o sale.exe
  *   cl /Iinclude sale.c build\dll\tarvik.lib           (Visual Studio, x86)
  *   wine sale.exe [logo.bmp]
  *
- * The buffers are plain byte arrays: 6 bytes for a tare field, 16 for the
- * weight record, neither ever terminated by the library.
+ * The tare field is a plain byte array of 6 bytes, never terminated by the
+ * library; the weight line comes zero-terminated, in TARVIK_WEIGHT_LINE_MAX + 1
+ * bytes.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,22 +36,26 @@
 
 #include "tarvik.h" /* brings <windows.h> */
 
-/* The last error of the call ok() saw last. */
+/* The last error of the call said() saw last. */
 static DWORD last_code;
 
-/* Prints "name = result". A result other than the one expected is a failed
- * call: its reason follows, and the answer is 0, which ends the sale. The
- * last error and the words are taken first: printf may change the last
- * error. */
-static int ok(const char* name, int result, int expected) {
+/* Prints "name = result". A call that did not succeed is a failed call: its
+ * reason follows, and the answer is 0, which ends the sale. The last error
+ * and the words are taken first: printf may change the last error. */
+static int said(const char* name, int result, int succeeded) {
   DWORD code = GetLastError();
   char words[512];
   GetLastReason(words, sizeof words); /* cut short to fit; leaves the code */
   last_code = code;
   printf("%s = %d\n", name, result);
-  if (result == expected) return 1;
+  if (succeeded) return 1;
   printf("  last error %lu: %s\n", (unsigned long)code, words);
   return 0;
+}
+
+/* The same, for a call that succeeds with one result. */
+static int ok(const char* name, int result, int expected) {
+  return said(name, result, result == expected);
 }
 
 /* Before the sale: a printer that cannot print is said before anything is
@@ -77,12 +84,19 @@ static int printer_ready(void) {
   return 1;
 }
 
-/* The net weight of a record ([0] sign, [1..6] kg) is above zero. */
-static int goods_on(const char* record) {
+/* The board marks the weight stable. Which byte says so, and how, is the
+ * board's own: the simulated board has 'S' (stable) or 'U' (in motion) at
+ * byte 2 of its line; a real board's manual gives its own mark. */
+static int marked_stable(const char* line) { return line[2] == 'S'; }
+
+/* A weight line ([4] sign, [5..10] net kg, [12..17] tare kg) the board
+ * marks stable, with a net weight above zero: goods to sell. */
+static int goods_on(const char* line, int length) {
   char kg[7];
-  memcpy(kg, record + 1, 6);
+  if (length < 18 || !marked_stable(line) || line[4] != '+') return 0;
+  memcpy(kg, line + 5, 6);
   kg[6] = '\0';
-  return record[0] == '+' && atof(kg) > 0.0;
+  return atof(kg) > 0.0;
 }
 
 /* The n bytes at p without leading spaces, as a terminated string. */
@@ -100,7 +114,7 @@ static const char* trimmed(const char* p, size_t n, char* out) {
  * with nothing after it done. */
 static int sell(const char* logo) {
   char field[TARVIK_TARE_FIELD_SIZE];
-  char record[TARVIK_WEIGHT_RECORD_SIZE];
+  char weight[TARVIK_WEIGHT_LINE_MAX + 1];
   char net[8], tare[8], line[64];
 
   if (!printer_ready()) return 0;
@@ -110,20 +124,26 @@ static int sell(const char* logo) {
   if (!ok("send_tare", send_tare(field), RESULT_OK)) return 0;
   printf("  tare field \"%.6s\"\n", field);
 
-  /* [0] sign, [1..6] net kg, [7] '0', [8] 'P', [9..14] tare kg, [15] '0' */
-  printf("waiting for the goods on the platter\n");
+  /* The whole line, not the 16-byte record: the record leaves out the
+   * board's marks, and a trade scale prices only a weight its board marks
+   * stable. A weight in motion, under zero or with nothing on the platter is
+   * read again, as the board sends it (30 s at most). */
+  printf("waiting for the goods on the platter, weighed stable\n");
   {
     DWORD start = GetTickCount();
-    int result;
+    int length;
     do {
-      memset(record, ' ', sizeof record);
-      result = read_standard(record); /* paced by the board's weight lines */
-    } while (result == RESULT_OK && !goods_on(record) && GetTickCount() - start < 30000);
-    if (!ok("read_standard", result, RESULT_OK)) return 0;
+      length = read_weight_line(weight, sizeof weight); /* paced by the board's weight lines */
+    } while (length != RESULT_FAIL && !goods_on(weight, length) && GetTickCount() - start < 30000);
+    if (!said("read_weight_line", length, length != RESULT_FAIL)) return 0;
+    if (!goods_on(weight, length)) {
+      printf("  line \"%s\": no stable weight of goods within 30 s\n", weight);
+      return 0;
+    }
   }
-  trimmed(record + 1, 6, net);
-  trimmed(record + 9, 6, tare);
-  printf("  record \"%.16s\": net %c%s kg, tare %s kg\n", record, record[0], net, tare);
+  trimmed(weight + 5, 6, net);
+  trimmed(weight + 12, 6, tare);
+  printf("  line \"%s\": stable, net %c%s kg, tare %s kg\n", weight, weight[4], net, tare);
 
   if (!ok("PrintBitmapFile", PrintBitmapFile(logo, 1), RESULT_OK)) return 0;
   if (!ok("PrintText", PrintText("FRESH MARKET", TARVIK_TEXT_STYLE_LARGE), RESULT_OK)) return 0;

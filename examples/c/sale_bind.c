@@ -41,7 +41,7 @@ static struct {
   TARVIK_PFN_OpenADCom OpenADCom;
   TARVIK_PFN_send_zero send_zero;
   TARVIK_PFN_send_tare send_tare;
-  TARVIK_PFN_read_standard read_standard;
+  TARVIK_PFN_read_weight_line read_weight_line;
   TARVIK_PFN_PrintBitmapFile PrintBitmapFile;
   TARVIK_PFN_PrintText PrintText;
   TARVIK_PFN_BeginPrint BeginPrint;
@@ -63,20 +63,24 @@ static struct {
 #define BIND(name) \
   (tv.name = (TARVIK_PFN_##name)(void (*)(void))lookup(#name, TARVIK_ORDINAL_##name))
 
-/* The last error of the call ok() saw last. */
+/* The last error of the call said() saw last. */
 static DWORD last_code;
 
 /* Prints "name = result"; 0 for a failed call, after its reason: the code
  * and the library's words, both taken before printf may change them. */
-static int ok(const char* name, int result, int expected) {
+static int said(const char* name, int result, int succeeded) {
   DWORD code = GetLastError();
   char words[512];
   tv.GetLastReason(words, sizeof words);
   last_code = code;
   printf("%s = %d\n", name, result);
-  if (result == expected) return 1;
+  if (succeeded) return 1;
   printf("  last error %lu: %s\n", (unsigned long)code, words);
   return 0;
+}
+
+static int ok(const char* name, int result, int expected) {
+  return said(name, result, result == expected);
 }
 
 /* The width a DLL file was built for, from its PE header's machine field:
@@ -149,11 +153,15 @@ static int printer_ready(void) {
   return 1;
 }
 
-static int goods_on(const TARVIK_WEIGHT_RECORD* record) {
-  char kg[sizeof record->net + 1];
-  memcpy(kg, record->net, sizeof record->net);
-  kg[sizeof record->net] = '\0';
-  return record->sign == '+' && atof(kg) > 0.0;
+/* A weight line the board marks stable ('S' at byte 2 on the simulated
+ * board; a real board's manual gives its mark) with a net weight ([4] sign,
+ * [5..10] kg) above zero, as sale.c. */
+static int goods_on(const char* line, int length) {
+  char kg[7];
+  if (length < 18 || line[2] != 'S' || line[4] != '+') return 0;
+  memcpy(kg, line + 5, 6);
+  kg[6] = '\0';
+  return atof(kg) > 0.0;
 }
 
 static const char* trimmed(const char* p, size_t n, char* out) {
@@ -170,7 +178,7 @@ static const char* trimmed(const char* p, size_t n, char* out) {
  * with nothing after it done. */
 static int sell(const char* logo) {
   char field[TARVIK_TARE_FIELD_SIZE], net[8], tare[8], line[64];
-  TARVIK_WEIGHT_RECORD record;
+  char weight[TARVIK_WEIGHT_LINE_MAX + 1];
 
   if (!printer_ready()) return 0;
   if (!ok("send_zero", tv.send_zero(), RESULT_OK)) return 0;
@@ -179,20 +187,22 @@ static int sell(const char* logo) {
   if (!ok("send_tare", tv.send_tare(field), RESULT_OK)) return 0;
   printf("  tare field \"%.6s\"\n", field);
 
-  printf("waiting for the goods on the platter\n");
+  printf("waiting for the goods on the platter, weighed stable\n");
   {
     DWORD start = GetTickCount();
-    int result;
+    int length;
     do {
-      memset(&record, ' ', sizeof record);
-      result = tv.read_standard((char*)&record);
-    } while (result == RESULT_OK && !goods_on(&record) && GetTickCount() - start < 30000);
-    if (!ok("read_standard", result, RESULT_OK)) return 0;
+      length = tv.read_weight_line(weight, sizeof weight);
+    } while (length != RESULT_FAIL && !goods_on(weight, length) && GetTickCount() - start < 30000);
+    if (!said("read_weight_line", length, length != RESULT_FAIL)) return 0;
+    if (!goods_on(weight, length)) {
+      printf("  line \"%s\": no stable weight of goods within 30 s\n", weight);
+      return 0;
+    }
   }
-  trimmed(record.net, sizeof record.net, net);
-  trimmed(record.tare, sizeof record.tare, tare);
-  printf("  record \"%.16s\": net %c%s kg, tare %s kg\n", (const char*)&record, record.sign, net,
-         tare);
+  trimmed(weight + 5, 6, net);
+  trimmed(weight + 12, 6, tare);
+  printf("  line \"%s\": stable, net %c%s kg, tare %s kg\n", weight, weight[4], net, tare);
 
   if (!ok("PrintBitmapFile", tv.PrintBitmapFile(logo, 1), RESULT_OK)) return 0;
   if (!ok("PrintText", tv.PrintText("FRESH MARKET", TARVIK_TEXT_STYLE_LARGE), RESULT_OK)) return 0;
@@ -236,7 +246,7 @@ int main(int argc, char** argv) {
   BIND(OpenADCom);
   BIND(send_zero);
   BIND(send_tare);
-  BIND(read_standard);
+  BIND(read_weight_line);
   BIND(PrintBitmapFile);
   BIND(PrintText);
   BIND(BeginPrint);

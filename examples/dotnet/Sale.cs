@@ -1,10 +1,10 @@
 // Sale.cs: one short sale through tarvik.dll from a .NET program, 32-bit or 64-bit.
 //
 // Shows the declarations in Tarvik.cs at work: byte arrays for the tare field
-// and the weight record (no terminator, so they are cut by position, not
-// read as strings), texts handed over as ANSI strings, each result checked.
-// The same steps as the C example: ask the printer how it is, zero, tare,
-// read the weight, print the logo, queue and print the receipt (BeginPrint
+// (no terminator, so it is cut by position, not read as a string) and the
+// board's whole weight line, texts handed over as ANSI strings, each result
+// checked. The same steps as the C example: ask the printer how it is, zero,
+// tare, read the weight until the board marks it stable, print the logo, queue and print the receipt (BeginPrint
 // cuts), open the drawer and wait for the cashier to shut it. The
 // sale stops at the first call that fails (no receipt after a weight that
 // was not read, no drawer after a receipt that did not print) and prints its
@@ -29,11 +29,16 @@ public static class Sale
     // code and the words are taken first: Console output may change the code.
     static bool Ok(string name, int result, int expected)
     {
+        return Said(name, result, result == expected);
+    }
+
+    static bool Said(string name, int result, bool succeeded)
+    {
         int code = Marshal.GetLastWin32Error();
         string words = Tarvik.LastReason();
         lastCode = code;
         Console.WriteLine(name + " = " + result);
-        if (result == expected) return true;
+        if (succeeded) return true;
         Console.WriteLine("  last error " + code + ": " + words);
         return false;
     }
@@ -67,12 +72,14 @@ public static class Sale
         return true;
     }
 
-    // The net weight of a record ([0] sign, [1..6] kg) is above zero.
-    static bool GoodsOn(byte[] record)
+    // A weight line the board marks stable (the simulated board: 'S' at byte
+    // 2; a real board's manual gives its own mark), with a net weight ([4]
+    // sign, [5..10] kg) above zero: goods to sell.
+    static bool GoodsOn(byte[] line, int length)
     {
         double kg;
-        return record[0] == (byte)'+'
-            && double.TryParse(Encoding.ASCII.GetString(record, 1, 6),
+        return length >= 18 && line[2] == (byte)'S' && line[4] == (byte)'+'
+            && double.TryParse(Encoding.ASCII.GetString(line, 5, 6),
                                System.Globalization.NumberStyles.Float,
                                System.Globalization.CultureInfo.InvariantCulture, out kg)
             && kg > 0;
@@ -95,19 +102,27 @@ public static class Sale
         if (!Ok("send_tare", Tarvik.send_tare(field), Tarvik.ResultOk)) return false;
         Console.WriteLine("  tare field \"" + Encoding.ASCII.GetString(field) + "\"");
 
-        Console.WriteLine("waiting for the goods on the platter");
-        byte[] record = Encoding.ASCII.GetBytes(new string(' ', Tarvik.WeightRecordSize));
-        int result;
+        // The whole line, not the 16-byte record, which leaves out the board's
+        // marks: a trade scale prices only a weight its board marks stable.
+        Console.WriteLine("waiting for the goods on the platter, weighed stable");
+        byte[] weight = new byte[Tarvik.WeightLineMax + 1];
+        int length;
         var waited = System.Diagnostics.Stopwatch.StartNew();
         do
         {
-            result = Tarvik.read_standard(record);  // paced by the board's weight lines
-        } while (result == Tarvik.ResultOk && !GoodsOn(record) && waited.ElapsedMilliseconds < 30000);
-        if (!Ok("read_standard", result, Tarvik.ResultOk)) return false;
-        string net = Part(record, 1, 6);
-        string tare = Part(record, 9, 6);
-        Console.WriteLine("  record \"" + Encoding.ASCII.GetString(record) + "\": net "
-                          + (char)record[0] + net + " kg, tare " + tare + " kg");
+            length = Tarvik.read_weight_line(weight, weight.Length);  // paced by the board's weight lines
+        } while (length != Tarvik.ResultFail && !GoodsOn(weight, length) && waited.ElapsedMilliseconds < 30000);
+        if (!Said("read_weight_line", length, length != Tarvik.ResultFail)) return false;
+        string text = Encoding.ASCII.GetString(weight, 0, Math.Min(length, weight.Length - 1));
+        if (!GoodsOn(weight, length))
+        {
+            Console.WriteLine("  line \"" + text + "\": no stable weight of goods within 30 s");
+            return false;
+        }
+        string net = Part(weight, 5, 6);
+        string tare = Part(weight, 12, 6);
+        Console.WriteLine("  line \"" + text + "\": stable, net " + (char)weight[4] + net
+                          + " kg, tare " + tare + " kg");
 
         if (!Ok("PrintBitmapFile", Tarvik.PrintBitmapFile(logo, 1), Tarvik.ResultOk)) return false;
         if (!Ok("PrintText", Tarvik.PrintText("FRESH MARKET", Tarvik.TextStyleLarge), Tarvik.ResultOk)) return false;

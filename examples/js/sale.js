@@ -1,10 +1,10 @@
 // sale.js: one short sale through tarvik.dll from a 32-bit or 64-bit Node.js.
 //
 // Shows tarvik.js (the koffi declarations) at work: Buffers for the tare
-// field and the weight record, read by position because the library leaves
-// them unterminated; texts handed over as bytes; every result checked. The
-// same steps as the C example: ask the printer how it is, zero, tare, read
-// the weight, print the logo, queue and print the receipt (BeginPrint cuts),
+// field, read by position because the library leaves it unterminated, and
+// for the board's whole weight line; texts handed over as bytes; every
+// result checked. The same steps as the C example: ask the printer how it
+// is, zero, tare, read the weight until the board marks it stable, print the logo, queue and print the receipt (BeginPrint cuts),
 // open the drawer and wait for the cashier to shut it. The sale
 // stops at the first call that fails (no receipt after a weight that was not
 // read, no drawer after a receipt that did not print) and prints its reason:
@@ -28,19 +28,24 @@ const logo = process.argv[2] || 'logo.bmp';
 
 // Prints "name = result"; false for a failed call, after its reason. The
 // code is read first, by the next koffi call after the export.
-let lastCode = 0; // the last error of the call ok() saw last
-function ok(name, result, expected) {
+let lastCode = 0; // the last error of the call said() saw last
+function said(name, result, succeeded) {
   const code = tarvik.lastError();
   const words = tarvik.lastReason();
   lastCode = code;
   console.log(`${name} = ${result}`);
-  if (result === expected) return true;
+  if (succeeded) return true;
   console.log(`  last error ${code}: ${words}`);
   return false;
 }
 
-// The net weight of a record ([0] sign, [1..6] kg) is above zero.
-const goodsOn = (record) => record[0] === 0x2B && parseFloat(record.toString('latin1', 1, 7)) > 0;
+const ok = (name, result, expected) => said(name, result, result === expected);
+
+// A weight line the board marks stable (the simulated board: 'S' at byte 2;
+// a real board's manual gives its own mark), with a net weight ([4] sign,
+// [5..10] kg) above zero: goods to sell.
+const goodsOn = (line, length) => length >= 18 && line[2] === 0x53 && line[4] === 0x2B &&
+  parseFloat(line.toString('latin1', 5, 11)) > 0;
 
 const OK = tarvik.RESULT_OK;
 const ERROR_TIMEOUT = 1460;
@@ -82,18 +87,24 @@ function sell() {
   if (!ok('send_tare', tarvik.send_tare(field), OK)) return false;
   console.log(`  tare field "${field.toString('latin1')}"`);
 
-  // [0] sign, [1..6] net kg, [7] '0', [8] 'P', [9..14] tare kg, [15] '0'
-  console.log('waiting for the goods on the platter');
-  const record = Buffer.alloc(tarvik.WEIGHT_RECORD_SIZE, ' ');
+  // The whole line, not the 16-byte record, which leaves out the board's
+  // marks: a trade scale prices only a weight its board marks stable.
+  console.log('waiting for the goods on the platter, weighed stable');
+  const weight = Buffer.alloc(tarvik.WEIGHT_LINE_MAX + 1);
   const start = Date.now();
-  let result;
+  let length;
   do {
-    result = tarvik.read_standard(record); // paced by the board's weight lines
-  } while (result === OK && !goodsOn(record) && Date.now() - start < 30000);
-  if (!ok('read_standard', result, OK)) return false;
-  const net = record.toString('latin1', 1, 7).trimStart();
-  const tare = record.toString('latin1', 9, 15).trimStart();
-  console.log(`  record "${record.toString('latin1')}": net ${String.fromCharCode(record[0])}${net} kg, tare ${tare} kg`);
+    length = tarvik.read_weight_line(weight, weight.length); // paced by the board's weight lines
+  } while (length !== tarvik.RESULT_FAIL && !goodsOn(weight, length) && Date.now() - start < 30000);
+  if (!said('read_weight_line', length, length !== tarvik.RESULT_FAIL)) return false;
+  const text = weight.toString('latin1', 0, Math.min(length, weight.length - 1));
+  if (!goodsOn(weight, length)) {
+    console.log(`  line "${text}": no stable weight of goods within 30 s`);
+    return false;
+  }
+  const net = weight.toString('latin1', 5, 11).trimStart();
+  const tare = weight.toString('latin1', 12, 18).trimStart();
+  console.log(`  line "${text}": stable, net ${String.fromCharCode(weight[4])}${net} kg, tare ${tare} kg`);
 
   if (!ok('PrintBitmapFile', tarvik.PrintBitmapFile(tarvik.text(logo), 1), OK)) return false;
   if (!ok('PrintText', tarvik.PrintText(tarvik.text('FRESH MARKET'), tarvik.TEXT_STYLE_LARGE), OK)) return false;

@@ -1,9 +1,10 @@
 { sale.dpr: one short sale through tarvik.dll from Delphi or Free Pascal.
 
-  Shows the unit tarvik.pas at work: the tare field and the weight record as
-  typed buffers read by position (the library leaves them unterminated),
-  texts as zero-terminated AnsiStrings, every result checked. The same steps
-  as the C example: ask the printer how it is, zero, tare, read the weight,
+  Shows the unit tarvik.pas at work: the tare field as a typed buffer read by
+  position (the library leaves it unterminated), the board's whole weight
+  line, texts as zero-terminated AnsiStrings, every result checked. The same
+  steps as the C example: ask the printer how it is, zero, tare, read the
+  weight until the board marks it stable,
   print the logo, queue and print the receipt (BeginPrint cuts), open the
   drawer and wait for the cashier to shut it. The sale stops at
   the first call that fails (no receipt after a weight that was not read, no
@@ -44,7 +45,7 @@ var
 
 { Writes "name = value"; False for a failed call, after its reason. The code
   and the words are taken first: WriteLn may change the code. }
-function Ok(const Name: AnsiString; Value, Expected: LongInt): Boolean;
+function Said(const Name: AnsiString; Value: LongInt; Succeeded: Boolean): Boolean;
 var
   Code: LongWord;
   Words: AnsiString;
@@ -53,8 +54,13 @@ begin
   Words := LastReason;
   LastCode := Code;
   WriteLn(Name, ' = ', Value);
-  if Value <> Expected then WriteLn('  last error ', Code, ': ', Words);
-  Ok := Value = Expected;
+  if not Succeeded then WriteLn('  last error ', Code, ': ', Words);
+  Said := Succeeded;
+end;
+
+function Ok(const Name: AnsiString; Value, Expected: LongInt): Boolean;
+begin
+  Ok := Said(Name, Value, Value = Expected);
 end;
 
 { Before the sale: a printer that cannot print is said before anything is
@@ -91,40 +97,38 @@ begin
   PrinterReady := True;
 end;
 
-{ The characters of a field without leading spaces. }
-function Trimmed(const Chars: array of AnsiChar): AnsiString;
+{ Count characters of S from index First on (counted from 0, as the board's
+  bytes are), without leading spaces. }
+function Part(const S: AnsiString; First, Count: Integer): AnsiString;
 var
-  I: Integer;
-  S: AnsiString;
+  P: AnsiString;
 begin
-  S := '';
-  I := 0;
-  while (I <= High(Chars)) and (Chars[I] = ' ') do Inc(I);
-  while I <= High(Chars) do
-  begin
-    S := S + Chars[I];
-    Inc(I);
-  end;
-  Trimmed := S;
+  P := Copy(S, First + 1, Count);
+  while (Length(P) > 0) and (P[1] = ' ') do Delete(P, 1, 1);
+  Part := P;
 end;
 
-{ The net weight of a record is above zero. }
-function GoodsOn(const Rec: TWeightRecord): Boolean;
+{ A weight line the board marks stable (the simulated board: 'S' at byte 2;
+  a real board's manual gives its own mark), with a net weight ([4] sign,
+  [5..10] kg) above zero: goods to sell. }
+function GoodsOn(const Line: AnsiString): Boolean;
 var
   Kg: Double;
   Code: Integer;
 begin
-  Val(Trimmed(Rec.Net), Kg, Code);
-  GoodsOn := (Rec.Sign = '+') and (Code = 0) and (Kg > 0);
+  GoodsOn := False;
+  if (Length(Line) < 18) or (Line[3] <> 'S') or (Line[5] <> '+') then Exit;
+  Val(Part(Line, 5, 6), Kg, Code);
+  GoodsOn := (Code = 0) and (Kg > 0);
 end;
 
 { The sale from the zero to the drawer; False at the first call that fails,
   with nothing after it done. }
 function Sell(const Logo: AnsiString): Boolean;
 var
-  Net, Tare, Line: AnsiString;
+  Net, Tare, Line, Scale: AnsiString;
   Field: TTareField;
-  Rec: TWeightRecord;
+  Weight: array[0..WEIGHT_LINE_MAX] of AnsiChar;
   I, Answer: LongInt;
   Start: LongWord;
 begin
@@ -138,18 +142,23 @@ begin
   for I := 0 to High(Field) do Line := Line + Field[I];
   WriteLn('  tare field "', Line, '"');
 
-  WriteLn('waiting for the goods on the platter');
-  FillChar(Rec, SizeOf(Rec), Ord(' '));
+  { The whole line, not the 16-byte record, which leaves out the board's
+    marks: a trade scale prices only a weight its board marks stable. }
+  WriteLn('waiting for the goods on the platter, weighed stable');
   Start := GetTickCount;
   repeat
-    Answer := read_standard(@Rec); { paced by the board's weight lines }
-  until (Answer <> RESULT_OK) or GoodsOn(Rec) or (GetTickCount - Start >= 30000);
-  if not Ok('read_standard', Answer, RESULT_OK) then Exit;
-  Net := Trimmed(Rec.Net);
-  Tare := Trimmed(Rec.Tare);
-  SetLength(Line, SizeOf(Rec));
-  Move(Rec, Line[1], SizeOf(Rec));
-  WriteLn('  record "', Line, '": net ', Rec.Sign, Net, ' kg, tare ', Tare, ' kg');
+    Answer := read_weight_line(@Weight[0], SizeOf(Weight)); { paced by the board's weight lines }
+    if Answer <> RESULT_FAIL then Scale := AnsiString(PAnsiChar(@Weight[0]));
+  until (Answer = RESULT_FAIL) or GoodsOn(Scale) or (GetTickCount - Start >= 30000);
+  if not Said('read_weight_line', Answer, Answer <> RESULT_FAIL) then Exit;
+  if not GoodsOn(Scale) then
+  begin
+    WriteLn('  line "', Scale, '": no stable weight of goods within 30 s');
+    Exit;
+  end;
+  Net := Part(Scale, 5, 6);
+  Tare := Part(Scale, 12, 6);
+  WriteLn('  line "', Scale, '": stable, net ', Scale[5], Net, ' kg, tare ', Tare, ' kg');
 
   if not Ok('PrintBitmapFile', PrintBitmapFile(PAnsiChar(Logo), 1), RESULT_OK) then Exit;
   if not Ok('PrintText', PrintText('FRESH MARKET', TEXT_STYLE_LARGE), RESULT_OK) then Exit;

@@ -23,6 +23,8 @@ const
   RESULT_FAIL = 255;
   { PrintText styles from this one up print one centred double-size line. }
   TEXT_STYLE_LARGE = 30;
+  { read_weight_line's line at most; give it one byte more. }
+  WEIGHT_LINE_MAX = 32;
   { GetPrinterStatus's flags. }
   STATUS_ONLINE = $01;
   STATUS_COVER_OPEN = $02;

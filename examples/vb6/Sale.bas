@@ -3,9 +3,10 @@ Attribute VB_Name = "Sale"
 ' declarations in Tarvik.bas.
 '
 ' Shows Byte arrays passed by their first element for the tare field and the
-' weight record, read back by position; texts passed as ByVal String; every
-' result checked. The same steps as the C example: ask the printer how it is,
-' zero, tare, read the weight, print the logo, queue and print the receipt
+' board's whole weight line, read back by position; texts passed as ByVal
+' String; every result checked. The same steps as the C example: ask the
+' printer how it is, zero, tare, read the weight until the board marks it
+' stable, print the logo, queue and print the receipt
 ' (BeginPrint cuts), open the drawer and wait for the cashier to shut it
 ' (WaitDrawerClosed blocks: a form would rather poll GetDrawerState from a
 ' Timer). Call RunSale from a form or Sub Main; the lines it logs go to
@@ -32,13 +33,17 @@ End Function
 
 ' Logs "name = result"; False for a failed call, after its reason. The code
 ' is taken first: the next Declare'd call (GetLastReason too) replaces it.
-Private Function Ok(ByVal Name As String, ByVal Result As Long, ByVal Expected As Long) As Boolean
+Private Function Said(ByVal Name As String, ByVal Result As Long, ByVal Succeeded As Boolean) As Boolean
     Dim Code As Long
     Code = Err.LastDllError
     LastCode = Code
     Debug.Print Name & " = " & Result
-    If Result <> Expected Then Debug.Print "  last error " & Code & ": " & LastReason()
-    Ok = Result = Expected
+    If Not Succeeded Then Debug.Print "  last error " & Code & ": " & LastReason()
+    Said = Succeeded
+End Function
+
+Private Function Ok(ByVal Name As String, ByVal Result As Long, ByVal Expected As Long) As Boolean
+    Ok = Said(Name, Result, Result = Expected)
 End Function
 
 ' Before the sale: a printer that cannot print is said before anything is
@@ -67,9 +72,21 @@ Private Function PrinterReady() As Boolean
     PrinterReady = True
 End Function
 
-' The net weight of a record ([0] sign, [1..6] kg) is above zero.
-Private Function GoodsOn(Record() As Byte) As Boolean
-    GoodsOn = Record(0) = Asc("+") And Val(Part(Record, 1, 6)) > 0
+' A weight line the board marks stable (the simulated board: "S" at byte 2;
+' a real board's manual gives its own mark), with a net weight ([4] sign,
+' [5..10] kg) above zero: goods to sell.
+Private Function GoodsOn(Weight() As Byte, ByVal Length As Long) As Boolean
+    If Length < 18 Then Exit Function
+    GoodsOn = Weight(2) = Asc("S") And Weight(4) = Asc("+") And Val(Part(Weight, 5, 6)) > 0
+End Function
+
+' The line read_weight_line left in Weight, up to its zero.
+Private Function LineText(Weight() As Byte) As String
+    Dim i As Long
+    For i = 0 To UBound(Weight)
+        If Weight(i) = 0 Then Exit For
+        LineText = LineText & Chr$(Weight(i))
+    Next i
 End Function
 
 ' Count bytes of Buffer from First on, as text without leading spaces.
@@ -85,7 +102,7 @@ End Function
 ' with nothing after it done.
 Private Function Sell(ByVal Logo As String) As Boolean
     Dim Field(0 To 5) As Byte
-    Dim Record(0 To 15) As Byte
+    Dim Weight(0 To WEIGHT_LINE_MAX) As Byte
     Dim NetKg As String, TareKg As String, i As Long, Result As Long, Start As Long
 
     If Not PrinterReady() Then Exit Function
@@ -95,17 +112,22 @@ Private Function Sell(ByVal Logo As String) As Boolean
     If Not Ok("send_tare", send_tare(Field(0)), RESULT_OK) Then Exit Function
     Debug.Print "  tare field """ & Part(Field, 0, 6) & """"
 
-    Debug.Print "waiting for the goods on the platter"
-    For i = 0 To 15: Record(i) = 32: Next i
+    ' The whole line, not the 16-byte record, which leaves out the board's
+    ' marks: a trade scale prices only a weight its board marks stable.
+    Debug.Print "waiting for the goods on the platter, weighed stable"
     Start = GetTickCount()
     Do
-        Result = read_standard(Record(0))
-        If Result <> RESULT_OK Then Exit Do   ' VB's And does not stop early
-    Loop While Not GoodsOn(Record) And GetTickCount() - Start < 30000
-    If Not Ok("read_standard", Result, RESULT_OK) Then Exit Function
-    NetKg = Part(Record, 1, 6)
-    TareKg = Part(Record, 9, 6)
-    Debug.Print "  net " & Chr$(Record(0)) & NetKg & " kg, tare " & TareKg & " kg"
+        Result = read_weight_line(Weight(0), WEIGHT_LINE_MAX + 1)
+        If Result = RESULT_FAIL Then Exit Do   ' VB's And does not stop early
+    Loop While Not GoodsOn(Weight, Result) And GetTickCount() - Start < 30000
+    If Not Said("read_weight_line", Result, Result <> RESULT_FAIL) Then Exit Function
+    If Not GoodsOn(Weight, Result) Then
+        Debug.Print "  line """ & LineText(Weight) & """: no stable weight of goods within 30 s"
+        Exit Function
+    End If
+    NetKg = Part(Weight, 5, 6)
+    TareKg = Part(Weight, 12, 6)
+    Debug.Print "  line """ & LineText(Weight) & """: stable, net " & Chr$(Weight(4)) & NetKg & " kg, tare " & TareKg & " kg"
 
     If Not Ok("PrintBitmapFile", PrintBitmapFile(Logo, 1), RESULT_OK) Then Exit Function
     If Not Ok("PrintText", PrintText("FRESH MARKET", TEXT_STYLE_LARGE), RESULT_OK) Then Exit Function

@@ -21,6 +21,8 @@ Public Const RESULT_OK As Long = 240
 Public Const RESULT_FAIL As Long = 255
 ' PrintText styles from this one up print one centred double-size line.
 Public Const TEXT_STYLE_LARGE As Long = 30
+' read_weight_line's line at most; give it one byte more.
+Public Const WEIGHT_LINE_MAX As Long = 32
 
 ' Scale (COM6)
 Public Declare Function OpenADCom Lib "tarvik.dll" (ByVal Unused1 As Long, ByVal Unused2 As Long) As Long

@@ -266,12 +266,15 @@ TEST(contractCopies, ExampleHostsDeclareTheHeadersValues) {
       {"examples/pascal/tarvik.pas", R"(RESULT_OK = (\d+);)", "RESULT_OK", 0},
       {"examples/pascal/tarvik.pas", R"(RESULT_FAIL = (\d+);)", "RESULT_FAIL", 0},
       {"examples/pascal/tarvik.pas", R"(TEXT_STYLE_LARGE = (\d+);)", "TARVIK_TEXT_STYLE_LARGE", 0},
+      {"examples/pascal/tarvik.pas", R"(WEIGHT_LINE_MAX = (\d+);)", "TARVIK_WEIGHT_LINE_MAX", 0},
       {"examples/pascal/tarvik.pas", R"(TTareField = packed array\[0\.\.(\d+)\])",
        "TARVIK_TARE_FIELD_SIZE", 1},
       {"examples/vb6/Tarvik.bas", R"(Const RESULT_OK As Long = (\d+))", "RESULT_OK", 0},
       {"examples/vb6/Tarvik.bas", R"(Const RESULT_FAIL As Long = (\d+))", "RESULT_FAIL", 0},
       {"examples/vb6/Tarvik.bas", R"(Const TEXT_STYLE_LARGE As Long = (\d+))",
        "TARVIK_TEXT_STYLE_LARGE", 0},
+      {"examples/vb6/Tarvik.bas", R"(Const WEIGHT_LINE_MAX As Long = (\d+))",
+       "TARVIK_WEIGHT_LINE_MAX", 0},
   };
   for (const Copy& c : copies) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.declaration);

@@ -91,6 +91,17 @@ class PrinterStatusTest : public LibraryTest {
     com2 = &fake::AddDevice("COM2");
     printer.Attach(*com2);
   }
+  // Back to the library as loaded and a new printer on COM2, for each case
+  // of a table; `set` readies the printer before it is attached.
+  template <typename Set>
+  void Fresh(Set set) {
+    fake::Reset();
+    ResetPrinterForTesting();
+    com2 = &fake::AddDevice("COM2");
+    printer = StatusPrinter();
+    set(printer);
+    printer.Attach(*com2);
+  }
   fake::Device* com2 = nullptr;
   StatusPrinter printer;
 };
@@ -152,12 +163,7 @@ TEST_F(printerStatus, EachPrinterStateGivesItsFlags) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake::Reset();
-    ResetPrinterForTesting();
-    com2 = &fake::AddDevice("COM2");
-    printer = StatusPrinter();
-    c.set(printer.condition, printer.noise);
-    printer.Attach(*com2);
+    Fresh([&](StatusPrinter& p) { c.set(p.condition, p.noise); });
     int status = 0x5A5A;
     SetLastError(0xDEAD0001);
     EXPECT_EQ(GetPrinterStatus(&status), c.result);
@@ -273,13 +279,10 @@ TEST_F(printerStatus, WaitDrawerClosedEndsWhenShutOrAtItsTimeOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake::Reset();
-    ResetPrinterForTesting();
-    com2 = &fake::AddDevice("COM2");
-    printer = StatusPrinter();
-    printer.condition.drawerOpen = true;
-    printer.drawerShutAt = c.shutAt;
-    printer.Attach(*com2);
+    Fresh([&](StatusPrinter& p) {
+      p.condition.drawerOpen = true;
+      p.drawerShutAt = c.shutAt;
+    });
     const uint64_t start = fake::Now();
     EXPECT_EQ(WaitDrawerClosed(c.timeoutMs), c.result);
     EXPECT_EQ(GetLastError(), c.error);
@@ -314,11 +317,7 @@ TEST_F(printerStatus, WaitDrawerClosedJustAfterAPulseFirstWaitsForTheDrawerToOpe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake::Reset();
-    ResetPrinterForTesting();
-    com2 = &fake::AddDevice("COM2");
-    printer = StatusPrinter();
-    printer.Attach(*com2);
+    Fresh([](StatusPrinter&) {});
     ASSERT_EQ(OpenCashDrawerEx(), RESULT_OK);
     Sleep(DWORD(c.sinceThePulse));
     const uint64_t start = fake::Now();
