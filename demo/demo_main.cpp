@@ -109,7 +109,28 @@ tarvik::sim::PanelSaleOutcome PanelSale(tarvik::demo::DemoTerminal& terminal,
     lines.push_back(line);
   }
   const uint64_t lostBefore = terminal.printer().Status().lostBytes;
-  const tarvik::demo::SaleOutcome sale = terminal.Sale(lines);
+  // The host's own look at what the status calls and the board's whole line
+  // answered: it stops for a printer that cannot print and for a weight it
+  // may not price, and goes on past a printer that answers no status.
+  tarvik::sim::PanelSaleOutcome seen;
+  tarvik::sim::HostLook stoppedBy;
+  bool tared = false;
+  const tarvik::demo::Judge judge = [&](const tarvik::demo::SaleStep& step) {
+    if (step.line.rfind("send_tare", 0) == 0 && step.call.result == 240) tared = true;
+    static const std::vector<uint8_t> kNone;
+    const tarvik::sim::HostLook look = tarvik::sim::LookAtAnswer(
+        step.line, step.call.result, step.call.buffers.empty() ? kNone : step.call.buffers[0],
+        step.call.raw, tared);
+    tarvik::sim::AddLook(look, &seen);
+    switch (look.then) {
+      case tarvik::sim::HostLook::Then::kGoOn: return tarvik::demo::Look::kGoOn;
+      case tarvik::sim::HostLook::Then::kStop:
+        stoppedBy = look;
+        return tarvik::demo::Look::kStop;
+      default: return tarvik::demo::Look::kAsWritten;
+    }
+  };
+  const tarvik::demo::SaleOutcome sale = terminal.Sale(lines, judge);
   terminal.printer().WaitForQuiet(100, 2000);
   const tarvik::sim::PrinterStatus printer = terminal.printer().Status();
   const uint64_t lost = printer.lostBytes - lostBefore;
@@ -125,6 +146,12 @@ tarvik::sim::PanelSaleOutcome PanelSale(tarvik::demo::DemoTerminal& terminal,
                        step.call.raw});
     }
     out = tarvik::sim::FailedSale(calls, sale.error);
+    if (stoppedBy.then == tarvik::sim::HostLook::Then::kStop) {
+      out.headline = stoppedBy.headline;
+      out.call = stoppedBy.call;
+      out.reason = stoppedBy.reason;
+      if (!stoppedBy.undone.empty()) out.undone = stoppedBy.undone;
+    }
     // The person puts the goods back where the sale stopped with them off.
     if (terminal.board().Status().gross != board.gross) terminal.board().SetGross(board.gross);
   } else if (lost > 0) {
@@ -142,10 +169,39 @@ tarvik::sim::PanelSaleOutcome PanelSale(tarvik::demo::DemoTerminal& terminal,
     out.headline = "Sold " + sale.weight + " kg net of apples";
     out.detail = weighed + "; receipt printed, drawer opened";
   }
+  out.printerSaw = seen.printerSaw;
+  out.printerWarning = seen.printerWarning;
+  out.lineSaw = seen.lineSaw;
+  out.lineUnstable = seen.lineUnstable;
+  out.drawerSaw = seen.drawerSaw;
   std::printf("%s%s%s%s\n", out.headline.c_str(), out.call.empty() ? "" : (": " + out.call).c_str(),
               out.reason.empty() ? "" : (": " + out.reason).c_str(),
               out.undone.empty() ? "" : (" " + out.undone).c_str());
   std::fflush(stdout);
+  return out;
+}
+
+// The card's "Ask the devices": the host asks how the printer, the drawer
+// and the board are, between sales, in one tarvikctl run (each call bounded:
+// the status within a second, the weight line within the library's read).
+// It waits for no drawer: a WaitDrawerClosed would hold the host until a
+// person shuts it.
+tarvik::sim::PanelSaleOutcome AskDevices(tarvik::demo::DemoTerminal& terminal) {
+  tarvik::sim::PanelSaleOutcome out;
+  const tarvik::demo::Judge look = [&](const tarvik::demo::SaleStep& step) {
+    static const std::vector<uint8_t> kNone;
+    tarvik::sim::AddLook(
+        tarvik::sim::LookAtAnswer(step.line, step.call.result,
+                                  step.call.buffers.empty() ? kNone : step.call.buffers[0],
+                                  step.call.raw, true),
+        &out);
+    return tarvik::demo::Look::kGoOn;  // each question is asked whatever the one before answered
+  };
+  const tarvik::demo::SaleOutcome asked = terminal.Sale(
+      {"GetPrinterStatus buf:4", "GetDrawerState buf:4", "read_weight_line buf:33 33"}, look);
+  out.ok = asked.ok;
+  out.headline = asked.ok ? "The host asked the devices"
+                          : "The host could not ask the devices: " + asked.error;
   return out;
 }
 
@@ -186,15 +242,19 @@ int RunWithPanel(const std::string& scriptPath, const std::string& logoPath,
     devices.title = "tarvik demo terminal";
     devices.saleLabel = "Sell what is on the platter";
     devices.saleSteps = {
-        "the platter emptied: send_zero",
+        "the printer asked first: GetPrinterStatus (paper out, cover open, an error or "
+        "offline: no sale; no status: it goes on)",
+        "the platter emptied: read_weight_line (stable?), then send_zero",
         "the container put on: send_tare (the tare set above)",
-        "the goods put in: read_standard, their net weight",
-        "the receipt printed, then OpenCashDrawerEx",
+        "the goods put in: read_weight_line (stable, not under zero?), then read_standard, "
+        "their net weight",
+        "the receipt printed, then OpenCashDrawerEx, then GetDrawerState",
         "it stops at the first call that fails: no receipt, no drawer",
     };
     devices.runSale = [&](const tarvik::sim::PanelSaleRequest& typed) {
       return PanelSale(terminal, panelScript, typed);
     };
+    devices.askDevices = [&] { return AskDevices(terminal); };
     tarvik::sim::WebPanel panel(devices, host, port);
     std::printf("Panel: %s\n", panel.url().c_str());
     std::fflush(stdout);

@@ -99,7 +99,7 @@ std::string FillPlaceholders(const std::string& line, const std::string& weight)
 }
 
 SaleOutcome RunSale(wine::WineRig& rig, const std::vector<std::string>& script,
-                    const Direction& direction) {
+                    const Direction& direction, const Judge& judge) {
   SaleOutcome outcome;
   std::unique_ptr<wine::CtlSession> session = rig.StartCtl();
   // tarvikctl's own directive, kept here: the session must outlive the
@@ -125,12 +125,19 @@ SaleOutcome RunSale(wine::WineRig& rig, const std::vector<std::string>& script,
     const bool wasOk = outcome.ok;
     if (isCall && outcome.ok) {
       long expected = 0;
+      const Look look = judge && step.call.bound ? judge(step) : Look::kAsWritten;
       if (!step.call.bound) {
         outcome.ok = false;
         outcome.error = "not exported: " + step.line;
       } else if (!step.call.stackBalanced) {
         outcome.ok = false;
         outcome.error = "stack imbalance: " + step.line;
+      } else if (look == Look::kStop) {
+        outcome.ok = false;
+        outcome.error = step.line + " answered " + std::to_string(step.call.result) +
+                        ": the host does not go on with what it read";
+      } else if (look == Look::kGoOn) {
+        // The host read the answer and goes on, whatever its result.
       } else if (ExpectedResult(step.line, &expected) ? expected != step.call.result
                                                       : stopOnFailure && step.call.result == 255) {
         outcome.ok = false;
@@ -182,7 +189,7 @@ DemoTerminal::DemoTerminal(const std::vector<uint8_t>& logo)
 
 DemoTerminal::~DemoTerminal() = default;
 
-SaleOutcome DemoTerminal::Sale(const std::vector<std::string>& script) {
+SaleOutcome DemoTerminal::Sale(const std::vector<std::string>& script, const Judge& judge) {
   std::lock_guard<std::mutex> one(saleMutex_);
   return RunSale(*rig_, script, [&](const std::string& line) {
     std::istringstream words(line);
@@ -192,7 +199,7 @@ SaleOutcome DemoTerminal::Sale(const std::vector<std::string>& script) {
     if (verb != "@platter" || !words) return false;
     board_->SetGross(grams);
     return true;
-  });
+  }, judge);
 }
 
 bool LoadDemo(const std::string& scriptPath, const std::string& logoPath,

@@ -41,13 +41,21 @@ std::string FillPlaceholders(const std::string& line, const std::string& weight)
 // handler carries them out between two calls. false: a direction it does not know.
 using Direction = std::function<bool(const std::string& line)>;
 
+// A host's own look at a call's answer beyond what its line expects: the
+// panel's sale reads the printer's flags and the board's whole line as a
+// host does. kGoOn lets a failed result pass (a printer without status),
+// kStop ends the sale at a call that succeeded (paper out, a weight in
+// motion), as a failed call ends it; kAsWritten leaves it to the line.
+enum class Look { kAsWritten, kGoOn, kStop };
+using Judge = std::function<Look(const SaleStep& step)>;
+
 // Runs the script in one tarvikctl session of `rig`, one call at a time, so
 // that later lines can use the weight an earlier read_standard returned.
 // After a "stop-on-failure" line, the first call that fails (an expectation
-// not met, or 255 where none is written) is the last one sent; the error
-// then carries tarvikctl's reason.
+// not met, or 255 where none is written, or one `judge` stops at) is the
+// last one sent; the error then carries tarvikctl's reason.
 SaleOutcome RunSale(wine::WineRig& rig, const std::vector<std::string>& script,
-                    const Direction& direction);
+                    const Direction& direction, const Judge& judge = nullptr);
 
 // The demo's terminal: a rig (the environment names the booted template
 // prefix and the DLL, as for the Wine tests) with the board and the printer
@@ -67,7 +75,7 @@ class DemoTerminal {
 
   // One tarvikctl session running the script; "@platter G" lines put G grams
   // on the board's platter.
-  SaleOutcome Sale(const std::vector<std::string>& script);
+  SaleOutcome Sale(const std::vector<std::string>& script, const Judge& judge = nullptr);
 
  private:
   std::unique_ptr<wine::WineRig> rig_;

@@ -47,6 +47,9 @@ struct WebPanel::Impl {
   bool saleBusy = false;
   std::optional<PanelSaleOutcome> lastSale;  // none before the first sale
   int sales = 0;                             // run so far
+  bool askBusy = false;                      // the host asking the devices (saleMutex held)
+  std::optional<PanelSaleOutcome> lastAsk;
+  int asks = 0;
 
   // Every state handed out carries a version that grows whenever what it
   // shows changes. A page gets states by two roads, the event stream and the
@@ -65,16 +68,20 @@ struct WebPanel::Impl {
 
   std::string State() {
     std::lock_guard<std::mutex> snapshot(snapshotMutex);
-    bool busy;
-    std::optional<PanelSaleOutcome> last;
-    int count;
+    bool busy, asking;
+    std::optional<PanelSaleOutcome> last, asked;
+    int count, askCount;
     {
       std::lock_guard<std::mutex> lock(stateMutex);
       busy = saleBusy;
       last = lastSale;
       count = sales;
+      asking = askBusy;
+      asked = lastAsk;
+      askCount = asks;
     }
-    std::string body = StateJson(devices, busy, last ? &*last : nullptr, count);
+    std::string body = StateJson(devices, busy, last ? &*last : nullptr, count, asking,
+                                 asked ? &*asked : nullptr, askCount);
     if (body != lastBody) {
       ++version;
       lastBody = body;
@@ -300,7 +307,7 @@ void WebPanel::Impl::Routes() {
       request.codePage = std::stoi(v);  // the library refuses a number it has no table for
     }
     std::unique_lock<std::mutex> one(saleMutex, std::try_to_lock);
-    if (!one.owns_lock()) return Refuse(res, 409, "a sale is already running");
+    if (!one.owns_lock()) return Refuse(res, 409, "a sale is already running, or the host is asking the devices");
     {
       std::lock_guard<std::mutex> lock(stateMutex);
       saleBusy = true;
@@ -318,6 +325,30 @@ void WebPanel::Impl::Routes() {
       saleBusy = false;
       lastSale = outcome;
       ++sales;
+    }
+    res.set_content(State(), "application/json");
+  });
+  server.Post("/api/ask", [this](const httplib::Request&, httplib::Response& res) {
+    if (!devices.askDevices) return Refuse(res, 404, "no host here to ask the devices");
+    // The host has one session with the devices at a time, as a till does.
+    std::unique_lock<std::mutex> one(saleMutex, std::try_to_lock);
+    if (!one.owns_lock()) return Refuse(res, 409, "the host is busy with a sale or a question");
+    {
+      std::lock_guard<std::mutex> lock(stateMutex);
+      askBusy = true;
+    }
+    PanelSaleOutcome outcome;
+    try {
+      outcome = devices.askDevices();
+    } catch (const std::exception& e) {
+      outcome = PanelSaleOutcome{};
+      outcome.headline = std::string("The devices could not be asked: ") + e.what();
+    }
+    {
+      std::lock_guard<std::mutex> lock(stateMutex);
+      askBusy = false;
+      lastAsk = outcome;
+      ++asks;
     }
     res.set_content(State(), "application/json");
   });

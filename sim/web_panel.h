@@ -30,7 +30,8 @@
 //                             wiring: pin 3 low while open) (0 or 1),
 //                             flow (none|rtscts|xonxoff)
 //   POST /api/printer/clear   forgets the roll (receipts, bytes, losses)
-//   POST /api/drawer/close, /api/paper (out=0|1), /api/sale (line, qr, codepage)
+//   POST /api/drawer/close, /api/paper (out=0|1), /api/sale (line, qr, codepage),
+//        /api/ask (the host asks the devices how they are; 409 while a sale runs)
 // A POST must carry the header "X-Tarvik-Panel: 1": a page of another site in
 // the same browser cannot send it without the panel's consent (a CORS
 // preflight the panel never grants), so it cannot drive the devices. Requests
@@ -131,6 +132,11 @@ struct PanelDevices {
   // A sale through the host, run on the request's thread: what happened, in
   // words (web_panel_sale.h). The panel runs one at a time.
   std::function<PanelSaleOutcome(const PanelSaleRequest&)> runSale;
+  // The host asks the devices how they are, between sales: one host run of
+  // GetPrinterStatus, GetDrawerState and read_weight_line, bounded in time;
+  // the answer's headline and what the host read (the *Saw fields) are
+  // shown. Run one at a time with the sale.
+  std::function<PanelSaleOutcome()> askDevices;
   std::string saleLabel = "Run a sale";
   std::vector<std::string> saleSteps;  // what the sale does, one step a line, for the page
   std::string title = "tarvik terminal";
@@ -142,10 +148,13 @@ std::optional<int> ParseKilograms(const std::string& text);
 
 // The state the page shows, as JSON: {"board":{...}|null,"printer":{...}|null,
 // "sale":{"label":...,"steps":[...],"busy":...,"number":...,"ok":...,"headline":...,"call":...,
-// "reason":...,"undone":...,"detail":...}|null}; "number" counts the sales run, the last
-// one's outcome following it (lastSale null: none yet).
+// "reason":...,"undone":...,"detail":...,"printerSaw":...,"printerWarning":...,"lineSaw":...,
+// "lineUnstable":...,"drawerSaw":...,"ask":{"offered":...,"busy":...,"number":...,"headline":...,
+// "printerSaw":...,"printerWarning":...,"lineSaw":...,"lineUnstable":...,"drawerSaw":...}}|null};
+// "number" counts the sales run (the asks), the last one's outcome following it (null: none yet).
 std::string StateJson(const PanelDevices& devices, bool saleBusy, const PanelSaleOutcome* lastSale,
-                      int sales = 0);
+                      int sales = 0, bool askBusy = false, const PanelSaleOutcome* lastAsk = nullptr,
+                      int asks = 0);
 
 // A receipt's bytes as /receipt/N.txt lists them: a heading, then one line
 // per command (DecodeEscPos).

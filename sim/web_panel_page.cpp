@@ -70,12 +70,17 @@ const char kPanelPage[] = R"PANEL(<!DOCTYPE html>
   #host p { margin: 8px 0 0; }
   ol.steps { margin: 0 0 12px; padding-left: 20px; font-size: 13px; color: var(--muted); }
   ol.steps code { font-size: 12px; color: var(--ink); }
-  #sale-outcome { margin-top: 10px; font-size: 14px; }
+  #sale-outcome, #ask-outcome { margin-top: 10px; font-size: 14px; }
+  #ask-outcome .head { font-weight: 600; }
   #sale-outcome p { margin: 4px 0 0; overflow-wrap: anywhere; }
   #sale-outcome .head { font-weight: 600; }
   #sale-outcome.ok .head { color: var(--ok); }
   #sale-outcome.failed .head { color: var(--bad); }
   #sale-outcome .label { color: var(--muted); }
+  dl.saw { display: grid; grid-template-columns: auto 1fr; gap: 2px 10px; margin: 8px 0 0; font-size: 13px; }
+  dl.saw dt { color: var(--muted); }
+  dl.saw dd { margin: 0; overflow-wrap: anywhere; }
+  dl.saw dd.warn { color: var(--bad); font-weight: 600; }
   .alert { margin: 0 0 10px; padding: 6px 10px; border-radius: 6px; background: #fee4e2; color: var(--bad); font-weight: 600; }
   .downloads { display: block; margin-top: 6px; }
   .downloads a { margin-right: 10px; color: var(--accent); }
@@ -148,12 +153,26 @@ const char kPanelPage[] = R"PANEL(<!DOCTYPE html>
         <input id="sale-qr" maxlength="300" placeholder="https://... (empty: none)">
       </form>
       <button id="sale-run">Run a sale</button>
+      <button class="quiet" id="ask-run" hidden title="GetPrinterStatus, GetDrawerState and read_weight_line, in one host run">Ask the devices</button>
       <div id="sale-outcome" hidden>
         <p><span class="head" id="sale-head"></span><span class="muted" id="sale-number"></span></p>
         <p id="sale-call-line"><span class="label">call: </span><span id="sale-call"></span></p>
         <p id="sale-reason-line"><span class="label">why: </span><span id="sale-reason"></span></p>
         <p id="sale-undone"></p>
         <p class="muted" id="sale-detail"></p>
+        <dl class="saw" id="host-saw" title="what the host read from the devices, as it read it">
+          <dt id="saw-printer-label">printer</dt><dd id="saw-printer"></dd>
+          <dt id="saw-line-label">weight line</dt><dd id="saw-line"></dd>
+          <dt id="saw-drawer-label">drawer</dt><dd id="saw-drawer"></dd>
+        </dl>
+      </div>
+      <div id="ask-outcome" hidden>
+        <p><span class="head" id="ask-head"></span><span class="muted" id="ask-number"></span></p>
+        <dl class="saw" title="what the host read when it asked, as it read it">
+          <dt id="ask-printer-label">printer</dt><dd id="ask-printer"></dd>
+          <dt id="ask-line-label">weight line</dt><dd id="ask-line"></dd>
+          <dt id="ask-drawer-label">drawer</dt><dd id="ask-drawer"></dd>
+        </dl>
       </div>
     </section>
   </div>
@@ -355,6 +374,33 @@ function renderSale(s) {
   $("sale-undone").hidden = !s.undone;
   $("sale-detail").textContent = s.detail;
   $("sale-detail").hidden = !s.detail;
+  // What the host read, as it read it: only what it asked before it stopped.
+  renderSaw("saw", s);
+  $("host-saw").hidden = !s.printerSaw && !s.lineSaw && !s.drawerSaw;
+  const a = s.ask;
+  const ask = $("ask-run");
+  ask.hidden = !a || !a.offered;
+  if (!a || !a.offered) return;
+  ask.textContent = a.busy ? "Asking..." : "Ask the devices";
+  ask.disabled = !connected || a.busy || s.busy;
+  b.disabled = b.disabled || a.busy;
+  $("ask-outcome").hidden = a.number === 0;
+  $("ask-outcome").dataset.number = a.number;
+  $("ask-head").textContent = a.headline;
+  $("ask-number").textContent = " (ask " + a.number + ")";
+  renderSaw("ask", a);
+}
+
+function renderSaw(prefix, s) {
+  for (const [what, text, warn] of [["printer", s.printerSaw, s.printerWarning],
+                                    ["line", s.lineSaw, s.lineUnstable],
+                                    ["drawer", s.drawerSaw, false]]) {
+    const id = prefix + "-" + what;
+    $(id).textContent = text;
+    $(id).className = warn ? "warn" : "";
+    $(id).hidden = !text;
+    $(id + "-label").hidden = !text;
+  }
 }
 
 // Not connected (the demo stopped, the stream broke), every control is off:
@@ -443,7 +489,16 @@ $("sale-run").addEventListener("click", () => {
     $("sale-outcome").className = "failed";
     $("sale-head").textContent = "The sale did not start: " + e.message;
     $("sale-number").textContent = "";
-    for (const id of ["sale-call-line", "sale-reason-line", "sale-undone", "sale-detail"]) $(id).hidden = true;
+    for (const id of ["sale-call-line", "sale-reason-line", "sale-undone", "sale-detail", "host-saw"]) $(id).hidden = true;
+  });
+});
+
+$("ask-run").addEventListener("click", () => {
+  $("ask-run").disabled = true;
+  post("/api/ask").catch((e) => {
+    $("ask-outcome").hidden = false;
+    $("ask-head").textContent = "The devices were not asked: " + e.message;
+    $("ask-number").textContent = "";
   });
 });
 

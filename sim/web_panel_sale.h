@@ -30,7 +30,47 @@ struct PanelSaleOutcome {
   std::string reason;    // the library's words and code for why
   std::string undone;    // "No receipt printed, drawer not opened."
   std::string detail;    // anything else a person should know ("gross 1.750 kg, tare 0.500 kg")
+  // What the host read from the devices on the way, as it read it; "" for
+  // what it did not ask (the sale stopped before).
+  std::string printerSaw;       // GetPrinterStatus: the flags in words, or "no status ..."
+  bool printerWarning = false;  // the printer needs a person soon (near its end), or is at fault
+  std::string lineSaw;          // read_weight_line: the board's line as it came, and its mark
+  bool lineUnstable = false;    // the board marked that line in motion
+  std::string drawerSaw;        // GetDrawerState: the drawer as the host reads it
 };
+
+// A host's own look at one answer beyond its result: the flags
+// GetPrinterStatus filled, the board's line read_weight_line copied, the
+// drawer GetDrawerState read. It decides what a host following the "before
+// the sale" pattern does next; a call it does not look at is left as the
+// script wrote it.
+struct HostLook {
+  enum class Then {
+    kAsWritten,  // the call's result decides, as the script's line says
+    kGoOn,       // the sale goes on, whatever the result (a printer without status)
+    kStop,       // the sale stops here, though the call succeeded (paper out, a moving weight)
+  };
+  Then then = Then::kAsWritten;
+  // The card's lines this answer gives (PanelSaleOutcome's fields of the same names).
+  std::string printerSaw;
+  bool printerWarning = false;
+  std::string lineSaw;
+  bool lineUnstable = false;
+  std::string drawerSaw;
+  // With kStop: the card's headline, the call with what it answered, why, and what was left undone.
+  std::string headline, call, reason, undone;
+};
+
+// Looks at one call of the sale: `line` as sent, its result, its first
+// buffer after the call (the status int, the line's buffer) and what
+// tarvikctl printed for it. `pricing`: the weight read is the one the sale
+// would price (after the tare), so a weight under zero is not sold either;
+// a read before the zero only has to be stable.
+HostLook LookAtAnswer(const std::string& line, int32_t result, const std::vector<uint8_t>& buffer,
+                      const std::string& printed, bool pricing);
+
+// Folds what a look saw into the card (the later look of a kind wins).
+void AddLook(const HostLook& look, PanelSaleOutcome* card);
 
 // A tarvikctl call line as C writes the call: `PrintBitmapFile("d:\logo.bmp", 1)`,
 // `read_standard(buffer[16])`. The expected result ("=> 240") is dropped and

@@ -111,8 +111,19 @@ std::optional<int> ParseKilograms(const std::string& text) {
   return whole * 1000 + grams;
 }
 
+namespace {
+
+// What the host read from the devices, the card's lines.
+std::string SawJson(const PanelSaleOutcome& s) {
+  return ",\"printerSaw\":" + JsonString(s.printerSaw) +
+         ",\"printerWarning\":" + JsonBool(s.printerWarning) + ",\"lineSaw\":" + JsonString(s.lineSaw) +
+         ",\"lineUnstable\":" + JsonBool(s.lineUnstable) + ",\"drawerSaw\":" + JsonString(s.drawerSaw);
+}
+
+}  // namespace
+
 std::string StateJson(const PanelDevices& devices, bool saleBusy, const PanelSaleOutcome* last,
-                      int sales) {
+                      int sales, bool askBusy, const PanelSaleOutcome* lastAsk, int asks) {
   std::string out = "{\"title\":" + JsonString(devices.title) + ",\"board\":";
   out += devices.board ? BoardJson(devices.board()) : "null";
   out += ",\"printer\":";
@@ -128,7 +139,11 @@ std::string StateJson(const PanelDevices& devices, bool saleBusy, const PanelSal
            ",\"number\":" + std::to_string(last ? sales : 0) + ",\"ok\":" + JsonBool(s.ok) +
            ",\"headline\":" + JsonString(s.headline) + ",\"call\":" + JsonString(s.call) +
            ",\"reason\":" + JsonString(s.reason) + ",\"undone\":" + JsonString(s.undone) +
-           ",\"detail\":" + JsonString(s.detail) + "}";
+           ",\"detail\":" + JsonString(s.detail) + SawJson(s);
+    const PanelSaleOutcome& a = lastAsk ? *lastAsk : none;
+    out += std::string(",\"ask\":{\"offered\":") + JsonBool(static_cast<bool>(devices.askDevices)) +
+           ",\"busy\":" + JsonBool(askBusy) + ",\"number\":" + std::to_string(lastAsk ? asks : 0) +
+           ",\"headline\":" + JsonString(a.headline) + SawJson(a) + "}}";
   } else {
     out += "null";
   }

@@ -14,12 +14,21 @@ Each receipt's bytes, downloaded from the page, start with its own first
 command and hold its own drawer pulse, and they add up to what the printer
 received.
 
-Then it makes sales fail from the page: a weight in motion, a board that
-refuses its commands, one that answers late and an unplugged board (the sale stops at the zero,
-with the library's words, printing nothing and opening no drawer), a
-printer out of paper on a line without flow control (the DLL answers 240 and
-the roll says how many bytes were lost) and with RTS/CTS (the sale stops at
-the first print with its reason), clears the roll, and checks that a second
+The host card shows what the host read from the devices: the printer's
+flags, the board's whole line and the drawer from GetDrawerState, after a
+sale and when asked between sales ("Ask the devices").
+
+Then it makes sales fail from the page: a weight in motion (the host sees
+the line marked unstable and stops before the zero), a board that refuses
+its commands, one that answers late and an unplugged board (the sale stops,
+with the library's words, printing nothing and opening no drawer), a printer
+out of paper, open, in error or offline (the host asks first and stops with
+the flags, nothing weighed), near its end, without status and with its
+drawer wired open-low (the sale goes on; the card says what the host read),
+a printer out of paper without status on a line without flow control (the
+DLL answers 240 and the roll says how many bytes were lost) and with RTS/CTS
+(the status request is held: the sale stops there with its reason), clears
+the roll, and checks that a second
 demo on the panel's port is refused with a message naming PANEL_PORT. Last,
 with the demo stopped, every control on the page is off.
 
@@ -154,13 +163,36 @@ def receipt_bytes(driver, number):
 
 
 PULSE = bytes.fromhex("1b70308f9f")  # OpenCashDrawerEx's ESC p
+# GetPrinterStatus's DLE EOT 1, 2 and 4; GetDrawerState sends the first alone.
+STATUS = bytes.fromhex("100401100402100404")
+DRAWER_STATUS = STATUS[:3]
 
 
-def refused_sale(driver, what, words):
-    """A sale the board stops at its zero: the library's words, nothing printed, no drawer."""
+def without_status(data):
+    """A receipt's bytes without the status requests at its ends: the
+    panel's sale asks before its logo and after its pulse, and whether the
+    drawer's request joins the receipt it follows or opens the next is the
+    line's timing."""
+    while data.startswith(DRAWER_STATUS):
+        data = data[3:]
+    while data.endswith(DRAWER_STATUS):
+        data = data[:-3]
+    return data
+
+
+def saw(driver):
+    """The host card's lines of what the host read: printer, weight line, drawer."""
+    return {what: (driver.find_element(By.ID, "saw-" + what).get_attribute("textContent"),
+                   driver.find_element(By.ID, "saw-" + what).get_attribute("class"))
+            for what in ("printer", "line", "drawer")}
+
+
+def refused_sale(driver, what, words, call="send_zero"):
+    """A sale the board stops at its zero (or its first weight line): the
+    library's words, nothing printed but the printer's status requests, no drawer."""
     sent = received(driver)
     outcome, shown = sale(driver, "the outcome of a sale with " + what)
-    expected = ["Not sold: send_zero failed", "send_zero() answered 255", words,
+    expected = ["Not sold: %s failed" % call, "%s(" % call, ") answered 255", words,
                 "No receipt printed, drawer not opened."]
     if outcome != "failed" or not all(w in shown for w in expected):
         fail("a sale with %s shows %r (%s), not all of %r" % (what, shown, outcome, expected))
@@ -171,9 +203,9 @@ def refused_sale(driver, what, words):
     if "\\\\" in shown or "=>" in shown:
         fail("a sale with %s shows a script line: %r" % (what, shown))
     time.sleep(1)
-    if received(driver) != sent or text_of(driver, "drawer-state") != "closed":
-        fail("a sale with %s still printed (%d bytes more) or opened the drawer (%s)" %
-             (what, received(driver) - sent, text_of(driver, "drawer-state")))
+    if received(driver) != sent + len(STATUS) or text_of(driver, "drawer-state") != "closed":
+        fail("a sale with %s still printed (%d bytes more, the status requests are %d) or opened the drawer (%s)" %
+             (what, received(driver) - sent, len(STATUS), text_of(driver, "drawer-state")))
 
 
 def received(driver):
@@ -188,9 +220,25 @@ def failing_sales(driver, shots):
     # printer and the drawer stays shut. The goods go back on the platter.
     driver.find_element(By.ID, "drawer-close").click()
     until(driver, "the drawer pushed shut", lambda: text_of(driver, "drawer-state") == "closed")
+    # A weight in motion: the host reads the board's line before it zeroes,
+    # sees it marked unstable and stops there; the card shows the line as
+    # the host got it.
     driver.find_element(By.ID, "stable").click()
     until(driver, "an unstable weight", lambda: text_of(driver, "flag-stable") == "unstable")
-    refused_sale(driver, "an unstable weight", "(last error 31, ERROR_GEN_FAILURE)")
+    sent, commands = received(driver), text_of(driver, "board-last")
+    outcome, shown = sale(driver, "the outcome of a sale with an unstable weight")
+    line, mark = saw(driver)["line"]
+    if outcome != "failed" or "Not sold: the weight is not stable" not in shown or \
+            'read_weight_line(buffer[33], 33) answered 20: "W:U - 0.500T 0.500kg"' not in shown or \
+            line != '"W:U - 0.500T 0.500kg": unstable, in motion (the board\'s status byte 2: \'U\')' or \
+            mark != "warn" or "No receipt printed, drawer not opened." not in shown:
+        fail("a sale with an unstable weight shows %r (%s), its line %r (%s)" % (shown, outcome, line, mark))
+    time.sleep(1)
+    if received(driver) != sent + len(STATUS) or text_of(driver, "drawer-state") != "closed" or \
+            text_of(driver, "board-last") != commands:
+        fail("a sale with an unstable weight printed (%d bytes more), opened the drawer (%s) or "
+             "commanded the board (%s)" % (received(driver) - sent, text_of(driver, "drawer-state"),
+                                           text_of(driver, "board-last")))
     until(driver, "the goods back on the platter", lambda: text_of(driver, "board-gross") == "2.355 kg")
     driver.save_screenshot(os.path.join(shots, "panel-unstable.png"))
     driver.find_element(By.ID, "stable").click()
@@ -211,39 +259,125 @@ def failing_sales(driver, shots):
 
     driver.find_element(By.ID, "unplugged").click()
     until(driver, "the board unplugged", lambda: text_of(driver, "flag-plug") == "unplugged")
-    refused_sale(driver, "the board unplugged", "(last error 1460, ERROR_TIMEOUT)")
+    refused_sale(driver, "the board unplugged", "(last error 1460, ERROR_TIMEOUT)", call="read_weight_line")
     driver.find_element(By.ID, "unplugged").click()
     until(driver, "the board plugged in again", lambda: text_of(driver, "flag-plug") == "plugged in")
 
-    # Out of paper, no flow control: every call answers 240, the bytes are
+    printer_states(driver)
+
+    # Out of paper, no flow control, and a printer that answers no status:
+    # the host cannot see the paper, every call answers 240, the bytes are
     # lost, and the page and the roll say so.
     driver.find_element(By.ID, "paper-out").click()
-    until(driver, "the printer out of paper", lambda: "paper out" in text_of(driver, "printer-alert"))
+    driver.find_element(By.ID, "no-status").click()
+    until(driver, "the printer out of paper", lambda: "paper out" in text_of(driver, "printer-alert") and
+          driver.find_element(By.ID, "no-status").is_selected())
     outcome, words = sale(driver, "the outcome of a sale with the paper out")
     if outcome != "failed" or "lost" not in words or "paper out" not in words or "No receipt printed" not in words:
         fail("a sale with the paper out and no flow control shows %r (%s)" % (words, outcome))
+    driver.find_element(By.ID, "no-status").click()
+    until(driver, "the printer answering status", lambda: not driver.find_element(By.ID, "no-status").is_selected())
     until(driver, "the lost bytes on the printer's card", lambda: "bytes lost" in text_of(driver, "printer-alert"))
     until(driver, "the lost bytes on the roll",
           lambda: driver.find_element(By.ID, "open-receipt").is_displayed())
     driver.save_screenshot(os.path.join(shots, "panel-lost.png"))
 
     # With RTS/CTS the printer holds the line: the sale stops at its first
-    # print, with the reason; nothing is lost.
+    # call to the printer, the status request, with the reason (a held line,
+    # not a printer without status); nothing is lost.
     driver.find_element(By.ID, "roll-clear").click()
     until(driver, "the roll cleared", lambda: received(driver) == 0 and
           not driver.find_elements(By.CSS_SELECTOR, "figure.receipt"))
     Select(driver.find_element(By.ID, "flow")).select_by_value("rtscts")
     until(driver, "the flow control set", lambda: "holding the line" in text_of(driver, "printer-alert"))
     outcome, words = sale(driver, "the outcome of a sale on a held line")
-    if outcome != "failed" or 'PrintBitmapFile("d:\\logo.bmp", 1) answered 255' not in words or \
-            "(last error 1460, ERROR_TIMEOUT)" not in words or "drawer not opened" not in words:
-        fail("a sale with the paper out and flow control shows %r (%s)" % (words, outcome))
+    printer, mark = saw(driver)["printer"]
+    if outcome != "failed" or "GetPrinterStatus(buffer[4]) answered 255" not in words or \
+            "did not go out" not in words or "(last error 1460, ERROR_TIMEOUT)" not in words or \
+            "Nothing weighed, no receipt printed, drawer not opened." not in words or \
+            not printer.startswith("not read: ") or mark != "warn":
+        fail("a sale with the paper out and flow control shows %r (%s), the printer as %r (%s)" %
+             (words, outcome, printer, mark))
     if "lost" in text_of(driver, "printer-counts"):
         fail("a held line lost bytes: " + text_of(driver, "printer-counts"))
     # A new roll: what the printer took before it held the line prints.
     driver.find_element(By.ID, "paper-out").click()
     until(driver, "the printer ready again", lambda: not driver.find_element(By.ID, "printer-alert").is_displayed())
     Select(driver.find_element(By.ID, "flow")).select_by_value("none")
+
+
+def set_printer(driver, checkbox, on):
+    box = driver.find_element(By.ID, checkbox)
+    if box.is_selected() != on:
+        box.click()
+    until(driver, "%s %s" % (checkbox, "on" if on else "off"),
+          lambda: driver.find_element(By.ID, checkbox).is_selected() == on)
+
+
+def printer_states(driver):
+    """The host asks the printer before it weighs: a printer that cannot
+    print stops the sale there, with the flags it answered, before anything
+    is weighed, printed or pulsed; near its end and "no status" let it go
+    on, with a word on the card. After the pulse the card shows the drawer
+    as GetDrawerState reads it, reversed when the drawer is wired open-low."""
+    refused = [
+        # condition, the card's headline, the flags GetPrinterStatus answered
+        ("paper-out", "Not sold: the printer is not ready (paper out)", "flags 0x0C (PAPER_NEAR_END | PAPER_OUT)"),
+        ("cover-open", "Not sold: the printer is not ready (cover open)", "flags 0x02 (COVER_OPEN)"),
+        ("cutter-error", "Not sold: the printer is not ready (a printer error)", "flags 0x20 (ERROR)"),
+        ("offline", "Not sold: the printer is not ready (not online)", "flags 0x00 (none)"),
+    ]
+    for condition, headline, flags in refused:
+        set_printer(driver, condition, True)
+        sent, commands = received(driver), text_of(driver, "board-last")
+        outcome, shown = sale(driver, "a sale with the printer's " + condition)
+        printer, mark = saw(driver)["printer"]
+        if outcome != "failed" or headline not in shown or \
+                "GetPrinterStatus(buffer[4]) answered 240, " + flags not in shown or \
+                "Nothing weighed, no receipt printed, drawer not opened." not in shown or \
+                not printer.startswith("not ready: ") or flags not in printer or mark != "warn" or \
+                saw(driver)["line"][0] or saw(driver)["drawer"][0]:
+            fail("a sale with the printer's %s shows %r (%s), the printer as %r (%s)" %
+                 (condition, shown, outcome, printer, mark))
+        time.sleep(1)
+        if received(driver) != sent + len(STATUS) or text_of(driver, "board-last") != commands or \
+                text_of(driver, "drawer-state") != "closed":
+            fail("a sale refused for the printer's %s still sent %d bytes (the status requests are %d), "
+                 "commanded the board (%s) or opened the drawer" %
+                 (condition, received(driver) - sent, len(STATUS), text_of(driver, "board-last")))
+        set_printer(driver, condition, False)
+
+    sold = [
+        # conditions, what the card says of the printer, and of the drawer after the pulse
+        (["near-end"], "online, paper near its end: the sale goes on", "warn",
+         "drawer open, from GetDrawerState (answered 240, open = 1)"),
+        (["no-status"], "no status (one-way cable or a printer without status): not a fault by itself", "",
+         "not known, from GetDrawerState (answered 255): "),
+        # Wired open-low, the drawer gives pin 3 high while shut and low while
+        # open: before the sale the host reads the shut drawer open, after
+        # the pulse the open one shut.
+        (["drawer-open-low"], "online, ready; drawer open (GetPrinterStatus answered 240, flags 0x11 "
+         "(ONLINE | DRAWER_OPEN))", "", "drawer shut, from GetDrawerState (answered 240, open = 0)"),
+    ]
+    for conditions, printer_words, printer_mark, drawer_words in sold:
+        if text_of(driver, "drawer-state") == "open":
+            driver.find_element(By.ID, "drawer-close").click()
+            until(driver, "the drawer pushed shut", lambda: text_of(driver, "drawer-state") == "closed")
+        for c in conditions:
+            set_printer(driver, c, True)
+        outcome, shown = sale(driver, "a sale with the printer's " + " and ".join(conditions))
+        seen = saw(driver)
+        if outcome != "ok" or "Sold 1.855 kg net" not in shown or \
+                printer_words not in seen["printer"][0] or seen["printer"][1] != printer_mark or \
+                seen["line"] != ('"W:S + 1.855T 0.500kg": stable (the board\'s status byte 2: \'S\')', "") or \
+                not seen["drawer"][0].startswith(drawer_words):
+            fail("a sale with the printer's %s shows %r (%s); the host saw %r" %
+                 (" and ".join(conditions), shown, outcome, seen))
+        until(driver, "the drawer the sale opened", lambda: text_of(driver, "drawer-state") == "open")
+        for c in conditions:
+            set_printer(driver, c, False)
+    driver.find_element(By.ID, "drawer-close").click()
+    until(driver, "the drawer pushed shut", lambda: text_of(driver, "drawer-state") == "closed")
 
 
 def main():
@@ -332,22 +466,49 @@ def main():
         sold = text_of(driver, "sale-outcome")
         if "Sold 1.855 kg net" not in sold or "gross 2.355 kg, tare 0.500 kg" not in sold:
             fail("the sale's outcome reads %r" % sold)
+        # The host card: what the host read, as it read it.
+        seen = saw(driver)
+        if seen != {"printer": ("online, ready; drawer shut (GetPrinterStatus answered 240, flags 0x01 (ONLINE))", ""),
+                    "line": ('"W:S + 1.855T 0.500kg": stable (the board\'s status byte 2: \'S\')', ""),
+                    "drawer": ("drawer open, from GetDrawerState (answered 240, open = 1)", "")}:
+            fail("after the sale the host card shows %r" % seen)
         # The sale zeroed and tared before it weighed, as a host should.
         if text_of(driver, "board-last") != "RESUME" or text_of(driver, "board-tare") != "0.500 kg":
             fail("after the sale the board shows %r, tare %r" %
                  (text_of(driver, "board-last"), text_of(driver, "board-tare")))
-        # Receipt 2 starts with its own first command (the logo's, as receipt
-        # 1 does), not with receipt 1's pulse, and ends with its own; the
+        # Receipt 2 starts with its own first command (the status requests
+        # the host asks before it weighs, then the logo's, as receipt 1
+        # does), not with receipt 1's pulse, and ends with its own pulse (and
+        # the drawer's request after it, when the line was quick); the
         # receipts add up to what the printer received.
         second = receipt_bytes(driver, 2)
-        if second[:8] != first[:8] or not second.endswith(PULSE):
+        if not second.startswith(STATUS + first[:8]) or not without_status(second).endswith(PULSE):
             fail("receipt 2 starts %s (receipt 1: %s) and ends %s" %
-                 (second[:8].hex(), first[:8].hex(), second[-5:].hex()))
-        until(driver, "the printer's count of bytes", lambda: received(driver) == len(first) + len(second))
+                 (second[:17].hex(), first[:8].hex(), second[-8:].hex()))
+        until(driver, "the printer's count of bytes",
+              lambda: received(driver) == len(first) + len(second) + (0 if second.endswith(DRAWER_STATUS) else 3))
         for number, data in ((1, first), (2, second)):
             caption = driver.find_element(By.CSS_SELECTOR, 'figure.receipt[data-number="%d"] .size' % number).text
             if not caption.endswith(", %d bytes" % len(data)):
                 fail("receipt %d's caption says %r, its download has %d bytes" % (number, caption, len(data)))
+
+        # Between sales the host asks the devices how they are: the open
+        # drawer, the printer and the board's line, as it reads them; only
+        # status requests reach the printer, no command the board.
+        sent, commands = received(driver), text_of(driver, "board-last")
+        driver.find_element(By.ID, "ask-run").click()
+        until(driver, "the devices' answers on the host card",
+              lambda: driver.find_element(By.ID, "ask-outcome").get_attribute("data-number") == "1" and
+              driver.find_element(By.ID, "ask-run").is_enabled(), SALE_WAIT)
+        asked = {w: text_of(driver, "ask-" + w) for w in ("printer", "line", "drawer")}
+        if text_of(driver, "ask-head") != "The host asked the devices" or asked != {
+                "printer": "online, ready; drawer open (GetPrinterStatus answered 240, flags 0x11 (ONLINE | DRAWER_OPEN))",
+                "line": '"W:S + 1.855T 0.500kg": stable (the board\'s status byte 2: \'S\')',
+                "drawer": "drawer open, from GetDrawerState (answered 240, open = 1)"}:
+            fail("asked, the devices answered %r (%r)" % (asked, text_of(driver, "ask-head")))
+        until(driver, "the status requests counted", lambda: received(driver) == sent + len(STATUS) + len(DRAWER_STATUS))
+        if text_of(driver, "board-last") != commands or text_of(driver, "drawer-state") != "open":
+            fail("asking the devices commanded the board (%r) or shut the drawer" % text_of(driver, "board-last"))
 
         # Unstable and unplugged are what the board does, not only what the page shows.
         driver.find_element(By.ID, "stable").click()

@@ -1,7 +1,7 @@
 // Fuzzes what the web panel makes of outside bytes: a weight typed on the
 // page, and the board's and the printer's text (the host's last command, the
-// lines a receipt printed, what tarvikctl printed for a failed call) that it
-// puts into its JSON. Whatever the bytes, a
+// lines a receipt printed, what tarvikctl printed for a failed call, the
+// board's whole line and the status a host read) that it puts into its JSON. Whatever the bytes, a
 // weight it accepts is one the board can hold and reads back as typed, and
 // the JSON stays one well-formed document with every byte inside its strings.
 #include <cctype>
@@ -146,7 +146,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   call.line = parts[2];
   call.printed = parts[3];
   call.failed = true;
-  const PanelSaleOutcome failed = FailedSale({call}, parts[1]);
+  PanelSaleOutcome failed = FailedSale({call}, parts[1]);
+  // The host's look at a status call's or a weight line's answer: the board's
+  // line and tarvikctl's text are a device's bytes; whatever they hold, the
+  // look reads within the buffer, and what it says of the line is printable.
+  const std::vector<uint8_t> buffer(parts[2].begin(), parts[2].end());
+  static const char* const kLooked[] = {"GetPrinterStatus buf:4", "read_weight_line buf:33 33",
+                                        "GetDrawerState buf:4"};
+  for (const char* line : kLooked) {
+    const int32_t result = parts[0].empty() ? 255 : static_cast<int32_t>(parts[0].size() * 31 % 300);
+    const HostLook look = LookAtAnswer(line, result, buffer, parts[3], parts[1].size() % 2 == 1);
+    if (look.lineSaw.rfind("\"", 0) == 0)  // a line read, not tarvikctl's reason for none
+      for (unsigned char c : look.lineSaw)
+        FUZZ_REQUIRE(c >= 0x20 && c < 0x7F, "byte 0x%02X in the card's weight line", c);
+    AddLook(look, &failed);
+  }
   const std::string state = StateJson(devices, true, &failed);
   FUZZ_REQUIRE(JsonCheck(state).Whole(), "state is not one JSON document: %s", state.c_str());
 

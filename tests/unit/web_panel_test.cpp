@@ -398,6 +398,14 @@ TEST(WebPanel, RunsOneSaleAtATime) {
     sold.headline = "Sold 1.250 kg net";
     return sold;
   };
+  int asked = 0;
+  devices.askDevices = [&] {
+    ++asked;
+    PanelSaleOutcome answers;
+    answers.headline = "The host asked the devices";
+    answers.drawerSaw = "drawer open, from GetDrawerState (answered 240, open = 1)";
+    return answers;
+  };
   WebPanel panel(devices);
   auto first = std::async(std::launch::async, [&] {
     httplib::Client client("127.0.0.1", panel.port());
@@ -412,6 +420,11 @@ TEST(WebPanel, RunsOneSaleAtATime) {
   auto second = client.Post("/api/sale", kPanelHeader, "", kForm);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status, 409);
+  // The host asks the devices in the same session as it sells: not during a sale.
+  auto ask = client.Post("/api/ask", kPanelHeader, "", kForm);
+  ASSERT_TRUE(ask);
+  EXPECT_EQ(ask->status, 409);
+  EXPECT_EQ(asked, 0);
   release.set_value();
   auto done = first.get();
   ASSERT_TRUE(done);
@@ -420,6 +433,20 @@ TEST(WebPanel, RunsOneSaleAtATime) {
                            "net\""),
             std::string::npos)
       << done->body;
+  // Between sales it asks, and the answers show beside the last sale's.
+  auto asking = client.Post("/api/ask", kPanelHeader, "", kForm);
+  ASSERT_TRUE(asking);
+  EXPECT_EQ(asking->status, 200);
+  EXPECT_EQ(asked, 1);
+  EXPECT_NE(asking->body.find("\"ask\":{\"offered\":true,\"busy\":false,\"number\":1,\"headline\":"
+                              "\"The host asked the devices\""),
+            std::string::npos)
+      << asking->body;
+  EXPECT_NE(asking->body.find("\"drawerSaw\":\"drawer open, from GetDrawerState"), std::string::npos)
+      << asking->body;
+  EXPECT_NE(asking->body.find("\"number\":1,\"ok\":true,\"headline\":\"Sold 1.250 kg net\""),
+            std::string::npos)
+      << asking->body;
 }
 
 // What a person types for the sale reaches the host as typed; text the
@@ -507,6 +534,115 @@ TEST(PanelSale, AFailedSaleSaysTheCallTheReasonAndWhatWasLeftUndone) {
            {"CloseADCom", "CloseADCom()"},
            {"", "()"}})
     EXPECT_EQ(PlainCall(line), plain) << line;
+}
+
+// The host's own look at the status calls and the board's line, as the
+// panel's sale takes them: what stops the sale, what lets it go on, and the
+// card's words, each from the bytes the call filled and tarvikctl's text.
+TEST(PanelSale, TheHostLooksAtTheStatusTheLineAndTheDrawer) {
+  using Then = HostLook::Then;
+  const auto flags = [](uint8_t f) { return std::vector<uint8_t>{f, 0, 0, 0}; };
+  const auto text = [](const std::string& s) {
+    std::vector<uint8_t> b(s.begin(), s.end());
+    b.resize(33, 0);
+    return b;
+  };
+  const std::string noStatus =
+      "GetPrinterStatus(buf:4) = 255\n  last error = 1460 (ERROR_TIMEOUT): COM2: no status came "
+      "back within 250 ms of DLE EOT 1: a one-way cable\n";
+  const std::string heldLine =
+      "GetPrinterStatus(buf:4) = 255\n  last error = 1460 (ERROR_TIMEOUT): COM2: the printer "
+      "stopped taking bytes\n";
+  const std::string notStatus =
+      "GetPrinterStatus(buf:4) = 255\n  last error = 13 (ERROR_INVALID_DATA): COM2: DLE EOT 1 was "
+      "answered with 0x41, which is no status byte\n";
+  const struct {
+    const char* what;
+    std::string line;
+    int32_t result;
+    std::vector<uint8_t> buffer;
+    std::string printed;
+    bool pricing;
+    Then then;
+    std::string saw;  // the card's line for it, or a part of it
+    std::string headline;
+  } cases[] = {
+      {"ready", "GetPrinterStatus buf:4", 240, flags(0x01), "", false, Then::kGoOn,
+       "online, ready; drawer shut (GetPrinterStatus answered 240, flags 0x01 (ONLINE))", ""},
+      {"near its end, drawer open", "GetPrinterStatus buf:4", 240, flags(0x15), "", false,
+       Then::kGoOn, "online, paper near its end: the sale goes on; put in a new roll soon; drawer "
+       "open (GetPrinterStatus answered 240, flags 0x15 (ONLINE | PAPER_NEAR_END | DRAWER_OPEN))", ""},
+      {"paper out", "GetPrinterStatus buf:4", 240, flags(0x0C), "", false, Then::kStop,
+       "not ready: paper out, not online; drawer shut", "Not sold: the printer is not ready (paper out)"},
+      {"online but the cover open", "GetPrinterStatus buf:4", 240, flags(0x03), "", false,
+       Then::kStop, "not ready: cover open;", "Not sold: the printer is not ready (cover open)"},
+      {"offline alone", "GetPrinterStatus buf:4", 240, flags(0x00), "", false, Then::kStop,
+       "not ready: not online;", "Not sold: the printer is not ready (not online)"},
+      {"no status", "GetPrinterStatus buf:4", 255, flags(0), noStatus, false, Then::kGoOn,
+       "no status (one-way cable or a printer without status): not a fault by itself", ""},
+      // 1460 from a held line is no printer without status: as written, the sale stops.
+      {"a held line", "GetPrinterStatus buf:4", 255, flags(0), heldLine, false, Then::kAsWritten,
+       "not read: COM2: the printer stopped taking bytes (last error 1460, ERROR_TIMEOUT)", ""},
+      {"no status byte", "GetPrinterStatus buf:4", 255, flags(0), notStatus, false,
+       Then::kAsWritten, "not read: COM2: DLE EOT 1 was answered with 0x41", ""},
+      {"a stable line", "read_weight_line buf:33 33", 20, text("W:S + 1.855T 0.500kg"), "", true,
+       Then::kGoOn, "\"W:S + 1.855T 0.500kg\": stable (the board's status byte 2: 'S')", ""},
+      {"a line in motion", "read_weight_line buf:33 33", 20, text("W:U + 1.855T 0.500kg"), "",
+       false, Then::kStop,
+       "\"W:U + 1.855T 0.500kg\": unstable, in motion (the board's status byte 2: 'U')",
+       "Not sold: the weight is not stable"},
+      {"an unknown mark, a control byte shown escaped", "read_weight_line buf:33 33", 6,
+       text("W:?\x01" "ab"), "", false, Then::kStop,
+       "\"W:?\\x01ab\": not marked stable (the board's status byte 2: '?')",
+       "Not sold: the weight is not stable"},
+      {"under zero, before the zero", "read_weight_line buf:33 33", 20,
+       text("W:S - 0.500T 0.500kg"), "", false, Then::kGoOn, "stable", ""},
+      {"under zero, to be priced", "read_weight_line buf:33 33", 20,
+       text("W:S - 0.200T 0.500kg"), "", true, Then::kStop, "stable",
+       "Not sold: the net weight is under zero"},
+      // The length answered is the line's: the copy ends at the buffer's terminator.
+      {"a length past the copy", "read_weight_line buf:33 33", 40, text("W:S + 1.000T 0.000kg"),
+       "", true, Then::kGoOn, "\"W:S + 1.000T 0.000kg\": stable", ""},
+      {"a silent board", "read_weight_line buf:33 33", 255, text(""),
+       "  last error = 1460 (ERROR_TIMEOUT): COM6: the board sent nothing\n", false,
+       Then::kAsWritten, "not read: COM6: the board sent nothing (last error 1460, ERROR_TIMEOUT)",
+       ""},
+      {"the drawer open", "GetDrawerState buf:4", 240, flags(1), "", false, Then::kGoOn,
+       "drawer open, from GetDrawerState (answered 240, open = 1)", ""},
+      {"the drawer read shut", "GetDrawerState buf:4", 240, flags(0), "", false, Then::kGoOn,
+       "drawer shut, from GetDrawerState (answered 240, open = 0)", ""},
+      // The sale is made by then: a drawer it cannot read stops nothing.
+      {"the drawer unread", "GetDrawerState buf:4", 255, flags(0), noStatus, false, Then::kGoOn,
+       "not known, from GetDrawerState (answered 255): COM2: no status came back", ""},
+      {"another call", "read_standard buf:16 => 240", 255, {}, "", true, Then::kAsWritten, "", ""},
+  };
+  for (const auto& c : cases) {
+    const HostLook look = LookAtAnswer(c.line, c.result, c.buffer, c.printed, c.pricing);
+    EXPECT_EQ(look.then, c.then) << c.what;
+    const std::string saw = look.printerSaw + look.lineSaw + look.drawerSaw;
+    EXPECT_NE(saw.find(c.saw), std::string::npos) << c.what << ": " << saw;
+    if (c.saw.empty()) EXPECT_EQ(saw, "") << c.what;
+    EXPECT_EQ(look.headline, c.headline) << c.what;
+  }
+
+  // What a refused sale's card says: the call with the flags it answered, why, what was left.
+  const HostLook out = LookAtAnswer("GetPrinterStatus buf:4", 240, flags(0x0C), "", false);
+  EXPECT_EQ(out.call, "GetPrinterStatus(buffer[4]) answered 240, flags 0x0C (PAPER_NEAR_END | PAPER_OUT)");
+  EXPECT_EQ(out.undone, "Nothing weighed, no receipt printed, drawer not opened.");
+  EXPECT_TRUE(out.printerWarning);
+  const HostLook moving = LookAtAnswer("read_weight_line buf:33 33", 20, text("W:U + 1.855T 0.500kg"), "", true);
+  EXPECT_EQ(moving.call, "read_weight_line(buffer[33], 33) answered 20: \"W:U + 1.855T 0.500kg\"");
+  EXPECT_TRUE(moving.lineUnstable);
+
+  // The card keeps the last look of each kind.
+  PanelSaleOutcome card;
+  AddLook(LookAtAnswer("GetPrinterStatus buf:4", 240, flags(0x05), "", false), &card);
+  AddLook(moving, &card);
+  AddLook(LookAtAnswer("read_weight_line buf:33 33", 20, text("W:S + 1.855T 0.500kg"), "", true), &card);
+  EXPECT_TRUE(card.printerWarning);
+  EXPECT_FALSE(card.lineUnstable);
+  EXPECT_NE(card.lineSaw.find("W:S"), std::string::npos);
+  EXPECT_EQ(card.drawerSaw, "");
 }
 
 }  // namespace
