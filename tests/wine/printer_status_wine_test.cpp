@@ -155,7 +155,9 @@ TEST_F(printerStatusWine, WaitDrawerClosedAnswersOnceShutOrAtItsTimeOut) {
   OpenDrawer();
   took = TimedMs([&] { r = CallChecked("WaitDrawerClosed 1000 => 255 error 1460"); });
   EXPECT_EQ(r.raw.find("UNEXPECTED"), std::string::npos) << r.raw;
-  EXPECT_GE(took, 1000);
+  // The DLL counts its 1000 ms in GetTickCount's ticks, which Wine takes
+  // from a clock of its own: a loaded machine measured 999 ms here.
+  EXPECT_GE(took, 1000 - 20);
   EXPECT_LE(took, 1000 + 1000);
 
   r = CallChecked("GetDrawerState buf:4 => 240 error 0");
