@@ -61,7 +61,7 @@ std::string FlagsShown(int flags) {
                 {TARVIK_STATUS_DRAWER_OPEN, "DRAWER_OPEN"},
                 {TARVIK_STATUS_ERROR, "ERROR"}};
   char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(flags) & 0xFFFFFFFFu);
+  std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(flags));
   std::string names;
   for (const auto& n : kNames)
     if (flags & n.bit) names += (names.empty() ? "" : " | ") + std::string(n.name);
