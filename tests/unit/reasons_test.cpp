@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "library_fixture.h"
 #include "reasons/reasons.h"
@@ -229,4 +231,77 @@ TEST(reasonTable, TheHeaderListsEachGroupsCodes) {
     EXPECT_NE(header.find(std::string("[") + r.name + "]"), std::string::npos)
         << "the header does not name " << r.name;
   }
+}
+
+namespace {
+
+// The cells of each row of the Markdown table that starts with `head`.
+std::vector<std::vector<std::string>> TableRows(const std::string& page, const std::string& head) {
+  std::vector<std::vector<std::string>> rows;
+  size_t at = page.find(head);
+  EXPECT_NE(at, std::string::npos) << head;
+  if (at == std::string::npos) return rows;
+  at = page.find('\n', page.find('\n', at) + 1);  // past the head and its |---| line
+  while (at != std::string::npos && at + 1 < page.size() && page[at + 1] == '|') {
+    const size_t end = page.find('\n', at + 1);
+    const std::string line = page.substr(at + 2, end - at - 2);
+    std::vector<std::string> cells;
+    for (size_t from = 0, bar; (bar = line.find('|', from)) != std::string::npos; from = bar + 1) {
+      std::string cell = line.substr(from, bar - from);
+      cell.erase(0, cell.find_first_not_of(' '));
+      cell.erase(cell.find_last_not_of(' ') + 1);
+      cells.push_back(cell);
+    }
+    rows.push_back(cells);
+    at = end;
+  }
+  return rows;
+}
+
+}  // namespace
+
+// docs/scale.md sums up the scale calls' codes for integrators: every code a
+// scale reason leaves has its row, no row names a code no scale reason
+// leaves, and a row that names its calls names each call that can leave it.
+TEST(reasonTable, TheScalePageListsEachScaleCodeWithItsCalls) {
+  const unsigned scaleCalls = kFromOpenADCom | kFromSendZero | kFromTare | kFromPresetTare |
+                              kFromReadStandard | kFromReadWeightLine;
+  const auto rows = TableRows(Source("docs/scale.md"), "| code | name | calls |");
+  ASSERT_FALSE(rows.empty());
+  // Each code, the scale calls that leave it; a code that is the system's
+  // (a port's) may be another, which the page's row "other" stands for.
+  std::map<DWORD, unsigned> callsOf;
+  std::set<DWORD> fixed;
+  size_t count = 0;
+  const ReasonRow* table = ReasonTable(&count);
+  for (size_t i = 1; i < count; ++i) {
+    if (!(table[i].exports & scaleCalls)) continue;
+    callsOf[table[i].code] |= table[i].exports & scaleCalls;
+    if (!table[i].systemCode) fixed.insert(table[i].code);
+  }
+  std::set<DWORD> listed;
+  for (const auto& cells : rows) {
+    ASSERT_GE(cells.size(), 3u);
+    if (cells[0] == "other" || cells[0].find(',') != std::string::npos) continue;  // the system's
+    const DWORD code = static_cast<DWORD>(std::stoul(cells[0]));
+    SCOPED_TRACE("code " + cells[0]);
+    listed.insert(code);
+    ASSERT_TRUE(callsOf.count(code)) << "no scale reason leaves it";
+    if (cells[2].rfind("all but `", 0) == 0) {  // "all but `OpenADCom`"
+      const std::string but = cells[2].substr(9, cells[2].find('`', 9) - 9);
+      for (unsigned bit = 1; bit <= callsOf[code]; bit <<= 1)
+        if (callsOf[code] & bit)
+          EXPECT_NE(std::string(ReasonExportNames(bit)).rfind(but, 0), 0u) << but << " leaves it";
+      continue;
+    }
+    if (cells[2].find('`') == std::string::npos) continue;  // "all", "zero and tares"
+    for (unsigned bit = 1; bit <= callsOf[code]; bit <<= 1) {
+      if (!(callsOf[code] & bit)) continue;
+      const std::string first = ReasonExportNames(bit);
+      const std::string name = first.substr(0, first.find(','));
+      EXPECT_NE(cells[2].find("`" + name + "`"), std::string::npos) << "its calls lack " << name;
+    }
+  }
+  for (DWORD code : fixed)
+    EXPECT_TRUE(listed.count(code)) << "docs/scale.md has no row for " << code;
 }
