@@ -103,8 +103,16 @@ const std::vector<Step> kScript = {
     {"PrintBitmapFile \"logo.bmp\" 1"},
     {"PrintText \"FRESH MARKET\" 30"},
     {"PrintText \"Apples, net 0.000 kg\\nThank you!\\n\" 0"},
+    // The calls a host asks the devices with, and the shop's letters and codes.
+    {"GetPrinterStatus buf:4"},
+    {"read_weight_line buf:33 33"},
+    {"SetPrinterCodePage 858"},
+    {"PrintTextUtf8 \"Gr\\xC3\\xBC\\xC3\\x9Fe, 2,40 \\xE2\\x82\\xAC\\n\" 0"},
+    {"PrintBarcode 67 \"400638133393\" 80 1"},
     {"BeginPrint 0"},
     {"OpenCashDrawerEx"},
+    // Nobody shuts the drawer: 255 with 1460 after the wait's second.
+    {"WaitDrawerClosed 1000"},
     {"", "unplug"},
     {"send_zero"},  // the board's silence: a 2 s read, a time-out
     {"", "paper out, RTS/CTS"},
