@@ -525,6 +525,9 @@ def main():
         shot = a.screenshot or os.path.join(a.out, "panel.png")
         driver.find_element(By.ID, "weight").click()  # no focus ring on a button in the picture
         driver.execute_script("document.activeElement.blur()")
+        # The whole host card in the picture, from the page's top.
+        driver.set_window_size(1300, 1700)
+        driver.execute_script("window.scrollTo(0, 0)")
         driver.save_screenshot(shot)
         print("screenshot: " + shot, flush=True)
         # From 1024 px wide the page reads: the receipts' captions keep their
