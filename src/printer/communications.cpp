@@ -67,23 +67,10 @@ Outcome CCommunications::FailureOutcome() const {
   const char* port = TARVIK_PRINTER_PORT;
   const DWORD code = m_dwFailure;
   const unsigned long shown = code;
-  if (m_bFailedAtOpen) {
-    const bool atCreate = std::strcmp(m_failedCall, "CreateFileA") == 0;
-    if (atCreate && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND))
-      return Failed(Reason::kPrinterPortMissing, code,
-                    "%s does not exist (CreateFileA answered %lu)", port, shown);
-    if (atCreate && (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION))
-      return Failed(Reason::kPrinterPortHeld, code,
-                    "%s is held by another program, or may not be opened (CreateFileA "
-                    "answered %lu)",
-                    port, shown);
-    if (atCreate)
-      return Failed(Reason::kPrinterPortFailed, code, "%s would not open: CreateFileA answered %lu",
-                    port, shown);
-    return Failed(Reason::kPrinterPortFailed, code,
-                  "%s opened, but %s refused it with error %lu; the port is closed again", port,
-                  m_failedCall, shown);
-  }
+  if (m_bFailedAtOpen)
+    return PortOpenFailure(port, m_failedCall, code,
+                           {Reason::kPrinterPortMissing, Reason::kPrinterPortHeld,
+                            Reason::kPrinterPortFailed});
   if (code == ERROR_TIMEOUT)
     return Failed(Reason::kPrinterStalled, code,
                   "%s: the printer stopped taking bytes (a write of %lu bytes took %lu within "

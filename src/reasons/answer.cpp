@@ -150,3 +150,23 @@ extern "C" int TARVIK_CALL GetLastReason(char* buffer, int size) {
   SetLastError(kept);
   return static_cast<int>(length);
 }
+
+Outcome PortOpenFailure(const char* port, const char* call, DWORD code,
+                        const PortReasons& reasons) {
+  const unsigned long shown = code;
+  const bool atCreate = std::strcmp(call, "CreateFileA") == 0;
+  if (atCreate && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND))
+    return Failed(reasons.missing, code, "%s does not exist (CreateFileA answered %lu)", port,
+                  shown);
+  if (atCreate && (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION))
+    return Failed(reasons.held, code,
+                  "%s is held by another program, or may not be opened (CreateFileA answered "
+                  "%lu)",
+                  port, shown);
+  if (atCreate)
+    return Failed(reasons.failed, code, "%s would not open: CreateFileA answered %lu", port,
+                  shown);
+  return Failed(reasons.failed, code,
+                "%s opened, but %s refused it with error %lu; the port is closed again", port,
+                call, shown);
+}

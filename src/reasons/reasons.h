@@ -143,6 +143,18 @@ Outcome Failed(Reason reason, DWORD code, const char* format, ...)
 #endif
     ;
 
+// The reasons a serial link (COM2, COM6) has for a port it could not open.
+struct PortReasons {
+  Reason missing;  // CreateFileA: 2 or 3, no such port
+  Reason held;     // CreateFileA: 5 or 32, another program has it
+  Reason failed;   // any other code, or a set-up call after the open
+};
+// Why `port` did not open: `call` is the step that failed (CreateFileA, or
+// a set-up call on the new handle, after which the port was closed again),
+// `code` its error.
+Outcome PortOpenFailure(const char* port, const char* call, DWORD code,
+                        const PortReasons& reasons);
+
 // The one answer of an export: sets the calling thread's words (empty for a
 // success) and then its last error (last, so nothing after it can change
 // it), and returns `ok` or `failed`.

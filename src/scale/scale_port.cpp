@@ -127,21 +127,9 @@ Outcome ScaleFaultOutcome() {
                   "%s failed under its handle: %s answered error %lu; the port is closed, "
                   "and the next scale call opens it again",
                   port, link.FaultCall(), shown);
-  const bool atCreate = std::strcmp(link.FaultCall(), "CreateFileA") == 0;
-  if (atCreate && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND))
-    return Failed(Reason::kScalePortMissing, code, "%s does not exist (CreateFileA answered %lu)",
-                  port, shown);
-  if (atCreate && (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION))
-    return Failed(Reason::kScalePortHeld, code,
-                  "%s is held by another program, or may not be opened (CreateFileA answered "
-                  "%lu)",
-                  port, shown);
-  if (atCreate)
-    return Failed(Reason::kScalePortFailed, code, "%s would not open: CreateFileA answered %lu",
-                  port, shown);
-  return Failed(Reason::kScalePortFailed, code,
-                "%s opened, but %s refused it with error %lu; the port is closed again", port,
-                link.FaultCall(), shown);
+  return PortOpenFailure(port, link.FaultCall(), code,
+                         {Reason::kScalePortMissing, Reason::kScalePortHeld,
+                          Reason::kScalePortFailed});
 }
 
 bool ScalePortUsable() { return g_scaleLink.Usable(); }
