@@ -106,7 +106,7 @@ extern "C" int TARVIK_CALL WaitDrawerClosed(int timeoutMs) {
                           ? static_cast<DWORD>(timeoutMs)
                           : kDrawerWaitMaxMs;
   const DWORD start = GetTickCount();
-  // Until when a shut drawer may be one that our pulse has yet to open.
+  // Whether a drawer that reads shut may be one our own pulse has yet to open.
   bool opening = false;
   DWORD pulseTick = 0;
   {
